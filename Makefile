@@ -1,0 +1,43 @@
+# Two commands for a newcomer: `make run` and `make test`. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps build check sanitize fuzz bench clean
+
+run: build
+	./$(BUILD)/korvane
+
+test: check sanitize fuzz
+
+deps:
+	./tools/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The test suite alone, on the normal build.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# A bounded fuzzing run of the whole conversion (FUZZ_SECONDS, 60 by default).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@if [ -f fuzz/CMakeLists.txt ]; then \
+	  CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DKORVANE_FUZZ=ON -DKORVANE_UI=OFF -DKORVANE_BENCH=OFF -DBUILD_TESTING=OFF && \
+	  cmake --build $(BUILD)-fuzz -j $(JOBS) && \
+	  ./fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS); \
+	fi
+
+bench: build
+	./$(BUILD)/bench/engine_bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

@@ -1,0 +1,127 @@
+#include "conversion/fm_interpreter.h"
+
+namespace korvane {
+
+namespace {
+
+// YM2612 registers, from its register map.
+constexpr std::uint8_t kKeyOnOff = 0x28;
+constexpr std::uint8_t kDacEnable = 0x2B;
+constexpr std::uint8_t kFreqLowBase = 0xA0;
+constexpr std::uint8_t kFreqHighBase = 0xA4;
+constexpr std::uint8_t kAlgorithmBase = 0xB0;
+constexpr std::uint8_t kStereoBase = 0xB4;
+constexpr std::uint8_t kAllOperatorsOn = 0xF0;
+constexpr std::uint8_t kDacSlot = 6;  // the DAC plays in place of channel 6
+
+// MIDI side.
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kController = 0xB0;
+constexpr std::uint8_t kProgramChange = 0xC0;
+constexpr std::uint8_t kPanController = 10;
+constexpr std::uint8_t kPercussionChannel = 9;
+constexpr std::uint8_t kClosedHiHat = 42;
+constexpr std::uint8_t kVelocity = 127;
+
+std::uint8_t PanValue(std::uint8_t Data) {
+  switch (Data & 0xC0) {
+    case 0x80: return 31;  // left output only
+    case 0x40: return 95;  // right output only
+    default: return 63;    // both, or neither
+  }
+}
+
+// Appends events for one register write: the first carries the frames counted so far,
+// the rest of the same write happen at once.
+class Events {
+ public:
+  explicit Events(basKorvane& module) : module_(module) {}
+  ~Events() {
+    if (appended_) module_.PendingDelta = 0;
+  }
+
+  void Append(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    module_.TrackData.AppendEvent(appended_ ? 0 : module_.PendingDelta, status, data1, data2);
+    appended_ = true;
+  }
+
+ private:
+  basKorvane& module_;
+  bool appended_ = false;
+};
+
+void KeyOnOff(basKorvane& module, std::uint8_t Data) {
+  const std::uint8_t slot = Data & 7;
+  module.CurChannel = slot;
+  module.KeyOnFlag = Data >= kAllOperatorsOn;  // some operators on still counts as off
+  FMChannel& channel = module.Channels[slot];
+  Events events(module);
+  const std::uint8_t status = kNoteOn | slot;
+  if (!module.KeyOnFlag) {
+    // Sent even on a silent slot: the MIDI side cannot know what a player still holds.
+    events.Append(status, channel.Note, 0);
+    channel.NoteOn = false;
+    return;
+  }
+  channel.PrevNote = channel.Note;
+  channel.Note = FreqToNote(channel.Freq);
+  events.Append(status, channel.PrevNote, 0);
+  events.Append(status, channel.Note, kVelocity);
+  channel.NoteOn = true;
+}
+
+void FreqLow(basKorvane& module, std::uint8_t slot, std::uint8_t Data) {
+  FMChannel& channel = module.Channels[slot];
+  channel.Freq.FreqLow = Data;
+  if (!channel.NoteOn) return;
+  channel.PrevNote = channel.Note;
+  channel.Note = FreqToNote(channel.Freq);
+  if (channel.Note == channel.PrevNote) return;  // a vibrato inside one semitone is not a new note
+  Events events(module);
+  events.Append(kNoteOn | slot, channel.PrevNote, 0);
+  events.Append(kNoteOn | slot, channel.Note, kVelocity);
+}
+
+void ProgramChange(basKorvane& module, std::uint8_t slot) {
+  FMChannel& channel = module.Channels[slot];
+  channel.Program = 0;
+  Events(module).Append(kProgramChange | slot, channel.Program, 0);
+}
+
+void Stereo(basKorvane& module, std::uint8_t slot, std::uint8_t Data) {
+  const std::uint8_t pan = PanValue(Data);
+  Events events(module);
+  events.Append(kController | slot, kPanController, pan);
+  if (slot == kDacSlot && module.DACEnabled) {
+    // A sample started on the DAC channel: most games use it for drums.
+    events.Append(kController | kPercussionChannel, kPanController, pan);
+    events.Append(kNoteOn | kPercussionChannel, kClosedHiHat, 0);
+    events.Append(kNoteOn | kPercussionChannel, kClosedHiHat, kVelocity);
+  }
+}
+
+}  // namespace
+
+void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase) {
+  if (Reg == kKeyOnOff) return KeyOnOff(module, Data);
+  if (Reg == kDacEnable) {
+    module.DACEnabled = (Data & 0x80) != 0;
+    return;
+  }
+  // Channel registers come in groups of four whose fourth address belongs to no channel.
+  const std::uint8_t group = Reg & 0xFC;
+  const std::uint8_t channel = Reg & 0x03;
+  if (channel == 3) return;
+  if (group != kFreqLowBase && group != kFreqHighBase && group != kAlgorithmBase && group != kStereoBase) return;
+
+  const std::uint8_t slot = (PortBase + channel) & 7;
+  module.CurChannel = slot;
+  switch (group) {
+    case kFreqLowBase: return FreqLow(module, slot, Data);
+    case kFreqHighBase: module.Channels[slot].Freq.FreqHigh = Data; return;  // takes effect at the next evaluation
+    case kAlgorithmBase: return ProgramChange(module, slot);
+    case kStereoBase: return Stereo(module, slot, Data);
+  }
+}
+
+}  // namespace korvane

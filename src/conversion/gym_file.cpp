@@ -1,0 +1,172 @@
+#include "conversion/gym_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/errno_text.h"
+
+namespace korvane {
+
+namespace {
+
+// GYMX header layout: NUL-padded text fields, then little-endian 32-bit numbers.
+constexpr char kGymxMagic[4] = {'G', 'Y', 'M', 'X'};
+struct TextField {
+  std::size_t offset;
+  std::size_t size;
+  std::string GymTags::*tag;
+};
+constexpr TextField kTextFields[] = {
+    {0x004, 32, &GymTags::song},     {0x024, 32, &GymTags::game},   {0x044, 32, &GymTags::publisher},
+    {0x064, 32, &GymTags::emulator}, {0x084, 32, &GymTags::dumper}, {0x0A4, 256, &GymTags::comment},
+};
+constexpr std::size_t kLoopStartOffset = 0x1A4;
+constexpr std::size_t kPackedSizeOffset = 0x1A8;
+static_assert(kPackedSizeOffset + 4 == kGymxHeaderSize);
+
+std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
+         std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+}
+
+bool HasGymxMagic(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= sizeof kGymxMagic && std::memcmp(bytes.data(), kGymxMagic, sizeof kGymxMagic) == 0;
+}
+
+Result<GymTags> ParseHeader(std::span<const std::uint8_t> bytes, const std::string& file) {
+  GymTags tags;
+  if (!HasGymxMagic(bytes)) return tags;
+  if (bytes.size() < kGymxHeaderSize) {
+    return Error{file, "damaged GYMX header: the file is " + std::to_string(bytes.size()) +
+                           " bytes, shorter than the " + std::to_string(kGymxHeaderSize) + "-byte header"};
+  }
+  tags.has_header = true;
+  for (const TextField& field : kTextFields) {
+    const auto* text = reinterpret_cast<const char*>(bytes.data() + field.offset);
+    tags.*field.tag = std::string(text, strnlen(text, field.size));
+  }
+  tags.loop_start = LittleEndian32(bytes, kLoopStartOffset);
+  tags.packed_size = LittleEndian32(bytes, kPackedSizeOffset);
+  return tags;
+}
+
+// Inflates a zlib or gzip stream, never holding more than kMaxPackedGymBytes + 1 bytes of it.
+Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> packed, std::uint32_t declared,
+                                          const std::string& file) {
+  constexpr std::size_t kLimit = kMaxPackedGymBytes + 1;  // one byte more tells that it overflows
+  const auto too_large = [&file] {
+    return Error{file, "the packed commands inflate to more than " + std::to_string(kMaxPackedGymBytes) +
+                           " bytes (256 MiB), the most this program reads"};
+  };
+
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return Error{file, "the decompressor cannot start"};  // 32: zlib or gzip
+  struct End {
+    z_stream& stream;
+    ~End() { inflateEnd(&stream); }
+  } end{stream};
+
+  std::vector<std::uint8_t> out(std::min<std::size_t>(std::max<std::uint32_t>(declared, 4096), 16 << 20));
+  stream.next_in = const_cast<Bytef*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() == kLimit) return too_large();
+      out.resize(std::min(out.size() * 2, kLimit));
+    }
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(out.size() - produced);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    produced = out.size() - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (produced == kLimit) return too_large();
+    if (status == Z_OK) continue;
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+      return Error{file, "the packed commands are cut off: the compressed stream ends early"};
+    }
+    if (status == Z_BUF_ERROR) continue;
+    if (status == Z_MEM_ERROR) return Error{file, "not enough memory to unpack the commands"};
+    return Error{file, std::string("the packed commands are damaged (") + (stream.msg ? stream.msg : "bad data") + ")"};
+  }
+  if (produced > kMaxPackedGymBytes) return too_large();
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{path, "cannot be opened: " + ErrnoText(errno)};
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Error{path, "cannot be read: " + ErrnoText(errno)};
+  if (S_ISDIR(info.st_mode)) return Error{path, "is a folder, not a .gym file"};
+  const auto too_large = [&path](std::uint64_t size) {
+    return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(kMaxGymBytes) +
+                           " bytes (1 GiB) are not supported"};
+  };
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxGymBytes) return too_large(info.st_size);
+
+  // Read to the end rather than trusting the size: a pipe has none, and a file may change.
+  std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > kMaxGymBytes) return too_large(filled);
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxGymBytes + 1));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error{path, "cannot be read: " + ErrnoText(errno)};
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > kMaxGymBytes) return too_large(filled);
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& file) {
+  auto tags = ParseHeader(bytes, file);
+  if (!tags) return tags.error();
+
+  GymFile gym{{}, std::move(*tags)};
+  if (!gym.tags.has_header) {
+    gym.commands = std::move(bytes);
+  } else if (gym.tags.packed_size == 0) {
+    bytes.erase(bytes.begin(), bytes.begin() + kGymxHeaderSize);
+    gym.commands = std::move(bytes);
+  } else {
+    if (gym.tags.packed_size > kMaxPackedGymBytes) {
+      return Error{file, "the GYMX header declares " + std::to_string(gym.tags.packed_size) +
+                             " packed bytes, more than the " + std::to_string(kMaxPackedGymBytes) +
+                             " bytes (256 MiB) this program reads"};
+    }
+    auto inflated = Inflate(std::span(bytes).subspan(kGymxHeaderSize), gym.tags.packed_size, file);
+    if (!inflated) return inflated.error();
+    gym.commands = std::move(*inflated);
+  }
+  return gym;
+}
+
+Result<GymTags> ReadGymTags(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return bytes.error();
+  return ParseHeader(*bytes, path);
+}
+
+}  // namespace korvane

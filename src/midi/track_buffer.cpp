@@ -1,0 +1,55 @@
+#include "midi/track_buffer.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::uint8_t kMetaEvent = 0xFF;
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+
+bool IsProgramChange(std::uint8_t status) { return (status & 0xF0) == 0xC0; }
+
+}  // namespace
+
+void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  if (value < 0x80) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    return;
+  }
+  std::uint8_t groups[4];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) bytes.push_back(groups[--count] | 0x80);
+  bytes.push_back(groups[0]);
+}
+
+void TrackBuffer::AppendEvent(std::uint64_t Delta, std::uint8_t Status, std::uint8_t Data1,
+                              std::uint8_t Data2) {
+  if (Delta < 0x80) {
+    bytes_.push_back(static_cast<std::uint8_t>(Delta));
+  } else {
+    AppendLongDelta(Delta);
+  }
+  bytes_.push_back(Status);
+  bytes_.push_back(Data1);
+  if (!IsProgramChange(Status)) bytes_.push_back(Data2);
+}
+
+void TrackBuffer::AppendLongDelta(std::uint64_t Delta) {
+  // A run of more frames than a delta time can hold (over 51 days of silence) still keeps
+  // its time: players skip empty text events, and their deltas add up to the whole gap.
+  while (Delta > kMaxVariableLength) {
+    AppendVariableLength(bytes_, static_cast<std::uint32_t>(kMaxVariableLength));
+    bytes_.insert(bytes_.end(), {kMetaEvent, kMetaText, 0x00});
+    Delta -= kMaxVariableLength;
+  }
+  AppendVariableLength(bytes_, static_cast<std::uint32_t>(Delta));
+}
+
+void TrackBuffer::AppendEndOfTrack() { bytes_.insert(bytes_.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00}); }
+
+}  // namespace korvane

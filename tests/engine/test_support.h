@@ -1,0 +1,51 @@
+// Small helpers shared by the engine tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/status_line.h"
+
+namespace korvane::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Records every text and event processing, as the status line would show them.
+class RecordingStatus : public StatusLine {
+ public:
+  void SetText(std::string_view text) override { texts.emplace_back(text); }
+  void ProcessPendingEvents() override { processed.push_back(texts.size()); }
+
+  std::vector<std::string> texts;
+  std::vector<std::size_t> processed;  // how many texts had been set at each processing
+};
+
+// Shows nothing and asks for no progress report.
+class SilentStatus : public StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
+
+std::string FixturePath(const std::string& name);
+Bytes ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace korvane::testing
