@@ -44,5 +44,49 @@ TEST(Conversion, SmallLogGivesTheGoldenFile) {
   EXPECT_EQ(Convert(module, FixturePath("small-log.gym"), folder / "small.mid"), expected);
 }
 
+TEST(Conversion, RealLogAndItsPackedTwinGiveTheSameFile) {
+  ScratchFolder folder;
+  basKorvane plain_module, packed_module;
+  const Bytes plain = Convert(plain_module, FixturePath("arrow-flash.gym"), folder / "plain.mid");
+  const Bytes packed = Convert(packed_module, FixturePath("arrow-flash-packed.gym"), folder / "packed.mid");
+  EXPECT_EQ(packed, plain);
+  ASSERT_GT(plain.size(), 26u);  // the log plays notes
+  EXPECT_EQ(Bytes(plain.end() - 4, plain.end()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(plain_module.Tags.song, "The Source of Evilness");
+}
+
+TEST(Conversion, OutputMayReplaceTheInput) {
+  ScratchFolder folder;
+  const auto path = folder / "song.gym";
+  std::filesystem::copy_file(FixturePath("small-log.gym"), path);
+  basKorvane module;
+  const Bytes file = Convert(module, path, path);
+  EXPECT_EQ(file.size(), 38u);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.gym"});
+}
+
+TEST(Conversion, SecondTrackHoldsOnlyItsOwnEvents) {
+  ScratchFolder folder;
+  basKorvane module;
+  Convert(module, FixturePath("small-log.gym"), folder / "a.mid");
+  const Bytes second = Convert(module, FixturePath("small-log.gym"), folder / "b.mid");
+  // Slot 0 was silenced by the first log's key-off, so the second log gives the same 38 bytes.
+  EXPECT_EQ(second, ReadBytes(folder / "a.mid"));
+}
+
+TEST(Conversion, FailedConversionTouchesNoOutput) {
+  ScratchFolder folder;
+  const Bytes old = {1, 2, 3};
+  testing::WriteBytes(folder / "out.mid", old);
+  basKorvane module;
+  RecordingStatus status;
+  auto converted = ConvertGym(module, FixturePath("cut-off-write.gym"), status);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().Message(),
+            FixturePath("cut-off-write.gym") + ": register write at byte 7 is cut off by the end of the file (8 bytes)");
+  EXPECT_EQ(ReadBytes(folder / "out.mid"), old);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.mid"});
+}
+
 }  // namespace
 }  // namespace korvane
