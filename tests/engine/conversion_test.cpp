@@ -65,13 +65,16 @@ TEST(Conversion, OutputMayReplaceTheInput) {
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.gym"});
 }
 
-TEST(Conversion, SecondTrackHoldsOnlyItsOwnEvents) {
+TEST(Conversion, SecondConversionStartsFromTheFmStateTheFirstLeft) {
   ScratchFolder folder;
   basKorvane module;
-  Convert(module, FixturePath("small-log.gym"), folder / "a.mid");
+  const Bytes first = Convert(module, FixturePath("small-log.gym"), folder / "a.mid");
   const Bytes second = Convert(module, FixturePath("small-log.gym"), folder / "b.mid");
-  // Slot 0 was silenced by the first log's key-off, so the second log gives the same 38 bytes.
-  EXPECT_EQ(second, ReadBytes(folder / "a.mid"));
+  // Slot 0 still holds note 59 from the first log, so the key-on turns off 59, not 0; the
+  // second track has its own length, not the sum of both.
+  Bytes expected = first;
+  expected[24] = 0x3B;
+  EXPECT_EQ(second, expected);
 }
 
 TEST(Conversion, FailedConversionTouchesNoOutput) {
