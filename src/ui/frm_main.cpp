@@ -1,0 +1,290 @@
+#include "ui/frm_main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "conversion/gym_reader.h"
+#include "midi/write_midi.h"
+#include "ui/command_caption.h"
+#include "ui/window_status_line.h"
+
+static void InitArtwork() { Q_INIT_RESOURCE(korvane); }
+
+namespace korvane {
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+
+constexpr int kTwipsPerPixel = 15;  // at 96 dots per inch
+
+// An element's rectangle, given in twips.
+QRect Twips(int left, int top, int width, int height) {
+  return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
+}
+
+// Every text of the window: "Courier New" bold italic, or the monospaced face that stands in.
+QFont WindowFont(qreal points) {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSizeF(points);
+  font.setBold(true);
+  font.setItalic(true);
+  return font;
+}
+
+void SetColors(QWidget* widget, const QColor& text, const QColor& ground) {
+  QPalette colors = widget->palette();
+  // The disabled group keeps the system's greyed text.
+  colors.setColor(QPalette::Active, QPalette::WindowText, text);
+  colors.setColor(QPalette::Inactive, QPalette::WindowText, text);
+  colors.setColor(QPalette::Window, ground);
+  widget->setPalette(colors);
+  widget->setAutoFillBackground(true);
+}
+
+// A label that is only shown: its pointer events stop here and run no handler of the window.
+QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, qreal points,
+                   Qt::Alignment alignment) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(geometry);
+  label->setFont(WindowFont(points));
+  label->setAlignment(alignment | Qt::AlignTop);
+  label->setAttribute(Qt::WA_NoMousePropagation);
+  SetColors(label, kWhite, kBlack);
+  return label;
+}
+
+CommandCaption* Caption(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                        qreal points) {
+  auto* label = new CommandCaption(caption, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(geometry);
+  label->setFont(WindowFont(points));
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  SetColors(label, kWhite, kBlack);
+  return label;
+}
+
+QLineEdit* PathBox(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setGeometry(geometry);
+  box->setFont(WindowFont(9.75));
+  box->setReadOnly(true);
+  box->setEnabled(false);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->unsetCursor();  // a read-only box sets the arrow; the window's busy pointer must show here too
+  box->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(128, 128, 128); padding: 0 1px;"
+                                    " color: black; background: white; }"));
+  return box;
+}
+
+// Leading and trailing spaces only, as the path boxes' rules say; other blanks belong to the name.
+QString TrimSpaces(const QString& text) {
+  qsizetype first = 0;
+  qsizetype end = text.size();
+  while (first < end && text[first] == u' ') ++first;
+  while (end > first && text[end - 1] == u' ') --end;
+  return text.mid(first, end - first);
+}
+
+std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+void ShowFailureBox(QWidget* window, const QString& message) {
+  QMessageBox::critical(window, window->windowTitle(), QObject::tr("The conversion failed.\n\n%1").arg(message));
+}
+
+}  // namespace
+
+frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      dlgOpen(this, std::move(chooser)),
+      show_failure_(ShowFailureBox) {
+  InitArtwork();
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("korvane"));
+  setWindowIcon(QIcon(QStringLiteral(":/korvane/icon.png")));
+  setFixedSize(Twips(0, 0, 5175, 2535).size());
+  SetColors(this, kWhite, kBlack);
+  setMouseTracking(true);
+
+  // Made from the bottom of the stack up: a later sibling hides an earlier one where they overlap.
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(QPixmap(QStringLiteral(":/korvane/logo.jpg")));
+  Image1->setGeometry(Twips(120, 120, 3570, 1035));
+  Image1->setAttribute(Qt::WA_NoMousePropagation);
+
+  lblVersion = PlainLabel(this, "lblVersion", QStringLiteral("version"), Twips(1080, 960, 2415, 255), 8.25,
+                          Qt::AlignRight);
+  SetColors(lblVersion, kGreen, kBlack);
+  lblConvert = Caption(this, "lblConvert", QStringLiteral("&convert"), Twips(3840, 240, 1215, 375), 12);
+  lblConvert->setEnabled(false);
+  lblExit = Caption(this, "lblExit", QStringLiteral("e&xit"), Twips(3840, 720, 1215, 375), 12);
+
+  lblConvProg = PlainLabel(this, "lblConvProg", QString::fromUtf8(kIdleText.data(), kIdleText.size()),
+                           Twips(0, 2280, 5175, 255), 9.75, Qt::AlignHCenter);
+  // Base and Text are the colours Qt takes from the system for a window's own ground and text.
+  lblConvProg->setPalette(palette());
+  lblConvProg->setBackgroundRole(QPalette::Base);
+  lblConvProg->setForegroundRole(QPalette::Text);
+
+  Frame1 = new QFrame(this);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  Frame1->setGeometry(Twips(120, 1200, 4935, 975));
+  Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Frame1->setLineWidth(1);
+  Frame1->setAttribute(Qt::WA_NoMousePropagation);
+  SetColors(Frame1, kWhite, kBlack);
+
+  Label1[0] = PlainLabel(Frame1, "Label1_0", QStringLiteral("gym:"), Twips(120, 240, 495, 255), 9.75, Qt::AlignLeft);
+  Label1[2] = PlainLabel(Frame1, "Label1_2", QStringLiteral("mid:"), Twips(120, 600, 495, 255), 9.75, Qt::AlignLeft);
+  lblOpenGym = Caption(Frame1, "lblOpenGym", QStringLiteral("&browse..."), Twips(3720, 240, 1095, 255), 9.75);
+  lblSaveMid = Caption(Frame1, "lblSaveMid", QStringLiteral("&browse..."), Twips(3720, 600, 1095, 255), 9.75);
+  txtGymIn = PathBox(Frame1, "txtGymIn", Twips(600, 240, 3015, 285));
+  txtMidiOut = PathBox(Frame1, "txtMidiOut", Twips(600, 600, 3015, 285));
+
+  ConnectCaption(lblConvert, &frmMain::lblConvert_MouseMove, &frmMain::lblConvert_MouseDown,
+                 &frmMain::lblConvert_MouseUp, &frmMain::lblConvert_Click);
+  ConnectCaption(lblExit, &frmMain::lblExit_MouseMove, &frmMain::lblExit_MouseDown, &frmMain::lblExit_MouseUp,
+                 &frmMain::lblExit_Click);
+  ConnectCaption(lblOpenGym, &frmMain::lblOpenGym_MouseMove, &frmMain::lblOpenGym_MouseDown,
+                 &frmMain::lblOpenGym_MouseUp, &frmMain::lblOpenGym_Click);
+  ConnectCaption(lblSaveMid, &frmMain::lblSaveMid_MouseMove, &frmMain::lblSaveMid_MouseDown,
+                 &frmMain::lblSaveMid_MouseUp, &frmMain::lblSaveMid_Click);
+  connect(txtGymIn, &QLineEdit::textChanged, this, &frmMain::txtGymIn_Change);
+  connect(txtMidiOut, &QLineEdit::textChanged, this, &frmMain::txtMidiOut_Change);
+
+  Form_Load();
+}
+
+void frmMain::SetFailureMessage(FailureMessage show) { show_failure_ = std::move(show); }
+
+void frmMain::ConnectCaption(CommandCaption* caption, void (frmMain::*move)(), void (frmMain::*down)(),
+                             void (frmMain::*up)(), void (frmMain::*click)()) {
+  connect(caption, &CommandCaption::MouseMove, this, move);
+  connect(caption, &CommandCaption::MouseDown, this, down);
+  connect(caption, &CommandCaption::MouseUp, this, up);
+  connect(caption, &CommandCaption::Click, this, click);
+}
+
+// Only the window's own background reaches here: every element keeps its pointer events.
+void frmMain::mouseMoveEvent(QMouseEvent*) { Form_MouseMove(); }
+
+// The window has no close control; it ends through exit only.
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (exiting_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void frmMain::Form_Load() {
+  lblVersion->setText(QStringLiteral("version %1.%2.%3")
+                          .arg(KORVANE_VERSION_MAJOR)
+                          .arg(KORVANE_VERSION_MINOR)
+                          .arg(KORVANE_VERSION_REVISION));
+}
+
+void frmMain::Form_MouseMove() {
+  for (CommandCaption* caption : {lblConvert, lblExit, lblOpenGym, lblSaveMid}) caption->SetForeColor(kWhite);
+}
+
+// ---- Pointer colours of the four command captions
+
+void frmMain::Hover(CommandCaption* hovered) {
+  for (CommandCaption* caption : {lblConvert, lblExit, lblOpenGym, lblSaveMid}) {
+    if (caption != hovered) caption->SetForeColor(kWhite);
+  }
+  hovered->SetForeColor(kGreen);
+}
+
+void frmMain::Press(CommandCaption* caption) { caption->SetForeColor(kBlue); }
+
+void frmMain::Release(CommandCaption* caption) { caption->SetForeColor(kWhite); }
+
+void frmMain::lblConvert_MouseMove() { Hover(lblConvert); }
+void frmMain::lblConvert_MouseDown() { Press(lblConvert); }
+void frmMain::lblConvert_MouseUp() { Release(lblConvert); }
+void frmMain::lblExit_MouseMove() { Hover(lblExit); }
+void frmMain::lblExit_MouseDown() { Press(lblExit); }
+void frmMain::lblExit_MouseUp() { Release(lblExit); }
+void frmMain::lblOpenGym_MouseMove() { Hover(lblOpenGym); }
+void frmMain::lblOpenGym_MouseDown() { Press(lblOpenGym); }
+void frmMain::lblOpenGym_MouseUp() { Release(lblOpenGym); }
+void frmMain::lblSaveMid_MouseMove() { Hover(lblSaveMid); }
+void frmMain::lblSaveMid_MouseDown() { Press(lblSaveMid); }
+void frmMain::lblSaveMid_MouseUp() { Release(lblSaveMid); }
+
+// ---- Commands
+
+void frmMain::lblOpenGym_Click() {
+  dlgOpen.Flags = cdlOFNFileMustExist | cdlOFNPathMustExist;
+  dlgOpen.Filter = QStringLiteral("Genecyst YM log files (*.gym)|*.gym");
+  dlgOpen.DialogTitle = QStringLiteral("Select a .GYM file");
+  dlgOpen.FileName = QString();
+  if (!dlgOpen.ShowOpen()) return;  // a cancelled browse leaves everything as it was
+  gym_path_ = dlgOpen.FileName;
+  txtGymIn->setText(TrimSpaces(dlgOpen.FileName).toLower());
+}
+
+void frmMain::lblSaveMid_Click() {
+  dlgOpen.Flags = cdlOFNCreatePrompt | cdlOFNFileMustExist | cdlOFNPathMustExist | cdlOFNOverwritePrompt;
+  dlgOpen.Filter = QStringLiteral("Midi files (*.mid)|*.mid");
+  dlgOpen.DialogTitle = QStringLiteral("Select or Create a .MID file");
+  dlgOpen.FileName = QString();
+  if (!dlgOpen.ShowSave()) return;
+  midi_path_ = dlgOpen.FileName;
+  txtMidiOut->setText(TrimSpaces(dlgOpen.FileName).toLower());
+}
+
+void frmMain::txtGymIn_Change() { UpdateConvertEnabled(); }
+
+void frmMain::txtMidiOut_Change() { UpdateConvertEnabled(); }
+
+void frmMain::UpdateConvertEnabled() {
+  lblConvert->setEnabled(!TrimSpaces(txtGymIn->text()).isEmpty() && !TrimSpaces(txtMidiOut->text()).isEmpty());
+}
+
+void frmMain::SetCommandsEnabled(bool enabled) {
+  for (CommandCaption* caption : {lblOpenGym, lblSaveMid, lblConvert, lblExit}) caption->setEnabled(enabled);
+}
+
+void frmMain::lblConvert_Click() {
+  setCursor(Qt::WaitCursor);
+  SetCommandsEnabled(false);
+
+  WindowStatusLine status(*lblConvProg);
+  Result<void> done = ConvertGym(module_, FileSystemPath(gym_path_), status);
+  if (done) done = WriteMidi(module_.TrackData, FileSystemPath(midi_path_), status);
+  if (!done) {
+    // Nothing on disk has changed, so the window can go on: say why, then back to Ready.
+    show_failure_(this, QString::fromStdString(done.error().Message()));
+    lblConvProg->setText(QString::fromUtf8(kIdleText.data(), kIdleText.size()));
+  }
+
+  SetCommandsEnabled(true);
+  unsetCursor();
+}
+
+void frmMain::lblExit_Click() {
+  exiting_ = true;
+  close();
+  QCoreApplication::quit();
+}
+
+}  // namespace korvane
