@@ -1,5 +1,7 @@
 #include "conversion/fm_interpreter.h"
 
+#include <array>
+
 namespace korvane {
 
 namespace {
@@ -102,26 +104,33 @@ void Stereo(basKorvane& module, std::uint8_t slot, std::uint8_t Data) {
 
 }  // namespace
 
-void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase) {
-  if (Reg == kKeyOnOff) return KeyOnOff(module, Data);
-  if (Reg == kDacEnable) {
-    module.DACEnabled = (Data & 0x80) != 0;
-    return;
-  }
-  // Channel registers come in groups of four whose fourth address belongs to no channel.
-  const std::uint8_t group = Reg & 0xFC;
-  const std::uint8_t channel = Reg & 0x03;
-  if (channel == 3) return;
-  if (group != kFreqLowBase && group != kFreqHighBase && group != kAlgorithmBase && group != kStereoBase) return;
+namespace detail {
 
-  const std::uint8_t slot = (PortBase + channel) & 7;
-  module.CurChannel = slot;
-  switch (group) {
-    case kFreqLowBase: return FreqLow(module, slot, Data);
-    case kFreqHighBase: module.Channels[slot].Freq.FreqHigh = Data; return;  // takes effect at the next evaluation
-    case kAlgorithmBase: return ProgramChange(module, slot);
-    case kStereoBase: return Stereo(module, slot, Data);
+const std::array<RegisterKind, 256> kRegisterKinds = [] {
+  std::array<RegisterKind, 256> kinds{};
+  kinds[kKeyOnOff] = RegisterKind::kKeyOnOff;
+  kinds[kDacEnable] = RegisterKind::kDacEnable;
+  for (int channel = 0; channel < 3; ++channel) {
+    kinds[kFreqLowBase + channel] = RegisterKind::kFreqLow;
+    kinds[kFreqHighBase + channel] = RegisterKind::kFreqHigh;
+    kinds[kAlgorithmBase + channel] = RegisterKind::kAlgorithm;
+    kinds[kStereoBase + channel] = RegisterKind::kStereo;
+  }
+  return kinds;
+}();
+
+void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slot, std::uint8_t Data) {
+  switch (kind) {
+    case RegisterKind::kKeyOnOff: return KeyOnOff(module, Data);
+    case RegisterKind::kDacEnable: module.DACEnabled = (Data & 0x80) != 0; return;
+    case RegisterKind::kFreqLow: module.CurChannel = slot; return FreqLow(module, slot, Data);
+    case RegisterKind::kAlgorithm: module.CurChannel = slot; return ProgramChange(module, slot);
+    case RegisterKind::kStereo: module.CurChannel = slot; return Stereo(module, slot, Data);
+    case RegisterKind::kIgnored:
+    case RegisterKind::kFreqHigh: return;  // handled inline
   }
 }
+
+}  // namespace detail
 
 }  // namespace korvane

@@ -1,16 +1,45 @@
 // The YM2612 register interpreter: turns register writes into MIDI events in TrackData.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "conversion/korvane_module.h"
 
 namespace korvane {
 
+namespace detail {
+
+enum class RegisterKind : std::uint8_t { kIgnored, kKeyOnOff, kDacEnable, kFreqLow, kFreqHigh, kAlgorithm, kStereo };
+
+// What each of the 256 registers is to the interpreter. Channel registers come in groups of
+// four whose fourth address belongs to no channel; the rest (timers, operators, the DAC's
+// data) do not change what the MIDI file says.
+extern const std::array<RegisterKind, 256> kRegisterKinds;
+
+// Every write that may append events or changes a module flag.
+void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slot, std::uint8_t Data);
+
+}  // namespace detail
+
 // Interprets one register write through port 0 (PortBase 0) or port 1 (PortBase 4). Key on/off
 // (0x28), DAC enable (0x2B), F-number (0xA0-0xA2, 0xA4-0xA6), algorithm (0xB0-0xB2) and
 // stereo (0xB4-0xB6) writes change the channel model and may append events; the first event
 // carries PendingDelta, which is then 0. Every other register is ignored. Never fails.
-void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase);
+inline void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase) {
+  // Inline here: the writes that only store a value, most of a log, cost no call.
+  using detail::RegisterKind;
+  const RegisterKind kind = detail::kRegisterKinds[Reg];
+  if (kind == RegisterKind::kIgnored) return;
+  const std::uint8_t slot = (PortBase + (Reg & 0x03)) & 7;  // for the channel registers
+  FMChannel& channel = module.Channels[slot];
+  if (kind == RegisterKind::kFreqHigh || (kind == RegisterKind::kFreqLow && !channel.NoteOn)) {
+    // A new block takes effect at the slot's next evaluation; a silent slot is not evaluated.
+    module.CurChannel = slot;
+    (kind == RegisterKind::kFreqHigh ? channel.Freq.FreqHigh : channel.Freq.FreqLow) = Data;
+    return;
+  }
+  detail::InterpretOtherWrite(module, kind, slot, Data);
+}
 
 }  // namespace korvane

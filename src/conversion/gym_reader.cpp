@@ -47,24 +47,19 @@ Result<void> DecodeGymData(basKorvane& module, const std::string& file, StatusLi
   std::uint64_t reported = 0;
   std::uint64_t last = 0;  // position of the last byte the latest command consumed
   for (std::uint64_t i = 0; i < length; ++i) {
-    switch (data[i]) {
-      case kFrame:
-        ++module.PendingDelta;
-        break;
-      case kPort0Write:
-      case kPort1Write:
-        if (length - i < 3) {
-          return Error{file, "register write at byte " + std::to_string(i + 1) +
-                                 " is cut off by the end of the file (" + std::to_string(length) + " bytes)"};
-        }
-        InterpretWrite(module, data[i + 1], data[i + 2], data[i] == kPort1Write ? kPort1Base : 0);
-        i += 2;
-        break;
-      case kPsgWrite:
-        ++i;  // the PSG's data byte is skipped unread, even past the end
-        break;
-      default:
-        break;  // not a command: skipped without a trace
+    // One branch per command: game logs mix writes, frames and PSG writes too irregularly
+    // for a four-way switch to be predicted well.
+    const std::uint8_t command = data[i];
+    if (command == kPort0Write || command == kPort1Write) {
+      if (length - i < 3) {
+        return Error{file, "register write at byte " + std::to_string(i + 1) +
+                               " is cut off by the end of the file (" + std::to_string(length) + " bytes)"};
+      }
+      InterpretWrite(module, data[i + 1], data[i + 2], command == kPort1Write ? kPort1Base : 0);
+      i += 2;
+    } else {
+      module.PendingDelta += command == kFrame;
+      i += command == kPsgWrite;  // the PSG's data byte is skipped unread, even past the end
     }
     last = i + 1;
     if (last >= next_report) {
