@@ -1,0 +1,279 @@
+// korvane-cli run as a process: batches, output names, refusals, usage errors and reports.
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+
+namespace korvane::cli_testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// small-log.gym (01 A4 22, 01 A0 69, 01 28 F0, ten 00, 01 28 00) as the engine writes it.
+const Bytes kSmallLogMidi = {
+    0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06,  // "MThd", length 6
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x1E,              // format 0, one track, division 30
+    0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10,  // "MTrk", 16 bytes
+    0x00, 0x90, 0x00, 0x00,                          // key-on: the slot's previous note 0 off
+    0x00, 0x90, 0x3B, 0x7F,                          // note 59 on
+    0x0A, 0x90, 0x3B, 0x00,                          // key-off ten frames later
+    0x00, 0xFF, 0x2F, 0x00,                          // end of track
+};
+
+// Keys slot 0 on at note 59 and never off: a converter that kept the FM state between files
+// would begin the next file's first key-on of slot 0 with "note 59 off" instead of "note 0 off".
+const Bytes kNoteLeftSounding = {0x01, 0xA4, 0x22, 0x01, 0xA0, 0x69, 0x01, 0x28, 0xF0};
+
+const Bytes kOldOutput = {'o', 'l', 'd', ' ', 'M', 'I', 'D', 'I'};
+
+TEST(Batch, OneBadInputFailsAloneAndKeepsItsOldOutput) {
+  ScratchFolder folder;
+  folder.AddFixture("small-log.gym", "first.gym");
+  folder.AddFixture("cut-off-write.gym", "bad.gym");
+  folder.AddFixture("small-log.gym", "last.gym");
+  WriteBytes(folder / "bad.mid", kOldOutput);
+
+  const CliRun run = RunCli(folder.path(), {"-f", "first.gym", "bad.gym", "last.gym"});
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadBytes(folder / "first.mid"), kSmallLogMidi);
+  EXPECT_EQ(ReadBytes(folder / "last.mid"), kSmallLogMidi) << "the inputs after a failed one go on";
+  EXPECT_EQ(ReadBytes(folder / "bad.mid"), kOldOutput);
+  EXPECT_EQ(run.err, "korvane-cli: bad.gym: register write at byte 7 is cut off by the end of the file (8 bytes)\n");
+  EXPECT_EQ(run.out,
+            "first.gym -> first.mid: 3 events, 10 frames\n"
+            "last.gym -> last.mid: 3 events, 10 frames\n");
+  EXPECT_EQ(folder.Entries(), (Strings{"bad.gym", "bad.mid", "first.gym", "first.mid", "last.gym", "last.mid"}))
+      << "no temporary file is left behind";
+}
+
+TEST(Batch, EachInputStartsFromAFreshFmState) {
+  ScratchFolder folder;
+  WriteBytes(folder / "sounding.gym", kNoteLeftSounding);
+  folder.AddFixture("small-log.gym", "small.gym");
+  folder.AddFixture("arrow-flash.gym", "arrow.gym");
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow-alone.mid", "arrow.gym"}).exit_status, 0);
+
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "sounding.gym", "small.gym", "sounding.gym", "arrow.gym"}).exit_status, 1)
+      << "the second sounding.gym finds sounding.mid already there";
+
+  EXPECT_EQ(ReadBytes(folder / "small.mid"), kSmallLogMidi);
+  EXPECT_EQ(ReadBytes(folder / "arrow.mid"), ReadBytes(folder / "arrow-alone.mid"));
+}
+
+TEST(Batch, PackedAndPlainLogGiveTheSameFile) {
+  ScratchFolder folder;
+  folder.AddFixture("arrow-flash.gym", "plain.gym");
+  folder.AddFixture("arrow-flash-packed.gym", "packed.gym");
+
+  const CliRun run = RunCli(folder.path(), {"plain.gym", "packed.gym"});
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Bytes plain = ReadBytes(folder / "plain.mid");
+  EXPECT_EQ(plain.size(), 33562u);
+  EXPECT_EQ(ReadBytes(folder / "packed.mid"), plain);
+}
+
+TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
+  ScratchFolder folder;
+  folder.AddFixture("small-log.gym", "small-log.gym");
+  folder.AddFixture("arrow-flash.gym", "arrow-flash.gym");
+
+  const CliRun run = RunCli(folder.path(), {"small-log.gym", "arrow-flash.gym"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  // The real log's counts come from a separate walk of its commands and of the MIDI track.
+  EXPECT_EQ(run.out,
+            "small-log.gym -> small-log.mid: 3 events, 10 frames\n"
+            "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames; "
+            "song \"The Source of Evilness\", game \"Arrow Flash\"\n");
+  EXPECT_EQ(run.err, "") << "standard error is a pipe here, so no progress bar";
+}
+
+TEST(Report, QuietPrintsNothingButStillConverts) {
+  ScratchFolder folder;
+  folder.AddFixture("small-log.gym", "song.gym");
+
+  const CliRun run = RunCli(folder.path(), {"-q", "song.gym"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadBytes(folder / "song.mid"), kSmallLogMidi);
+}
+
+TEST(Output, NameComesFromTheInputOrFromDashO) {
+  struct Case {
+    const char* input;   // created from small-log.gym
+    Strings args;        // the arguments, the input among them
+    const char* output;  // the one file that appears
+  } cases[] = {
+      {"song.gym", {"song.gym"}, "song.mid"},
+      {"song.GYM", {"song.GYM"}, "song.mid"},
+      {"song", {"song"}, "song.mid"},                            // no extension: .mid added
+      {"song.tar.gym", {"song.tar.gym"}, "song.tar.mid"},        // only the last extension goes
+      {".gym", {".gym"}, ".gym.mid"},                            // a hidden name is no extension
+      {"v1.2/song", {"v1.2/song"}, "v1.2/song.mid"},             // a dot in the folder is not one
+      {"it's $(x) `y`.gym", {"it's $(x) `y`.gym"}, "it's $(x) `y`.mid"},  // no shell in between
+      {"-dash.gym", {"--", "-dash.gym"}, "-dash.mid"},
+      {"song.gym", {"-o", "elsewhere.out", "song.gym"}, "elsewhere.out"},
+      {"song.gym", {"song.gym", "--output=v1.2/x.mid"}, "v1.2/x.mid"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "v1.2");
+    folder.AddFixture("small-log.gym", c.input);
+    Strings expected = folder.Entries();
+    expected.push_back(c.output);
+    std::sort(expected.begin(), expected.end());
+
+    const CliRun run = RunCli(folder.path(), c.args);
+
+    EXPECT_EQ(run.exit_status, 0) << c.input << ": " << run.err;
+    EXPECT_EQ(folder.Entries(), expected) << c.input;
+    EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames\n");
+    if (std::filesystem::exists(folder / c.output)) {
+      EXPECT_EQ(ReadBytes(folder / c.output), kSmallLogMidi) << c.input;
+    }
+  }
+}
+
+TEST(Output, ExistingFileIsKeptWithoutForceAndReplacedWithIt) {
+  for (const Strings& output_args : {Strings{}, Strings{"-o", "song.mid"}}) {
+    ScratchFolder folder;
+    folder.AddFixture("small-log.gym", "song.gym");
+    WriteBytes(folder / "song.mid", kOldOutput);
+    Strings args = output_args;
+    args.push_back("song.gym");
+
+    const CliRun refused = RunCli(folder.path(), args);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "korvane-cli: song.mid: already exists; use -f to replace it\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(ReadBytes(folder / "song.mid"), kOldOutput);
+
+    args.push_back("-f");
+    const CliRun forced = RunCli(folder.path(), args);
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(folder / "song.mid"), kSmallLogMidi);
+  }
+}
+
+TEST(Failure, EachNamesTheFileAndLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* name;
+    Strings args;
+    std::optional<rlim_t> file_size_limit;
+    const char* message;  // standard error starts with it
+  } cases[] = {
+      {"missing input", {"absent.gym"}, {}, "korvane-cli: absent.gym: cannot be opened: no such file or folder"},
+      {"input is a folder", {"sub"}, {}, "korvane-cli: sub: is a folder"},
+      {"no output folder", {"-o", "nowhere/x.mid", "song.gym"}, {}, "korvane-cli: nowhere/x.mid: the folder nowhere"},
+      {"output is a folder", {"-f", "-o", "sub", "song.gym"}, {}, "korvane-cli: sub: is a folder"},
+      // The 33,562-byte file cannot be written under a 4 KB limit: the write fails rather
+      // than the process being killed, and the old output stays.
+      {"file size limit", {"-f", "-o", "song.mid", "arrow.gym"}, 4096, "korvane-cli: song.mid: cannot be written"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    folder.AddFixture("small-log.gym", "song.gym");
+    folder.AddFixture("arrow-flash.gym", "arrow.gym");
+    WriteBytes(folder / "song.mid", kOldOutput);
+    const Strings before = folder.Entries();
+
+    const CliRun run = RunCli(folder.path(), c.args, c.file_size_limit);
+
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(folder.Entries(), before) << c.name;
+    EXPECT_EQ(ReadBytes(folder / "song.mid"), kOldOutput) << c.name;
+  }
+}
+
+TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
+  struct Case {
+    const char* name;
+    Strings args;
+  } cases[] = {
+      {"no input", {}},
+      {"only options", {"-f", "-q"}},
+      {"unknown option", {"--bogus", "song.gym"}},
+      {"unknown short option", {"-x", "song.gym"}},
+      {"-o with two inputs", {"-o", "x.mid", "song.gym", "other.gym"}},
+      {"-o without its file", {"song.gym", "-o"}},
+      {"-i with -o", {"-i", "-o", "x.mid", "song.gym"}},
+      {"-i with -q", {"-i", "-q", "song.gym"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.AddFixture("small-log.gym", "song.gym");
+    folder.AddFixture("small-log.gym", "other.gym");
+    const Strings before = folder.Entries();
+
+    const CliRun run = RunCli(folder.path(), c.args);
+
+    EXPECT_EQ(run.exit_status, 2) << c.name;
+    EXPECT_EQ(run.err.rfind("korvane-cli: ", 0), 0u) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(folder.Entries(), before) << c.name;
+  }
+}
+
+TEST(Usage, VersionAndHelpPrintAndExitWithZero) {
+  ScratchFolder folder;
+  const CliRun version = RunCli(folder.path(), {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "korvane 0.2.26\n");
+  EXPECT_EQ(version.err, "");
+
+  const CliRun help = RunCli(folder.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* option : {"--output", "--force", "--quiet", "--info", "--version", "INPUT.gym"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(Info, PrintsTheTagsAndConvertsNothing) {
+  ScratchFolder folder;
+  folder.AddFixture("arrow-flash.gym", "arrow-flash.gym");
+  folder.AddFixture("small-log.gym", "small-log.gym");
+  const Strings before = folder.Entries();
+
+  const CliRun run = RunCli(folder.path(), {"--info", "arrow-flash.gym", "absent.gym", "small-log.gym"});
+
+  EXPECT_EQ(run.exit_status, 1);
+  // The header's fields as a hex dump of the fixture shows them.
+  EXPECT_EQ(run.out,
+            "arrow-flash.gym:\n"
+            "  song: The Source of Evilness\n"
+            "  game: Arrow Flash\n"
+            "  publisher: 1990 Sega\n"
+            "  emulator: Magasis\n"
+            "  dumper: Guy\n"
+            "  comment: Last Stage Music\n"
+            "  loop start: none\n"
+            "small-log.gym: no GYMX header\n");
+  EXPECT_EQ(run.err, "korvane-cli: absent.gym: cannot be opened: no such file or folder\n");
+  EXPECT_EQ(folder.Entries(), before);
+}
+
+TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
+  Bytes header(428, 0);
+  const std::string magic = "GYMX", song = "a\x1b[2Jb";
+  std::copy(magic.begin(), magic.end(), header.begin());
+  std::copy(song.begin(), song.end(), header.begin() + 4);
+  header[0x1A4] = 0x10;  // loop start: frame 16
+  header.push_back(0x00);
+  ScratchFolder folder;
+  WriteBytes(folder / "odd.gym", header);
+
+  const CliRun run = RunCli(folder.path(), {"-i", "odd.gym"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("  song: a?[2Jb\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  loop start: frame 16\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace korvane::cli_testing
