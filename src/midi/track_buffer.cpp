@@ -44,12 +44,21 @@ void TrackBuffer::AppendLongDelta(std::uint64_t Delta) {
   // its time: players skip empty text events, and their deltas add up to the whole gap.
   while (Delta > kMaxVariableLength) {
     AppendVariableLength(bytes_, static_cast<std::uint32_t>(kMaxVariableLength));
-    bytes_.insert(bytes_.end(), {kMetaEvent, kMetaText, 0x00});
+    Append(kMetaEvent, kMetaText, 0x00);
     Delta -= kMaxVariableLength;
   }
   AppendVariableLength(bytes_, static_cast<std::uint32_t>(Delta));
 }
 
-void TrackBuffer::AppendEndOfTrack() { bytes_.insert(bytes_.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00}); }
+void TrackBuffer::AppendEndOfTrack() {
+  bytes_.push_back(0x00);
+  Append(kMetaEvent, kMetaEndOfTrack, 0x00);
+}
+
+void TrackBuffer::Append(std::uint8_t type, std::uint8_t meta, std::uint8_t length) {
+  bytes_.push_back(type);
+  bytes_.push_back(meta);
+  bytes_.push_back(length);
+}
 
 }  // namespace korvane

@@ -34,6 +34,7 @@ class TrackBuffer {
 
  private:
   void AppendLongDelta(std::uint64_t Delta);
+  void Append(std::uint8_t type, std::uint8_t meta, std::uint8_t length);
 
   std::vector<std::uint8_t> bytes_;
 };
