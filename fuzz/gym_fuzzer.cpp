@@ -1,0 +1,57 @@
+// libFuzzer target: any bytes through the whole conversion (GYMX header and zlib included) into
+// an in-memory MIDI file, which must be either an error with a message or a valid file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "conversion/gym_reader.h"
+#include "conversion/korvane_module.h"
+#include "midi/midi_file.h"
+#include "midi_check.h"
+
+namespace {
+
+constexpr char kFileName[] = "fuzz-input.gym";
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "gym_fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
+// Shows nothing, but holds the command loop to its promise of positions that only grow and
+// stay within the stream (one past its end only after a PSG write in the last byte).
+class CheckingStatus : public korvane::StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
+    if (position <= last_ || position > length + 1) {
+      Fail("progress position " + std::to_string(position) + " after " + std::to_string(last_) + " of " +
+           std::to_string(length));
+    }
+    last_ = position;
+    return position + 1;
+  }
+
+ private:
+  std::uint64_t last_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  korvane::basKorvane module;  // fresh FM state, as in a fresh program run
+  CheckingStatus status;
+  auto converted = korvane::ConvertGymBytes(module, std::vector<std::uint8_t>(data, data + size), kFileName, status);
+  if (!converted) {
+    const korvane::Error& error = converted.error();
+    if (error.file != kFileName || error.cause.empty()) Fail("error without file or cause: " + error.Message());
+    return 0;
+  }
+  module.TrackData.AppendEndOfTrack();
+  if (module.TrackData.size() > korvane::kMaxTrackBytes) return 0;  // refused by the writer; needs > 1 GiB
+  const std::vector<std::uint8_t> file = korvane::BuildMidiFile(module.TrackData);
+  if (auto fault = korvane::fuzz::FindMidiFault(file); !fault.empty()) Fail("invalid MIDI file: " + fault);
+  return 0;
+}
