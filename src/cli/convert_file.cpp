@@ -12,22 +12,7 @@ namespace korvane {
 
 namespace {
 
-// Walks the commands as the conversion's loop does; only called on a log that converted.
-std::uint64_t CountFrames(std::span<const std::uint8_t> commands) {
-  std::uint64_t frames = 0;
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    switch (commands[i]) {
-      case 0x00: ++frames; break;
-      case 0x01:
-      case 0x02: i += 2; break;
-      case 0x03: i += 1; break;
-      default: break;
-    }
-  }
-  return frames;
-}
-
-// Skips a variable-length quantity at `i`, returning its value.
+// Reads the variable-length quantity at `i` and moves `i` past it.
 std::uint64_t ReadVariableLength(std::span<const std::uint8_t> track, std::size_t& i) {
   std::uint64_t value = 0;
   while (i < track.size()) {
@@ -38,13 +23,19 @@ std::uint64_t ReadVariableLength(std::span<const std::uint8_t> track, std::size_
   return value;
 }
 
-// Counts the channel events of a track written without running status; meta events (the
-// end of track, the empty texts that carry very long deltas) are not counted.
-std::uint64_t CountEvents(std::span<const std::uint8_t> track) {
+struct TrackCounts {
   std::uint64_t events = 0;
+  std::uint64_t ticks = 0;
+};
+
+// One walk over a track written without running status: its channel events, and the ticks of
+// all its delta times. Meta events (the end of track, the empty texts that carry very long
+// deltas) add their ticks but are not counted as events.
+TrackCounts CountTrack(std::span<const std::uint8_t> track) {
+  TrackCounts counts;
   std::size_t i = 0;
   while (i < track.size()) {
-    ReadVariableLength(track, i);
+    counts.ticks += ReadVariableLength(track, i);
     if (i >= track.size()) break;
     const std::uint8_t status = track[i++];
     if (status == 0xFF) {
@@ -53,10 +44,10 @@ std::uint64_t CountEvents(std::span<const std::uint8_t> track) {
     } else {
       const bool one_data_byte = status >= 0xC0 && status <= 0xDF;  // program change, channel pressure
       i += one_data_byte ? 1 : 2;
-      ++events;
+      ++counts.events;
     }
   }
-  return events;
+  return counts;
 }
 
 Result<void> CheckOutput(const std::string& output, bool replace) {
@@ -75,10 +66,12 @@ Result<ConvertedFile> ConvertFile(const std::string& input, const std::string& o
 
   basKorvane module;  // a fresh FM state for every file
   if (auto converted = ConvertGym(module, input, status); !converted) return converted.error();
+  // Every frame is one tick: those before the last event are in the deltas, the rest pending.
+  const std::uint64_t trailing_frames = module.PendingDelta;
   if (auto written = WriteMidi(module.TrackData, output, status); !written) return written.error();
 
-  return ConvertedFile{CountEvents(module.TrackData.bytes()), CountFrames(module.GymData),
-                       std::move(module.Tags)};
+  const TrackCounts counts = CountTrack(module.TrackData.bytes());
+  return ConvertedFile{counts.events, counts.ticks + trailing_frames, std::move(module.Tags)};
 }
 
 }  // namespace korvane

@@ -77,13 +77,20 @@ TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
   ScratchFolder folder;
   folder.AddFixture("small-log.gym", "small-log.gym");
   folder.AddFixture("arrow-flash.gym", "arrow-flash.gym");
+  Bytes trailing = ReadBytes(FixturePath("small-log.gym"));
+  trailing.insert(trailing.end(), 5, 0x00);
+  WriteBytes(folder / "trailing.gym", trailing);
+  // Operands that are 00 are not frames: a PSG write, a write of register 0 with data 0.
+  WriteBytes(folder / "operands.gym", {0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
 
-  const CliRun run = RunCli(folder.path(), {"small-log.gym", "arrow-flash.gym"});
+  const CliRun run = RunCli(folder.path(), {"small-log.gym", "trailing.gym", "operands.gym", "arrow-flash.gym"});
 
   EXPECT_EQ(run.exit_status, 0);
   // The real log's counts come from a separate walk of its commands and of the MIDI track.
   EXPECT_EQ(run.out,
             "small-log.gym -> small-log.mid: 3 events, 10 frames\n"
+            "trailing.gym -> trailing.mid: 3 events, 15 frames\n"
+            "operands.gym -> operands.mid: 0 events, 2 frames\n"
             "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames; "
             "song \"The Source of Evilness\", game \"Arrow Flash\"\n");
   EXPECT_EQ(run.err, "") << "standard error is a pipe here, so no progress bar";
