@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace korvane::cli_testing {
@@ -83,39 +80,14 @@ CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& 
   return run;
 }
 
-std::filesystem::path FixturePath(const std::string& name) { return std::filesystem::path(KORVANE_FIXTURES) / name; }
-
-Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+void AddFixture(const ScratchFolder& folder, const std::string& fixture, const std::string& name) {
+  WriteBytes(folder / name, ReadBytes(FixturePath(fixture)));
 }
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvane-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchFolder::AddFixture(const std::string& fixture, const std::string& name) const {
-  WriteBytes(path_ / name, ReadBytes(FixturePath(fixture)));
-}
-
-std::vector<std::string> ScratchFolder::Entries() const {
+std::vector<std::string> AllEntries(const ScratchFolder& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
-    names.push_back(std::filesystem::relative(entry.path(), path_).string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    names.push_back(std::filesystem::relative(entry.path(), folder.path()).string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -3,15 +3,20 @@
 
 #include <sys/resource.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace korvane::cli_testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::FixturePath;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
 
 struct CliRun {
   int exit_status = -1;  // 128 + the signal's number when a signal ended the program
@@ -24,24 +29,10 @@ struct CliRun {
 CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
               std::optional<rlim_t> file_size_limit = std::nullopt);
 
-std::filesystem::path FixturePath(const std::string& name);
-Bytes ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+// Copies a fixture into `folder` under `name`, writable like any file of the user's.
+void AddFixture(const ScratchFolder& folder, const std::string& fixture, const std::string& name);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // Copies a fixture in under `name`, writable like any file of the user's.
-  void AddFixture(const std::string& fixture, const std::string& name) const;
-  // Paths of all entries below the folder, relative to it, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
+// Paths of all entries below `folder`, subfolders included, relative to it and sorted.
+std::vector<std::string> AllEntries(const ScratchFolder& folder);
 
 }  // namespace korvane::cli_testing

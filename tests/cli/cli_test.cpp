@@ -27,9 +27,9 @@ const Bytes kOldOutput = {'o', 'l', 'd', ' ', 'M', 'I', 'D', 'I'};
 
 TEST(Batch, OneBadInputFailsAloneAndKeepsItsOldOutput) {
   ScratchFolder folder;
-  folder.AddFixture("small-log.gym", "first.gym");
-  folder.AddFixture("cut-off-write.gym", "bad.gym");
-  folder.AddFixture("small-log.gym", "last.gym");
+  AddFixture(folder, "small-log.gym", "first.gym");
+  AddFixture(folder, "cut-off-write.gym", "bad.gym");
+  AddFixture(folder, "small-log.gym", "last.gym");
   WriteBytes(folder / "bad.mid", kOldOutput);
 
   const CliRun run = RunCli(folder.path(), {"-f", "first.gym", "bad.gym", "last.gym"});
@@ -42,15 +42,15 @@ TEST(Batch, OneBadInputFailsAloneAndKeepsItsOldOutput) {
   EXPECT_EQ(run.out,
             "first.gym -> first.mid: 3 events, 10 frames\n"
             "last.gym -> last.mid: 3 events, 10 frames\n");
-  EXPECT_EQ(folder.Entries(), (Strings{"bad.gym", "bad.mid", "first.gym", "first.mid", "last.gym", "last.mid"}))
+  EXPECT_EQ(AllEntries(folder), (Strings{"bad.gym", "bad.mid", "first.gym", "first.mid", "last.gym", "last.mid"}))
       << "no temporary file is left behind";
 }
 
 TEST(Batch, EachInputStartsFromAFreshFmState) {
   ScratchFolder folder;
   WriteBytes(folder / "sounding.gym", kNoteLeftSounding);
-  folder.AddFixture("small-log.gym", "small.gym");
-  folder.AddFixture("arrow-flash.gym", "arrow.gym");
+  AddFixture(folder, "small-log.gym", "small.gym");
+  AddFixture(folder, "arrow-flash.gym", "arrow.gym");
   ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow-alone.mid", "arrow.gym"}).exit_status, 0);
 
   ASSERT_EQ(RunCli(folder.path(), {"-q", "sounding.gym", "small.gym", "sounding.gym", "arrow.gym"}).exit_status, 1)
@@ -62,8 +62,8 @@ TEST(Batch, EachInputStartsFromAFreshFmState) {
 
 TEST(Batch, PackedAndPlainLogGiveTheSameFile) {
   ScratchFolder folder;
-  folder.AddFixture("arrow-flash.gym", "plain.gym");
-  folder.AddFixture("arrow-flash-packed.gym", "packed.gym");
+  AddFixture(folder, "arrow-flash.gym", "plain.gym");
+  AddFixture(folder, "arrow-flash-packed.gym", "packed.gym");
 
   const CliRun run = RunCli(folder.path(), {"plain.gym", "packed.gym"});
 
@@ -75,8 +75,8 @@ TEST(Batch, PackedAndPlainLogGiveTheSameFile) {
 
 TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
   ScratchFolder folder;
-  folder.AddFixture("small-log.gym", "small-log.gym");
-  folder.AddFixture("arrow-flash.gym", "arrow-flash.gym");
+  AddFixture(folder, "small-log.gym", "small-log.gym");
+  AddFixture(folder, "arrow-flash.gym", "arrow-flash.gym");
   Bytes trailing = ReadBytes(FixturePath("small-log.gym"));
   trailing.insert(trailing.end(), 5, 0x00);
   WriteBytes(folder / "trailing.gym", trailing);
@@ -98,7 +98,7 @@ TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
 
 TEST(Report, QuietPrintsNothingButStillConverts) {
   ScratchFolder folder;
-  folder.AddFixture("small-log.gym", "song.gym");
+  AddFixture(folder, "small-log.gym", "song.gym");
 
   const CliRun run = RunCli(folder.path(), {"-q", "song.gym"});
 
@@ -128,15 +128,15 @@ TEST(Output, NameComesFromTheInputOrFromDashO) {
   for (const Case& c : cases) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "v1.2");
-    folder.AddFixture("small-log.gym", c.input);
-    Strings expected = folder.Entries();
+    AddFixture(folder, "small-log.gym", c.input);
+    Strings expected = AllEntries(folder);
     expected.push_back(c.output);
     std::sort(expected.begin(), expected.end());
 
     const CliRun run = RunCli(folder.path(), c.args);
 
     EXPECT_EQ(run.exit_status, 0) << c.input << ": " << run.err;
-    EXPECT_EQ(folder.Entries(), expected) << c.input;
+    EXPECT_EQ(AllEntries(folder), expected) << c.input;
     EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames\n");
     if (std::filesystem::exists(folder / c.output)) {
       EXPECT_EQ(ReadBytes(folder / c.output), kSmallLogMidi) << c.input;
@@ -147,7 +147,7 @@ TEST(Output, NameComesFromTheInputOrFromDashO) {
 TEST(Output, ExistingFileIsKeptWithoutForceAndReplacedWithIt) {
   for (const Strings& output_args : {Strings{}, Strings{"-o", "song.mid"}}) {
     ScratchFolder folder;
-    folder.AddFixture("small-log.gym", "song.gym");
+    AddFixture(folder, "small-log.gym", "song.gym");
     WriteBytes(folder / "song.mid", kOldOutput);
     Strings args = output_args;
     args.push_back("song.gym");
@@ -183,17 +183,17 @@ TEST(Failure, EachNamesTheFileAndLeavesTheFolderAsItWas) {
   for (const Case& c : cases) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "sub");
-    folder.AddFixture("small-log.gym", "song.gym");
-    folder.AddFixture("arrow-flash.gym", "arrow.gym");
+    AddFixture(folder, "small-log.gym", "song.gym");
+    AddFixture(folder, "arrow-flash.gym", "arrow.gym");
     WriteBytes(folder / "song.mid", kOldOutput);
-    const Strings before = folder.Entries();
+    const Strings before = AllEntries(folder);
 
     const CliRun run = RunCli(folder.path(), c.args, c.file_size_limit);
 
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(folder.Entries(), before) << c.name;
+    EXPECT_EQ(AllEntries(folder), before) << c.name;
     EXPECT_EQ(ReadBytes(folder / "song.mid"), kOldOutput) << c.name;
   }
 }
@@ -214,9 +214,9 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
-    folder.AddFixture("small-log.gym", "song.gym");
-    folder.AddFixture("small-log.gym", "other.gym");
-    const Strings before = folder.Entries();
+    AddFixture(folder, "small-log.gym", "song.gym");
+    AddFixture(folder, "small-log.gym", "other.gym");
+    const Strings before = AllEntries(folder);
 
     const CliRun run = RunCli(folder.path(), c.args);
 
@@ -224,7 +224,7 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
     EXPECT_EQ(run.err.rfind("korvane-cli: ", 0), 0u) << c.name << ": " << run.err;
     EXPECT_NE(run.err.find("--help"), std::string::npos) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(folder.Entries(), before) << c.name;
+    EXPECT_EQ(AllEntries(folder), before) << c.name;
   }
 }
 
@@ -243,9 +243,9 @@ TEST(Usage, VersionAndHelpPrintAndExitWithZero) {
 
 TEST(Info, PrintsTheTagsAndConvertsNothing) {
   ScratchFolder folder;
-  folder.AddFixture("arrow-flash.gym", "arrow-flash.gym");
-  folder.AddFixture("small-log.gym", "small-log.gym");
-  const Strings before = folder.Entries();
+  AddFixture(folder, "arrow-flash.gym", "arrow-flash.gym");
+  AddFixture(folder, "small-log.gym", "small-log.gym");
+  const Strings before = AllEntries(folder);
 
   const CliRun run = RunCli(folder.path(), {"--info", "arrow-flash.gym", "absent.gym", "small-log.gym"});
 
@@ -262,7 +262,7 @@ TEST(Info, PrintsTheTagsAndConvertsNothing) {
             "  loop start: none\n"
             "small-log.gym: no GYMX header\n");
   EXPECT_EQ(run.err, "korvane-cli: absent.gym: cannot be opened: no such file or folder\n");
-  EXPECT_EQ(folder.Entries(), before);
+  EXPECT_EQ(AllEntries(folder), before);
 }
 
 TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
