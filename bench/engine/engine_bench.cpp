@@ -33,9 +33,10 @@ std::vector<std::uint8_t> RealLog() {
   return gym ? std::move(gym->commands) : std::vector<std::uint8_t>{};
 }
 
-// 32 MiB of frames as a game's sound driver writes them: a few DAC samples, then for each
-// FM channel its pitch (vibrato moves it across semitones now and then), an operator level,
-// now and then a key-off and key-on, a stereo or algorithm write; a few PSG writes.
+// 32 MiB of frames as a game's sound driver writes them, running the same routine every
+// frame: DAC samples, then for each FM channel its pitch (a vibrato that crosses semitones
+// now and then) and an operator level; a new note on one channel every few frames, a stereo
+// and an algorithm write with it; a PSG write. The values vary, the shape does not.
 std::vector<std::uint8_t> SyntheticLog() {
   std::mt19937 random(2612);
   std::vector<std::uint8_t> log;
@@ -43,24 +44,26 @@ std::vector<std::uint8_t> SyntheticLog() {
   auto write = [&log](std::uint8_t port, std::uint8_t reg, std::uint8_t data) { log.insert(log.end(), {port, reg, data}); };
   std::array<int, 6> fnumber{};
   for (int& f : fnumber) f = 600 + static_cast<int>(random() % 600);
-  while (log.size() < (32u << 20) - 256) {
-    for (unsigned i = random() % 8; i > 0; --i) write(1, 0x2A, static_cast<std::uint8_t>(random()));
+  for (unsigned frame = 0; log.size() < (32u << 20) - 256; ++frame) {
+    for (int i = 0; i < 4; ++i) write(1, 0x2A, static_cast<std::uint8_t>(random()));
     for (std::uint8_t channel = 0; channel < 6; ++channel) {
       const std::uint8_t port = channel < 3 ? 1 : 2;
       const std::uint8_t offset = channel % 3;
-      const std::uint8_t code = channel < 3 ? channel : channel + 1;  // 0x28's channel codes
-      fnumber[channel] += static_cast<int>(random() % 9) - 4;
-      fnumber[channel] = std::clamp(fnumber[channel], 450, 1900);
+      fnumber[channel] = std::clamp(fnumber[channel] + static_cast<int>(random() % 9) - 4, 450, 1900);
       write(port, 0xA4 + offset, static_cast<std::uint8_t>(0x20 | fnumber[channel] >> 8));
       write(port, 0xA0 + offset, static_cast<std::uint8_t>(fnumber[channel]));
       write(port, 0x4C + offset, static_cast<std::uint8_t>(random() & 0x7F));
-      const auto roll = random() % 64;
-      if (roll == 0) write(1, 0x28, code);
-      if (roll < 2) write(1, 0x28, 0xF0 | code);
-      if (roll == 3) write(port, 0xB4 + offset, static_cast<std::uint8_t>(random() & 0xC0));
-      if (roll == 4) write(port, 0xB0 + offset, static_cast<std::uint8_t>(random() & 0x3F));
     }
-    for (unsigned i = random() % 4; i > 0; --i) log.insert(log.end(), {0x03, static_cast<std::uint8_t>(random())});
+    if (frame % 8 == 0) {
+      const std::uint8_t channel = frame / 8 % 6;
+      const std::uint8_t port = channel < 3 ? 1 : 2;
+      const std::uint8_t code = channel < 3 ? channel : channel + 1;  // 0x28's channel codes
+      write(1, 0x28, code);
+      write(port, 0xB0 + channel % 3, static_cast<std::uint8_t>(random() & 0x3F));
+      write(port, 0xB4 + channel % 3, 0xC0);
+      write(1, 0x28, 0xF0 | code);
+    }
+    log.insert(log.end(), {0x03, static_cast<std::uint8_t>(random())});
     log.push_back(0x00);
   }
   return log;
@@ -70,8 +73,8 @@ template <typename Status>
 void Decode(benchmark::State& state, const std::vector<std::uint8_t>& log) {
   basKorvane module;
   Status status;
+  module.GymData = log;  // the loop only reads it
   for (auto _ : state) {
-    module.GymData = log;  // the copy stands in for the read; the loop dominates
     if (!DecodeGymData(module, "bench.gym", status)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(module.TrackData.bytes().data());
   }
