@@ -1,12 +1,5 @@
 #include "fault_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
-
-#include <algorithm>
-#include <stdexcept>
-
 #include "conversion/gym_reader.h"
 #include "conversion/korvane_module.h"
 #include "midi/write_midi.h"
@@ -18,53 +11,6 @@ Result<void> ConvertFile(const std::string& input, const std::string& output) {
   SilentStatus status;
   if (auto converted = ConvertGym(module, input, status); !converted) return converted;
   return WriteMidi(module.TrackData, output, status);
-}
-
-void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, const Bytes& tail) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
-  const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                  ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
-                      static_cast<ssize_t>(tail.size());
-  ::close(fd);
-  if (!ok) throw std::runtime_error("cannot fill " + path.string());
-}
-
-Bytes Deflate(std::uint64_t zeros, const Bytes& tail, Wrapper wrapper) {
-  z_stream stream{};
-  const int window_bits = wrapper == Wrapper::kGzip ? 15 + 16 : 15;
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  const Bytes block(1 << 20, 0);
-  Bytes packed;
-  Bytes out(1 << 16);
-  const auto feed = [&](const Bytes& in, std::size_t size, int flush) {
-    stream.next_in = const_cast<Bytef*>(in.data());
-    stream.avail_in = static_cast<uInt>(size);
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      deflate(&stream, flush);
-      packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
-    } while (stream.avail_out == 0);
-  };
-  for (std::uint64_t left = zeros; left > 0;) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-    feed(block, size, Z_NO_FLUSH);
-    left -= size;
-  }
-  feed(tail, tail.size(), Z_FINISH);
-  deflateEnd(&stream);
-  return packed;
-}
-
-Bytes GymxLog(std::uint32_t packed_size, const Bytes& stream) {
-  constexpr std::size_t kHeaderSize = 428;
-  Bytes log(kHeaderSize + stream.size(), 0);
-  log[0] = 'G', log[1] = 'Y', log[2] = 'M', log[3] = 'X';
-  for (int i = 0; i < 4; ++i) log[0x1A8 + i] = static_cast<std::uint8_t>(packed_size >> (8 * i));  // little-endian
-  std::copy(stream.begin(), stream.end(), log.begin() + kHeaderSize);
-  return log;
 }
 
 OldOutputTest::OldOutputTest() : old_output_{'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't', 0x00, 0xFF, '\n'} {

@@ -1,0 +1,82 @@
+// Peak resident memory and time of converting the hostile inputs: a log of 1 GiB of frames, a
+// zip bomb, a log above 2 GiB. Each runs in a child process, whose own peak is what wait4 tells.
+//   usage: limits_bench [FOLDER]   (FOLDER for the made-up inputs; the system's temporary folder by default)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "conversion/gym_reader.h"
+#include "conversion/korvane_module.h"
+#include "hostile_inputs.h"
+#include "midi/write_midi.h"
+
+namespace {
+
+using korvane::testing::Wrapper;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+class QuietStatus : public korvane::StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Converts `input` to `output` in a child; prints the outcome, the child's peak RSS and the time.
+void Measure(const char* name, const std::filesystem::path& input, const std::filesystem::path& output) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    korvane::basKorvane module;
+    QuietStatus status;
+    auto converted = korvane::ConvertGym(module, input.string(), status);
+    if (converted) converted = korvane::WriteMidi(module.TrackData, output.string(), status);
+    ::_exit(converted ? 0 : 1);
+  }
+  int wait_status = 0;
+  rusage usage{};
+  ::wait4(child, &wait_status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const char* outcome = !WIFEXITED(wait_status) ? "crashed" : WEXITSTATUS(wait_status) == 0 ? "converted" : "refused";
+  std::printf("%-40s %-10s %8.1f MiB %8.2f s\n", name, outcome, usage.ru_maxrss / 1024.0, seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path folder =
+      std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()) /
+      ("korvane-limits-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto output = folder / "out.mid";
+
+  const auto frames = folder / "frames-1GiB.gym";
+  korvane::testing::WriteSparseFile(frames, kGiB, {0x01, 0x28, 0x00});
+  const auto huge = folder / "above-2GiB.gym";
+  korvane::testing::WriteSparseFile(huge, 2 * kGiB + 1);
+  const auto bomb = folder / "bomb.gym";
+  const auto stream = korvane::testing::Deflate(kGiB, {}, Wrapper::kZlib);
+  WriteFile(bomb, korvane::testing::GymxLog(22, stream));
+  const auto declared = folder / "declares-4GiB.gym";
+  WriteFile(declared, korvane::testing::GymxLog(0xFFFFFFFF, stream));
+
+  std::printf("%-40s %-10s %12s %10s\n", "input", "outcome", "max RSS", "time");
+  Measure("1 GiB of frames, then a key-off", frames, output);
+  Measure(("zip bomb: " + std::to_string(stream.size() / 1024) + " KiB inflating to 1 GiB").c_str(), bomb, output);
+  Measure("GYMX header declaring 4 GiB packed", declared, output);
+  Measure("2 GiB + 1 byte of frames", huge, output);
+
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,20 @@
+// Hostile inputs made on the spot: huge sparse logs and compressed streams that inflate far.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace korvane::testing {
+
+// A file of `size` bytes that holds zeros (as a hole, taking no disk) and then `tail`.
+void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, const std::vector<std::uint8_t>& tail = {});
+
+// A compressed stream, zlib- or gzip-wrapped, of `zeros` zero bytes followed by `tail`.
+enum class Wrapper { kZlib, kGzip };
+std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper);
+
+// A GYMX log: the 428-byte header declaring `packed_size`, then `stream`.
+std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream);
+
+}  // namespace korvane::testing
