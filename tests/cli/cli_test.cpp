@@ -209,6 +209,7 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"unknown short option", {"-x", "song.gym"}},
       {"-o with two inputs", {"-o", "x.mid", "song.gym", "other.gym"}},
       {"-o without its file", {"song.gym", "-o"}},
+      {"-o with an empty name", {"-o", "", "song.gym"}},
       {"-i with -o", {"-i", "-o", "x.mid", "song.gym"}},
       {"-i with -q", {"-i", "-q", "song.gym"}},
   };
