@@ -34,6 +34,14 @@ class CheckingStatus : public korvane::StatusLine {
     return position + 1;
   }
 
+  // The last command of a log is always reported: its last byte, or one past it for a PSG write
+  // whose operand the log lacks.
+  void CheckEnd(std::uint64_t length) const {
+    if (length > 0 && last_ != length && last_ != length + 1) {
+      Fail("last progress position " + std::to_string(last_) + " of " + std::to_string(length));
+    }
+  }
+
  private:
   std::uint64_t last_ = 0;
 };
@@ -49,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.file != kFileName || error.cause.empty()) Fail("error without file or cause: " + error.Message());
     return 0;
   }
+  status.CheckEnd(module.GymData.size());
   module.TrackData.AppendEndOfTrack();
   if (module.TrackData.size() > korvane::kMaxTrackBytes) return 0;  // refused by the writer; needs > 1 GiB
   const std::vector<std::uint8_t> file = korvane::BuildMidiFile(module.TrackData);
