@@ -72,18 +72,6 @@ void KeyOnOff(basKorvane& module, std::uint8_t Data) {
   channel.NoteOn = true;
 }
 
-void FreqLow(basKorvane& module, std::uint8_t slot, std::uint8_t Data) {
-  FMChannel& channel = module.Channels[slot];
-  channel.Freq.FreqLow = Data;
-  if (!channel.NoteOn) return;
-  channel.PrevNote = channel.Note;
-  channel.Note = FreqToNote(channel.Freq);
-  if (channel.Note == channel.PrevNote) return;  // a vibrato inside one semitone is not a new note
-  Events events(module);
-  events.Append(kNoteOn | slot, channel.PrevNote, 0);
-  events.Append(kNoteOn | slot, channel.Note, kVelocity);
-}
-
 void ProgramChange(basKorvane& module, std::uint8_t slot) {
   FMChannel& channel = module.Channels[slot];
   channel.Program = 0;
@@ -119,14 +107,21 @@ const std::array<RegisterKind, 256> kRegisterKinds = [] {
   return kinds;
 }();
 
+void MoveNote(basKorvane& module, std::uint8_t slot) {
+  const FMChannel& channel = module.Channels[slot];
+  Events events(module);
+  events.Append(kNoteOn | slot, channel.PrevNote, 0);
+  events.Append(kNoteOn | slot, channel.Note, kVelocity);
+}
+
 void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slot, std::uint8_t Data) {
   switch (kind) {
     case RegisterKind::kKeyOnOff: return KeyOnOff(module, Data);
     case RegisterKind::kDacEnable: module.DACEnabled = (Data & 0x80) != 0; return;
-    case RegisterKind::kFreqLow: module.CurChannel = slot; return FreqLow(module, slot, Data);
     case RegisterKind::kAlgorithm: module.CurChannel = slot; return ProgramChange(module, slot);
     case RegisterKind::kStereo: module.CurChannel = slot; return Stereo(module, slot, Data);
     case RegisterKind::kIgnored:
+    case RegisterKind::kFreqLow:
     case RegisterKind::kFreqHigh: return;  // handled inline
   }
 }

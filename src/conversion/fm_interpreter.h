@@ -17,7 +17,10 @@ enum class RegisterKind : std::uint8_t { kIgnored, kKeyOnOff, kDacEnable, kFreqL
 // data) do not change what the MIDI file says.
 extern const std::array<RegisterKind, 256> kRegisterKinds;
 
-// Every write that may append events or changes a module flag.
+// A sounding slot's note moved to another semitone: strike the new one.
+void MoveNote(basKorvane& module, std::uint8_t slot);
+
+// Key on/off, DAC enable, algorithm and stereo writes.
 void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slot, std::uint8_t Data);
 
 }  // namespace detail
@@ -27,16 +30,26 @@ void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slo
 // stereo (0xB4-0xB6) writes change the channel model and may append events; the first event
 // carries PendingDelta, which is then 0. Every other register is ignored. Never fails.
 inline void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase) {
-  // Inline here: the writes that only store a value, most of a log, cost no call.
+  // Inline here: the writes that only store a value or find the note unchanged, most of a
+  // log, cost no call.
   using detail::RegisterKind;
   const RegisterKind kind = detail::kRegisterKinds[Reg];
   if (kind == RegisterKind::kIgnored) return;
   const std::uint8_t slot = (PortBase + (Reg & 0x03)) & 7;  // for the channel registers
   FMChannel& channel = module.Channels[slot];
-  if (kind == RegisterKind::kFreqHigh || (kind == RegisterKind::kFreqLow && !channel.NoteOn)) {
-    // A new block takes effect at the slot's next evaluation; a silent slot is not evaluated.
+  if (kind == RegisterKind::kFreqHigh) {
+    // A new block takes effect at the slot's next evaluation.
     module.CurChannel = slot;
-    (kind == RegisterKind::kFreqHigh ? channel.Freq.FreqHigh : channel.Freq.FreqLow) = Data;
+    channel.Freq.FreqHigh = Data;
+    return;
+  }
+  if (kind == RegisterKind::kFreqLow) {
+    module.CurChannel = slot;
+    channel.Freq.FreqLow = Data;
+    if (!channel.NoteOn) return;
+    channel.PrevNote = channel.Note;
+    channel.Note = FreqToNote(channel.Freq);
+    if (channel.Note != channel.PrevNote) detail::MoveNote(module, slot);  // a vibrato within a semitone is no new note
     return;
   }
   detail::InterpretOtherWrite(module, kind, slot, Data);

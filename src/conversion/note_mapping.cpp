@@ -18,8 +18,10 @@ constexpr std::array<std::int16_t, 33> kRangeTop = {
     1850, 1944, kMaxFNumber,                                     // 30-32
 };
 
-// Offset of every F-number, looked up once per call instead of searching the ranges.
-constexpr auto kOffsetOf = [] {
+}  // namespace
+
+// Looked up once per call instead of searching the ranges.
+const std::array<std::uint8_t, 2048> detail::kOffsetOf = [] {
   std::array<std::uint8_t, kMaxFNumber + 1> offsets{};
   std::size_t offset = 0;
   for (int f = 0; f <= kMaxFNumber; ++f) {
@@ -28,15 +30,5 @@ constexpr auto kOffsetOf = [] {
   }
   return offsets;
 }();
-
-}  // namespace
-
-std::uint8_t FreqToNote(ChannelFreq& Freq) {
-  const std::uint8_t block = (Freq.FreqHigh & 0x38) >> 3;
-  Freq.PrevFNumber = Freq.FNumber;
-  Freq.Block = block;
-  Freq.FNumber = static_cast<std::int16_t>((Freq.FreqHigh & 0x07) * 256 + Freq.FreqLow);
-  return static_cast<std::uint8_t>(block * 12 + kOffsetOf[Freq.FNumber]);
-}
 
 }  // namespace korvane

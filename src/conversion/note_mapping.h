@@ -1,6 +1,7 @@
 // YM2612 block and F-number to MIDI note number, through a fixed table of semitone ranges.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace korvane {
@@ -14,8 +15,19 @@ struct ChannelFreq {
   std::int16_t FNumber = 0;      // 0-2047, as of the latest FreqToNote
 };
 
+namespace detail {
+// The semitone offset (0-32) of every F-number 0-2047.
+extern const std::array<std::uint8_t, 2048> kOffsetOf;
+}  // namespace detail
+
 // Derives Block and FNumber from FreqHigh and FreqLow (keeping the old FNumber in PrevFNumber)
 // and returns the note: block * 12 + the semitone offset of the F-number's range, 0 to 116.
-std::uint8_t FreqToNote(ChannelFreq& Freq);
+inline std::uint8_t FreqToNote(ChannelFreq& Freq) {
+  const std::uint8_t block = (Freq.FreqHigh & 0x38) >> 3;
+  Freq.PrevFNumber = Freq.FNumber;
+  Freq.Block = block;
+  Freq.FNumber = static_cast<std::int16_t>((Freq.FreqHigh & 0x07) * 256 + Freq.FreqLow);
+  return static_cast<std::uint8_t>(block * 12 + detail::kOffsetOf[Freq.FNumber]);
+}
 
 }  // namespace korvane
