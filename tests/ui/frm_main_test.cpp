@@ -1,0 +1,578 @@
+// The main window under Qt's offscreen platform: layout, pointer colours, file choice and the
+// conversion as the user runs it.
+#include <QFile>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/command_caption.h"
+#include "ui/frm_main.h"
+
+using korvane::CommandCaption;
+using korvane::DialogKind;
+using korvane::DialogRequest;
+using korvane::FileChooser;
+using korvane::frmMain;
+
+namespace {
+
+// Answers the window's file dialogs from a script and records what it was asked.
+class ScriptedChooser : public FileChooser {
+ public:
+  std::optional<QString> Choose(const DialogRequest& request, QWidget*) override {
+    requests.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+
+  std::vector<std::optional<QString>> answers;  // nullopt: the user cancels
+  std::vector<DialogRequest> requests;
+};
+
+// Calls back on every paint of one widget: what the user saw, when.
+class PaintWatcher : public QObject {
+ public:
+  PaintWatcher(QWidget* widget, std::function<void()> seen) : seen_(std::move(seen)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) seen_();
+    return false;
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
+const QString kIdle = QStringLiteral("no conversion in progress.");
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString Fixture(const char* name) { return QStringLiteral(KORVANE_FIXTURES "/") + QLatin1String(name); }
+
+// small-log.gym as the window's overview walks it through: the key-on first turns off the note
+// slot 0 held before (0 in a fresh run), then strikes note 59; ten frames; note 59 off.
+QByteArray SmallLogMidi(char first_note_off) {
+  QByteArray bytes = QByteArray::fromHex(
+      "4d546864 00000006 0000 0001 001e"  // MThd, 6 bytes, format 0, one track, division 30
+      "4d54726b 00000010"                 // MTrk, 16 bytes
+      "00900000"                          // delta 0, note-on channel 1, note (below), velocity 0
+      "00903b7f"                          // delta 0, note 59 at velocity 127
+      "0a903b00"                          // delta 10, note 59 off
+      "00ff2f00");                        // end of track
+  bytes[24] = first_note_off;
+  return bytes;
+}
+
+}  // namespace
+
+class FrmMainTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void windowFrame();
+  void layout_data();
+  void layout();
+  void texts_data();
+  void texts();
+  void initialState();
+
+  void pointerColours_data();
+  void pointerColours();
+
+  void browseSettings();
+  void convertEnablement_data();
+  void convertEnablement();
+
+  void conversionShowsItsProgress();
+  void realLogReportsItsLastByte();
+  void secondConversionStartsFromTheFmStateTheFirstLeft();
+  void pointerRulesHoldDuringConversion();
+  void failureReturnsToReady_data();
+  void failureReturnsToReady();
+
+  void disabledConvertDoesNothing();
+  void keysDoNothing();
+  void closeRequestIsRefused();
+  void exitEndsTheProgram();
+
+ private:
+  template <typename T>
+  T* Element(const QString& name) {
+    return window_->findChild<T*>(name);
+  }
+  CommandCaption* Caption(const QString& name) { return Element<CommandCaption>(name); }
+  QPoint Centre(const QString& name);
+  QPoint Point(const QString& target);
+  void Choose(const std::optional<QString>& gym, const std::optional<QString>& midi);
+  // The window as the window system sees it: events find their element by position, as real ones do.
+  QWindow* Screen() { return window_->windowHandle(); }
+  void Click(const QString& caption) { QTest::mouseClick(Screen(), Qt::LeftButton, {}, Centre(caption)); }
+  QString Colours();
+  void VerifyReady();
+
+  ScriptedChooser* chooser_ = nullptr;
+  std::unique_ptr<frmMain> window_;
+  QStringList failures_;
+  QTemporaryDir scratch_;
+};
+
+void FrmMainTest::init() {
+  auto chooser = std::make_unique<ScriptedChooser>();
+  chooser_ = chooser.get();
+  window_ = std::make_unique<frmMain>(std::move(chooser));
+  failures_.clear();
+  window_->SetFailureMessage([this](QWidget*, const QString& message) { failures_ << message; });
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void FrmMainTest::cleanup() { window_.reset(); }
+
+QPoint FrmMainTest::Centre(const QString& name) {
+  auto* widget = window_->findChild<QWidget*>(name);
+  return widget->mapTo(window_.get(), widget->rect().center());
+}
+
+// A place in the window: an element's centre, or one of the bare grounds.
+QPoint FrmMainTest::Point(const QString& target) {
+  if (target == "background") return {300, 4};  // right of the logo, above the convert caption
+  if (target == "frame") return {200, 88};       // inside the group box, above the path rows
+  return Centre(target);
+}
+
+void FrmMainTest::Choose(const std::optional<QString>& gym, const std::optional<QString>& midi) {
+  chooser_->answers = {gym};
+  Click("lblOpenGym");
+  chooser_->answers = {midi};
+  Click("lblSaveMid");
+}
+
+// The text colours of the four command captions, one letter each: white, green, blue.
+QString FrmMainTest::Colours() {
+  QString letters;
+  for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) {
+    const QColor colour = Caption(name)->ForeColor();
+    letters += colour == QColor(255, 255, 255) ? 'w'
+               : colour == QColor(0, 255, 0)   ? 'g'
+               : colour == QColor(0, 0, 255)   ? 'b'
+                                               : '?';
+  }
+  return letters;
+}
+
+void FrmMainTest::VerifyReady() {
+  QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);
+  for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) QVERIFY2(Caption(name)->isEnabled(), name);
+  QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+}
+
+// ---- Layout
+
+void FrmMainTest::windowFrame() {
+  QCOMPARE(window_->windowTitle(), QStringLiteral("korvane"));
+  QCOMPARE(window_->size(), QSize(345, 169));
+  QCOMPARE(window_->minimumSize(), window_->maximumSize());
+  const Qt::WindowFlags flags = window_->windowFlags();
+  QVERIFY(flags & Qt::CustomizeWindowHint);
+  QVERIFY(flags & Qt::WindowTitleHint);
+  for (Qt::WindowType control : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                 Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
+    QVERIFY2(!(flags & control), QByteArray::number(int(control), 16));
+  }
+  QVERIFY(!window_->windowIcon().isNull());
+  QCOMPARE(window_->palette().color(QPalette::Window), QColor(0, 0, 0));
+}
+
+void FrmMainTest::layout_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("pixels");  // window-relative, twips / 15
+  QTest::newRow("Image1") << "Image1" << QRect(8, 8, 238, 69);
+  QTest::newRow("lblVersion") << "lblVersion" << QRect(72, 64, 161, 17);
+  QTest::newRow("lblConvert") << "lblConvert" << QRect(256, 16, 81, 25);
+  QTest::newRow("lblExit") << "lblExit" << QRect(256, 48, 81, 25);
+  QTest::newRow("Frame1") << "Frame1" << QRect(8, 80, 329, 65);
+  QTest::newRow("Label1(0)") << "Label1_0" << QRect(16, 96, 33, 17);
+  QTest::newRow("txtGymIn") << "txtGymIn" << QRect(48, 96, 201, 19);
+  QTest::newRow("lblOpenGym") << "lblOpenGym" << QRect(256, 96, 73, 17);
+  QTest::newRow("Label1(2)") << "Label1_2" << QRect(16, 120, 33, 17);
+  QTest::newRow("txtMidiOut") << "txtMidiOut" << QRect(48, 120, 201, 19);
+  QTest::newRow("lblSaveMid") << "lblSaveMid" << QRect(256, 120, 73, 17);
+  QTest::newRow("lblConvProg") << "lblConvProg" << QRect(0, 152, 345, 17);
+}
+
+void FrmMainTest::layout() {
+  QFETCH(QString, name);
+  QFETCH(QRect, pixels);
+  auto* widget = window_->findChild<QWidget*>(name);
+  QVERIFY(widget);
+  QCOMPARE(QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()), pixels);
+}
+
+void FrmMainTest::texts_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("points");
+  QTest::addColumn<int>("pixels");  // the size at 96 dots per inch
+  QTest::addColumn<int>("alignment");
+  QTest::addColumn<QColor>("colour");  // invalid: the system's
+  const QColor white(255, 255, 255);
+  const int left = Qt::AlignLeft, right = Qt::AlignRight, centre = Qt::AlignHCenter;
+  QTest::newRow("lblVersion") << "lblVersion" << "version 0.2.26" << 8.25 << 11 << right << QColor(0, 255, 0);
+  QTest::newRow("lblConvert") << "lblConvert" << "&convert" << 12.0 << 16 << centre << white;
+  QTest::newRow("lblExit") << "lblExit" << "e&xit" << 12.0 << 16 << centre << white;
+  QTest::newRow("Label1(0)") << "Label1_0" << "gym:" << 9.75 << 13 << left << white;
+  QTest::newRow("Label1(2)") << "Label1_2" << "mid:" << 9.75 << 13 << left << white;
+  QTest::newRow("lblOpenGym") << "lblOpenGym" << "&browse..." << 9.75 << 13 << centre << white;
+  QTest::newRow("lblSaveMid") << "lblSaveMid" << "&browse..." << 9.75 << 13 << centre << white;
+  QTest::newRow("lblConvProg") << "lblConvProg" << kIdle << 9.75 << 13 << centre << QColor();
+}
+
+void FrmMainTest::texts() {
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  QFETCH(double, points);
+  QFETCH(int, pixels);
+  QFETCH(int, alignment);
+  QFETCH(QColor, colour);
+  auto* label = Element<QLabel>(name);
+  QVERIFY(label);
+  QCOMPARE(label->text(), text);
+  QCOMPARE(label->font().pointSizeF(), points);
+  const QFontInfo face(label->font());
+  // fontconfig hands out the metric twin where Courier New itself is missing.
+  QVERIFY2(face.family() == "Courier New" || face.family() == "Liberation Mono", qPrintable(face.family()));
+  QVERIFY(face.bold());
+  QVERIFY(face.italic());
+  QCOMPARE(face.pixelSize(), pixels);
+  QCOMPARE(int(label->alignment()), alignment | Qt::AlignTop);
+  if (colour.isValid()) {
+    QCOMPARE(label->palette().color(QPalette::Active, QPalette::WindowText), colour);
+    QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 0, 0));
+    QVERIFY(label->autoFillBackground());
+  } else {
+    QCOMPARE(label->palette().color(label->foregroundRole()), qApp->palette().color(QPalette::Text));
+    QCOMPARE(label->palette().color(label->backgroundRole()), qApp->palette().color(QPalette::Base));
+  }
+}
+
+void FrmMainTest::initialState() {
+  QVERIFY(!Caption("lblConvert")->isEnabled());
+  for (const char* name : {"lblExit", "lblOpenGym", "lblSaveMid"}) QVERIFY2(Caption(name)->isEnabled(), name);
+  for (const char* name : {"txtGymIn", "txtMidiOut"}) {
+    auto* box = Element<QLineEdit>(name);
+    QVERIFY(box->text().isEmpty());
+    QVERIFY(!box->isEnabled());
+    QVERIFY(box->isReadOnly());
+    QCOMPARE(QFontInfo(box->font()).pixelSize(), 13);
+  }
+  QCOMPARE(Element<QFrame>("Frame1")->frameShadow(), QFrame::Plain);
+  QCOMPARE(Colours(), QStringLiteral("wwww"));
+  QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+}
+
+// ---- Pointer colours
+
+void FrmMainTest::pointerColours_data() {
+  QTest::addColumn<QString>("steps");    // "move|nudge|press|release TARGET [right]", separated by ";"
+  QTest::addColumn<QString>("colours");  // convert, exit, gym browse, mid browse: w/g/b
+  QTest::newRow("over a caption") << "move lblExit" << "wgww";
+  QTest::newRow("back to the background") << "move lblExit; move background" << "wwww";
+  QTest::newRow("caption to caption") << "move lblExit; move lblOpenGym" << "wwgw";
+  QTest::newRow("press") << "move lblOpenGym; press lblOpenGym" << "wwbw";
+  QTest::newRow("any button presses") << "press lblExit right" << "wbww";
+  QTest::newRow("move while pressed") << "press lblOpenGym; nudge lblOpenGym" << "wwgw";
+  QTest::newRow("release") << "press lblOpenGym; release lblOpenGym" << "wwww";
+  QTest::newRow("move after release") << "press lblOpenGym; release lblOpenGym; nudge lblOpenGym" << "wwgw";
+  // The pressed caption keeps the pointer until release, wherever it goes.
+  QTest::newRow("captured outside") << "press lblExit; move background" << "wgww";
+  QTest::newRow("released outside") << "press lblExit; move background; release background" << "wwww";
+  QTest::newRow("frame keeps browse green") << "move lblSaveMid; move frame" << "wwwg";
+  QTest::newRow("path box keeps browse green") << "move lblOpenGym; move txtGymIn" << "wwgw";
+  QTest::newRow("labels run nothing")
+      << "move lblExit; move lblVersion; move Image1; move Label1_0; move lblConvProg" << "wgww";
+  QTest::newRow("pressed group box keeps the pointer") << "move lblSaveMid; press frame; move background" << "wwwg";
+  QTest::newRow("pressed label keeps the pointer") << "move lblExit; press lblVersion; move background" << "wgww";
+  // Disabled at start, so it counts as the window's background.
+  QTest::newRow("disabled convert is background") << "move lblExit; move lblConvert" << "wwww";
+  QTest::newRow("disabled convert pressed") << "move lblOpenGym; press lblConvert" << "wwww";
+}
+
+void FrmMainTest::pointerColours() {
+  QFETCH(QString, steps);
+  QFETCH(QString, colours);
+  Qt::MouseButton held = Qt::NoButton;
+  for (const QString& step : steps.split(u';')) {
+    const QStringList words = step.split(u' ', Qt::SkipEmptyParts);
+    const QPoint at = Point(words[1]);
+    const Qt::MouseButton button = words.size() > 2 && words[2] == "right" ? Qt::RightButton : Qt::LeftButton;
+    if (words[0] == "move") QTest::mouseMove(Screen(), at);
+    if (words[0] == "nudge") QTest::mouseMove(Screen(), at + QPoint(1, 1));  // Qt drops a move that goes nowhere
+    if (words[0] == "press") QTest::mousePress(Screen(), button, {}, at);
+    if (words[0] == "release") QTest::mouseRelease(Screen(), button, {}, at);
+    held = words[0] == "press" ? button : words[0] == "release" ? Qt::NoButton : held;
+  }
+  const QString seen = Colours();
+  const bool visible = window_->isVisible();
+  if (held != Qt::NoButton) QTest::mouseRelease(Screen(), held, {}, Point("background"));  // for the next row
+  QCOMPARE(seen, colours);
+  QVERIFY(visible);  // no release outside a caption clicks it
+}
+
+// ---- Choosing files
+
+void FrmMainTest::browseSettings() {
+  Choose(std::nullopt, std::nullopt);
+  QCOMPARE(chooser_->requests.size(), size_t(2));
+  const DialogRequest& open = chooser_->requests[0];
+  QCOMPARE(open.kind, DialogKind::Open);
+  QCOMPARE(open.flags, 0x1800u);
+  QCOMPARE(open.filter, QStringLiteral("Genecyst YM log files (*.gym)|*.gym"));
+  QCOMPARE(open.title, QStringLiteral("Select a .GYM file"));
+  QCOMPARE(open.file_name, QString());
+  const DialogRequest& save = chooser_->requests[1];
+  QCOMPARE(save.kind, DialogKind::Save);
+  QCOMPARE(save.flags, 0x3802u);
+  QCOMPARE(save.filter, QStringLiteral("Midi files (*.mid)|*.mid"));
+  QCOMPARE(save.title, QStringLiteral("Select or Create a .MID file"));
+  QCOMPARE(save.file_name, QString());
+  // Cancelling changed nothing and said nothing.
+  QVERIFY(failures_.isEmpty());
+  QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
+}
+
+void FrmMainTest::convertEnablement_data() {
+  QTest::addColumn<QStringList>("choices");  // "gym PATH", "mid PATH", "gym -" cancels
+  QTest::addColumn<QString>("gymShown");
+  QTest::addColumn<QString>("midShown");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("input only") << QStringList{"gym /a/b.gym"} << "/a/b.gym" << "" << false;
+  QTest::newRow("output only") << QStringList{"mid /a/b.mid"} << "" << "/a/b.mid" << false;
+  QTest::newRow("both") << QStringList{"gym /a/b.gym", "mid /a/b.mid"} << "/a/b.gym" << "/a/b.mid" << true;
+  QTest::newRow("both, other order") << QStringList{"mid /a/b.mid", "gym /a/b.gym"} << "/a/b.gym" << "/a/b.mid"
+                                     << true;
+  QTest::newRow("shown trimmed and lower-cased") << QStringList{"gym  /Songs/Boss.GYM ", "mid /OUT/X.Mid"}
+                                                 << "/songs/boss.gym" << "/out/x.mid" << true;
+  QTest::newRow("spaces only count as empty") << QStringList{"gym    ", "mid /a/b.mid"} << "" << "/a/b.mid" << false;
+  QTest::newRow("cancel keeps the path") << QStringList{"gym /a/b.gym", "mid /a/b.mid", "gym -"} << "/a/b.gym"
+                                         << "/a/b.mid" << true;
+  QTest::newRow("empty answer empties the box") << QStringList{"gym /a/b.gym", "mid /a/b.mid", "mid "} << "/a/b.gym"
+                                                << "" << false;
+}
+
+void FrmMainTest::convertEnablement() {
+  QFETCH(QStringList, choices);
+  QFETCH(QString, gymShown);
+  QFETCH(QString, midShown);
+  QFETCH(bool, enabled);
+  for (const QString& choice : choices) {
+    const QString answer = choice.mid(4);
+    chooser_->answers = {answer == "-" ? std::nullopt : std::optional<QString>(answer)};
+    Click(choice.startsWith("gym") ? "lblOpenGym" : "lblSaveMid");
+  }
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), gymShown);
+  QCOMPARE(Element<QLineEdit>("txtMidiOut")->text(), midShown);
+  QCOMPARE(Caption("lblConvert")->isEnabled(), enabled);
+}
+
+// ---- Converting
+
+void FrmMainTest::conversionShowsItsProgress() {
+  // Capitals in the names: on this file system only the names as chosen exist.
+  const QString gym = scratch_.filePath("Small-Log.GYM");
+  const QString midi = scratch_.filePath("Out.MID");
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), gym));
+  Choose(gym, midi);
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), gym.toLower());
+
+  struct Seen {
+    QString text;
+    Qt::CursorShape cursor;
+    bool any_enabled;
+  };
+  std::vector<Seen> seen;
+  auto* status = Element<QLabel>("lblConvProg");
+  QCoreApplication::processEvents();  // the paints still due from before
+  PaintWatcher watcher(status, [&] {
+    bool any_enabled = false;
+    for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) any_enabled |= Caption(name)->isEnabled();
+    seen.push_back({status->text(), window_->cursor().shape(), any_enabled});
+  });
+  Click("lblConvert");
+
+  QVERIFY(failures_.isEmpty());
+  QTRY_VERIFY(!seen.empty() && seen.back().text == kIdle);  // drawn once the command has returned
+  seen.pop_back();
+  QStringList texts;
+  for (const Seen& s : seen) {
+    texts << s.text;
+    QCOMPARE(s.cursor, Qt::WaitCursor);
+    QVERIFY(!s.any_enabled);
+  }
+  // 22 bytes decode in far less than a frame: only the last command's position shows.
+  QCOMPARE(texts, (QStringList{"reading .gym data...", "converting .gym data...", "converting byte 22 of 22",
+                               "writing .mid data..."}));
+  VerifyReady();
+  QCOMPARE(ReadAll(midi), SmallLogMidi(0x00));
+}
+
+void FrmMainTest::realLogReportsItsLastByte() {
+  const QString midi = scratch_.filePath("arrow-flash.mid");
+  Choose(Fixture("arrow-flash.gym"), midi);
+  QStringList progress;
+  auto* status = Element<QLabel>("lblConvProg");
+  PaintWatcher watcher(status, [&] {
+    if (status->text().startsWith("converting byte ")) progress << status->text();
+  });
+  Click("lblConvert");
+  QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+  // The command stream behind the 428-byte GYMX header is 341,133 bytes long.
+  QVERIFY(!progress.isEmpty());
+  QCOMPARE(progress.last(), QStringLiteral("converting byte 341133 of 341133"));
+  qulonglong previous = 0;
+  for (const QString& text : progress) {
+    const qulonglong position = text.section(u' ', 2, 2).toULongLong();
+    QVERIFY2(position > previous, qPrintable(text));
+    previous = position;
+  }
+  VerifyReady();
+  QVERIFY(ReadAll(midi).startsWith("MThd"));
+}
+
+void FrmMainTest::secondConversionStartsFromTheFmStateTheFirstLeft() {
+  const QString first = scratch_.filePath("first.mid");
+  const QString second = scratch_.filePath("second.mid");
+  Choose(Fixture("small-log.gym"), first);
+  Click("lblConvert");
+  chooser_->answers = {second};
+  Click("lblSaveMid");
+  Click("lblConvert");
+  QVERIFY(failures_.isEmpty());
+  QCOMPARE(ReadAll(first), SmallLogMidi(0x00));
+  // Slot 0 still holds note 59 (0x3B) from the first run, so that is the note turned off first.
+  QCOMPARE(ReadAll(second), SmallLogMidi(0x3B));
+}
+
+void FrmMainTest::pointerRulesHoldDuringConversion() {
+  Choose(Fixture("small-log.gym"), scratch_.filePath("out.mid"));
+  QString over_browse, over_exit;
+  bool done = false;
+  auto* status = Element<QLabel>("lblConvProg");
+  PaintWatcher watcher(status, [&] {
+    if (done || status->text() != "converting .gym data...") return;
+    done = true;
+    Caption("lblOpenGym")->SetForeColor(QColor(0, 255, 0));
+    QTest::mouseMove(Screen(), Point("lblOpenGym"));  // disabled: counts as the group box
+    over_browse = Colours();
+    QTest::mouseMove(Screen(), Point("lblExit"));  // disabled: counts as the background
+    over_exit = Colours();
+  });
+  Click("lblConvert");
+  QVERIFY(done);
+  QCOMPARE(over_browse, QStringLiteral("wwgw"));
+  QCOMPARE(over_exit, QStringLiteral("wwww"));
+}
+
+void FrmMainTest::failureReturnsToReady_data() {
+  QTest::addColumn<QString>("input");   // a fixture name, or "missing"
+  QTest::addColumn<QString>("output");  // "old" (a file that exists), "folder", "no-such-dir"
+  QTest::addColumn<QString>("named");   // "input" or "output": the file the message is about
+  QTest::addColumn<QString>("cause");   // part of the cause's words
+  QTest::newRow("register write cut off") << "cut-off-write.gym" << "old" << "input" << "cut off";
+  QTest::newRow("input missing") << "missing" << "old" << "input" << "";
+  QTest::newRow("output folder missing") << "small-log.gym" << "no-such-dir" << "output" << "";
+  QTest::newRow("output is a folder") << "small-log.gym" << "folder" << "output" << "";
+}
+
+void FrmMainTest::failureReturnsToReady() {
+  QFETCH(QString, input);
+  QFETCH(QString, output);
+  QFETCH(QString, named);
+  QFETCH(QString, cause);
+  const QString gym = input == "missing" ? scratch_.filePath("missing.gym") : Fixture(qPrintable(input));
+  QString midi = scratch_.filePath("old.mid");
+  const QByteArray old_bytes = "an older file the user keeps";
+  QVERIFY(WriteAll(midi, old_bytes));
+  if (output == "folder") {
+    midi = scratch_.filePath("a-folder");
+    QVERIFY(QDir(scratch_.path()).mkpath("a-folder"));
+  }
+  if (output == "no-such-dir") midi = scratch_.filePath("no-such-dir/out.mid");
+  Choose(gym, midi);
+
+  Click("lblConvert");
+
+  QCOMPARE(failures_.size(), 1);
+  const QString file = named == "input" ? gym : midi;
+  QVERIFY2(failures_[0].startsWith(file + ": "), qPrintable(failures_[0]));
+  QVERIFY2(failures_[0].contains(cause), qPrintable(failures_[0]));
+  VerifyReady();
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), gym.toLower());
+  QCOMPARE(Element<QLineEdit>("txtMidiOut")->text(), midi.toLower());
+  QCOMPARE(ReadAll(scratch_.filePath("old.mid")), old_bytes);
+  QVERIFY(!QFile::exists(scratch_.filePath("no-such-dir")));
+  QVERIFY(QFileInfo(scratch_.filePath("a-folder")).isDir() || output != "folder");
+}
+
+// ---- What does nothing
+
+void FrmMainTest::disabledConvertDoesNothing() {
+  chooser_->answers = {QStringLiteral("/a/b.gym")};
+  Click("lblOpenGym");
+  Click("lblConvert");
+  QVERIFY(failures_.isEmpty());  // a conversion with no output file would have failed
+  QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);
+  QCOMPARE(chooser_->requests.size(), size_t(1));
+}
+
+void FrmMainTest::keysDoNothing() {
+  window_->activateWindow();
+  for (Qt::Key key : {Qt::Key_C, Qt::Key_X, Qt::Key_B, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape}) {
+    QTest::keyClick(window_.get(), key, Qt::AltModifier);
+    QTest::keyClick(window_.get(), key);
+  }
+  QTest::keyClicks(Element<QLineEdit>("txtGymIn"), "typed");
+  QTest::mouseClick(Screen(), Qt::LeftButton, {}, Centre("txtGymIn"));
+  QVERIFY(window_->isVisible());
+  QVERIFY(chooser_->requests.empty());
+  QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
+  QCOMPARE(Colours(), QStringLiteral("wwww"));
+}
+
+void FrmMainTest::closeRequestIsRefused() {
+  QVERIFY(!window_->close());
+  QVERIFY(window_->isVisible());
+}
+
+void FrmMainTest::exitEndsTheProgram() {
+  Choose(QStringLiteral("/a/b.gym"), QStringLiteral("/a/b.mid"));
+  QTimer::singleShot(0, window_.get(), [this] { Click("lblExit"); });
+  // Only a hang guard: exit ends the event loop at once with status 0.
+  QTimer::singleShot(10000, window_.get(), [] { QCoreApplication::exit(1); });
+  QCOMPARE(qApp->exec(), 0);
+  QVERIFY(!window_->isVisible());
+  QVERIFY(failures_.isEmpty());
+}
+
+QTEST_MAIN(FrmMainTest)
+#include "frm_main_test.moc"
