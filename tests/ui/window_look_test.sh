@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Starts the program in a fresh X server, takes a screenshot and has it looked at.
+# Usage: window_look_test.sh PROGRAM CHECKER SCREENSHOT.png
+set -euo pipefail
+program=$1 checker=$2 shot=$3
+
+if [ -z "${KORVANE_IN_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 640x480x24" env KORVANE_IN_XVFB=1 "$0" "$@"
+fi
+unset QT_QPA_PLATFORM
+
+"$program" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+# The window's place and size as the X server knows it: "left top width height".
+geometry() {
+  xwininfo -name korvane 2>/dev/null |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF}
+         END {if (w) print x, y, w, h}'
+}
+
+# Wait, up to ten seconds, for the window to show and be drawn.
+for _ in $(seq 100); do
+  if place=$(geometry) && [ -n "$place" ]; then
+    import -window root "$shot"
+    # shellcheck disable=SC2086  # four numbers
+    "$checker" "$shot" $place >/dev/null && break
+  fi
+  sleep 0.1
+done
+
+place=$(geometry)
+[ -n "$place" ] || { echo "the window never showed"; exit 1; }
+echo "window at $place"
+# The title bar offers no control: the Motif hints' functions leave out close (0x20), maximise
+# (0x10), minimise (0x8) and "all" (0x1); and the size hints pin the size.
+hints=$(xprop -name korvane _MOTIF_WM_HINTS WM_NORMAL_HINTS)
+echo "$hints"
+functions=$(echo "$hints" | sed -n 's/^_MOTIF_WM_HINTS.*= *[^,]*, *\([^,]*\),.*/\1/p')
+[ -n "$functions" ] && (( (functions & 0x39) == 0 )) || { echo "FAILED: the title bar offers controls"; exit 1; }
+for bound in minimum maximum; do
+  echo "$hints" | grep -q "program specified $bound size: 345 by 169" || { echo "FAILED: no fixed $bound size"; exit 1; }
+done
+import -window root "$shot"
+# shellcheck disable=SC2086
+"$checker" "$shot" $place
