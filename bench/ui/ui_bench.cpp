@@ -1,0 +1,102 @@
+// The real log converted in the window, from the click on convert until the status line shows
+// "no conversion in progress." again. Runs under the offscreen platform unless told otherwise.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+
+#include "conversion/gym_reader.h"
+#include "midi/write_midi.h"
+#include "ui/frm_main.h"
+
+namespace {
+
+const QString kLog = QStringLiteral(KORVANE_FIXTURES "/arrow-flash.gym");
+const QString kIdle = QStringLiteral("no conversion in progress.");
+
+// Answers the file dialogs with the given paths, one each, in order.
+class ListChooser : public korvane::FileChooser {
+ public:
+  explicit ListChooser(std::deque<QString> paths) : paths_(std::move(paths)) {}
+  std::optional<QString> Choose(const korvane::DialogRequest&, QWidget*) override {
+    if (paths_.empty()) return std::nullopt;
+    QString path = paths_.front();
+    paths_.pop_front();
+    return path;
+  }
+
+ private:
+  std::deque<QString> paths_;
+};
+
+void Click(QWidget& window, const char* caption) {
+  auto* label = window.findChild<QWidget*>(caption);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, label->rect().center()));
+}
+
+void BM_ClickToIdle(benchmark::State& state) {
+  QTemporaryDir scratch;
+  korvane::frmMain window(std::make_unique<ListChooser>(std::deque{kLog, scratch.filePath("arrow-flash.mid")}));
+  bool failed = false;
+  window.SetFailureMessage([&](QWidget*, const QString&) { failed = true; });
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return state.SkipWithError("the window did not show");
+  Click(window, "lblOpenGym");
+  Click(window, "lblSaveMid");
+  auto* status = window.findChild<QLabel*>("lblConvProg");
+  for (auto _ : state) {
+    Click(window, "lblConvert");
+    QCoreApplication::processEvents();  // draws the final text
+  }
+  if (failed || status->text() != kIdle) state.SkipWithError("the conversion failed");
+  state.SetBytesProcessed(state.iterations() * QFileInfo(kLog).size());
+}
+BENCHMARK(BM_ClickToIdle)->Unit(benchmark::kMillisecond);
+
+// For comparison: the status line redrawn and events handled after every single command.
+class EveryCommand : public korvane::StatusLine {
+ public:
+  explicit EveryCommand(QLabel& line) : line_(line) {}
+  void SetText(std::string_view text) override { line_.setText(QString::fromUtf8(text.data(), text.size())); }
+  void ProcessPendingEvents() override {
+    line_.repaint();
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  QLabel& line_;
+};
+
+void BM_EveryCommandShown(benchmark::State& state) {
+  QTemporaryDir scratch;
+  const std::string output = scratch.filePath("arrow-flash.mid").toStdString();
+  QLabel line(kIdle);
+  line.resize(345, 17);
+  line.show();
+  if (!QTest::qWaitForWindowExposed(&line)) return state.SkipWithError("the line did not show");
+  korvane::basKorvane module;
+  EveryCommand status(line);
+  for (auto _ : state) {
+    if (!korvane::ConvertGym(module, kLog.toStdString(), status) ||
+        !korvane::WriteMidi(module.TrackData, output, status)) {
+      return state.SkipWithError("the conversion failed");
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * QFileInfo(kLog).size());
+}
+BENCHMARK(BM_EveryCommandShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
