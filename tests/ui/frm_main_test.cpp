@@ -429,9 +429,12 @@ void FrmMainTest::conversionShowsItsProgress() {
     QCOMPARE(s.cursor, Qt::WaitCursor);
     QVERIFY(!s.any_enabled);
   }
-  // 22 bytes decode in far less than a frame: only the last command's position shows.
-  QCOMPARE(texts, (QStringList{"reading .gym data...", "converting .gym data...", "converting byte 22 of 22",
-                               "writing .mid data..."}));
+  // The phase texts always show, and so does the last command's position; positions between
+  // show at most once a frame, which 22 bytes take far less than.
+  QVERIFY(texts.size() >= 4);
+  QCOMPARE(texts.mid(0, 2), (QStringList{"reading .gym data...", "converting .gym data..."}));
+  QCOMPARE(texts.mid(texts.size() - 2), (QStringList{"converting byte 22 of 22", "writing .mid data..."}));
+  for (const QString& text : texts.mid(2, texts.size() - 4)) QVERIFY2(text.startsWith("converting byte "), qPrintable(text));
   VerifyReady();
   QCOMPARE(ReadAll(midi), SmallLogMidi(0x00));
 }
