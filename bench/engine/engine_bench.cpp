@@ -85,11 +85,14 @@ void Decode(benchmark::State& state, const std::vector<std::uint8_t>& log) {
 void BM_RealLog(benchmark::State& state) { Decode<EveryCommand>(state, RealLog()); }
 void BM_RealLog_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, RealLog()); }
 void BM_Synthetic32MiB(benchmark::State& state) { Decode<EveryCommand>(state, SyntheticLog()); }
+// Frame commands only, as in the long silences of some logs.
+void BM_Silence32MiB(benchmark::State& state) { Decode<EveryCommand>(state, std::vector<std::uint8_t>(32 << 20, 0x00)); }
 void BM_Synthetic32MiB_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, SyntheticLog()); }
 
 BENCHMARK(BM_RealLog);
 BENCHMARK(BM_RealLog_NoProgress);
 BENCHMARK(BM_Synthetic32MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Silence32MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic32MiB_NoProgress)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,9 @@ Result<void> DecodeGymData(basKorvane& module, const std::string& file, StatusLi
   std::uint64_t next_report = 0;  // the status line's wish, as a position counted from 1
   std::uint64_t reported = 0;
   std::uint64_t last = 0;  // position of the last byte the latest command consumed
+  // Frames since the last write, kept out of the module so that a run of frames counts in a
+  // register; a write hands them on before the interpreter reads PendingDelta.
+  std::uint64_t frames = 0;
   for (std::uint64_t i = 0; i < length; ++i) {
     // One branch per command: game logs mix writes, frames and PSG writes too irregularly
     // for a four-way switch to be predicted well.
@@ -55,11 +58,14 @@ Result<void> DecodeGymData(basKorvane& module, const std::string& file, StatusLi
         return Error{file, "register write at byte " + std::to_string(i + 1) +
                                " is cut off by the end of the file (" + std::to_string(length) + " bytes)"};
       }
+      module.PendingDelta += frames;
+      frames = 0;
       InterpretWrite(module, data[i + 1], data[i + 2], command == kPort1Write ? kPort1Base : 0);
       i += 2;
+    } else if (command == kPsgWrite) {
+      ++i;  // the PSG's data byte is skipped unread, even past the end
     } else {
-      module.PendingDelta += command == kFrame;
-      i += command == kPsgWrite;  // the PSG's data byte is skipped unread, even past the end
+      frames += command == kFrame;
     }
     last = i + 1;
     if (last >= next_report) {
@@ -67,6 +73,7 @@ Result<void> DecodeGymData(basKorvane& module, const std::string& file, StatusLi
       reported = last;
     }
   }
+  module.PendingDelta += frames;
   if (last != reported) status.ShowProgress(last, length);
   return {};
 }
