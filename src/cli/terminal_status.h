@@ -1,7 +1,8 @@
-// The command line's status line: a progress bar on standard error while that is a terminal.
+// The command line's progress bars on standard error, drawn only while that is a terminal.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 namespace korvane {
 
+// One file's conversion: percent of its bytes, and its name.
 class TerminalStatus : public StatusLine {
  public:
   // `name` is shown beside the bar; with `is_terminal` false nothing is ever drawn.
@@ -29,6 +31,27 @@ class TerminalStatus : public StatusLine {
   std::string name_;
   bool is_terminal_;
   bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_draw_;
+};
+
+// A batch of files: how many of them are done, and the name of the latest done.
+class BatchProgress {
+ public:
+  // `total` files; with `is_terminal` false nothing is ever drawn.
+  BatchProgress(std::size_t total, bool is_terminal);
+  ~BatchProgress();
+
+  // Redraws the bar at most every 50 ms, and only when something changed since.
+  void Show(std::size_t done, const std::string& newest);
+
+  // Erases the bar, so that what is printed next starts on a clean line.
+  void Clear();
+
+ private:
+  std::size_t total_;
+  bool is_terminal_;
+  bool drawn_ = false;
+  std::size_t drawn_done_ = 0;
   std::chrono::steady_clock::time_point last_draw_;
 };
 

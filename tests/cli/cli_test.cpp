@@ -212,6 +212,13 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"-o with an empty name", {"-o", "", "song.gym"}},
       {"-i with -o", {"-i", "-o", "x.mid", "song.gym"}},
       {"-i with -q", {"-i", "-q", "song.gym"}},
+      {"-j 0", {"-j", "0", "song.gym", "other.gym"}},
+      {"-j negative", {"-j", "-2", "song.gym", "other.gym"}},
+      {"-j a fraction", {"--jobs=1.5", "song.gym", "other.gym"}},
+      {"-j a word", {"--jobs", "all", "song.gym", "other.gym"}},
+      {"-j empty", {"--jobs=", "song.gym", "other.gym"}},
+      {"-j past the largest number", {"-j", "99999999999999999999", "song.gym", "other.gym"}},
+      {"-j without its number", {"song.gym", "other.gym", "-j"}},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -238,7 +245,7 @@ TEST(Usage, VersionAndHelpPrintAndExitWithZero) {
 
   const CliRun help = RunCli(folder.path(), {"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  for (const char* option : {"--output", "--force", "--quiet", "--info", "--version", "INPUT.gym"})
+  for (const char* option : {"--output", "--force", "--quiet", "--info", "--jobs", "--version", "INPUT.gym"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
