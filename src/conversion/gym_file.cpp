@@ -56,15 +56,9 @@ Result<GymTags> ParseHeader(std::span<const std::uint8_t> bytes, const std::stri
   return tags;
 }
 
-// Inflates a zlib or gzip stream, never holding more than kMaxPackedGymBytes + 1 bytes of it.
+// Inflates a zlib or gzip stream, never holding more than kMaxPackedGymBytes of it.
 Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> packed, std::uint32_t declared,
                                           const std::string& file) {
-  constexpr std::size_t kLimit = kMaxPackedGymBytes + 1;  // one byte more tells that it overflows
-  const auto too_large = [&file] {
-    return Error{file, "the packed commands inflate to more than " + std::to_string(kMaxPackedGymBytes) +
-                           " bytes (256 MiB), the most this program reads"};
-  };
-
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 32) != Z_OK) return Error{file, "the decompressor cannot start"};  // 32: zlib or gzip
   struct End {
@@ -72,32 +66,33 @@ Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> packed, 
     ~End() { inflateEnd(&stream); }
   } end{stream};
 
-  std::vector<std::uint8_t> out(std::min<std::size_t>(std::max<std::uint32_t>(declared, 4096), 16 << 20));
+  // Room for what the header declares, untouched until written: an honest log needs no more,
+  // and a lying one costs nothing until its bytes come.
+  std::vector<std::uint8_t> out;
+  out.reserve(std::min<std::uint64_t>(declared, kMaxPackedGymBytes));
+  std::vector<std::uint8_t> chunk(64 << 10);
   stream.next_in = const_cast<Bytef*>(packed.data());
   stream.avail_in = static_cast<uInt>(packed.size());
-  std::size_t produced = 0;
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() == kLimit) return too_large();
-      out.resize(std::min(out.size() * 2, kLimit));
-    }
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(out.size() - produced);
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
     const int status = inflate(&stream, Z_NO_FLUSH);
-    produced = out.size() - stream.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (produced == kLimit) return too_large();
-    if (status == Z_OK) continue;
-    if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-      return Error{file, "the packed commands are cut off: the compressed stream ends early"};
+    const std::size_t produced = chunk.size() - stream.avail_out;
+    if (produced > kMaxPackedGymBytes - out.size()) {
+      return Error{file, "the packed commands inflate to more than " + std::to_string(kMaxPackedGymBytes) +
+                             " bytes (256 MiB), the most this program reads"};
     }
-    if (status == Z_BUF_ERROR) continue;
+    if (out.size() + produced > out.capacity()) {
+      out.reserve(std::min<std::uint64_t>(std::max(out.capacity() * 2, out.size() + produced), kMaxPackedGymBytes));
+    }
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+    if (status == Z_STREAM_END) return out;
+    if (status == Z_OK) continue;
+    // With fresh room for output, no progress means the input ran out.
+    if (status == Z_BUF_ERROR) return Error{file, "the packed commands are cut off: the compressed stream ends early"};
     if (status == Z_MEM_ERROR) return Error{file, "not enough memory to unpack the commands"};
     return Error{file, std::string("the packed commands are damaged (") + (stream.msg ? stream.msg : "bad data") + ")"};
   }
-  if (produced > kMaxPackedGymBytes) return too_large();
-  out.resize(produced);
-  return out;
 }
 
 }  // namespace
