@@ -17,13 +17,16 @@ namespace {
 // The temporary file's name: hidden, beside the target, with a suffix nobody can guess.
 std::string TemporaryName(const std::filesystem::path& folder, const std::filesystem::path& target) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device random;
-  std::string suffix;
+  thread_local std::random_device random;
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
   for (int i = 0; i < 4; ++i) {
     auto word = random();
-    for (int j = 0; j < 4; ++j, word >>= 4) suffix += kHex[word & 0xF];
+    for (int j = 0; j < 4; ++j, word >>= 4) name += kHex[word & 0xF];
   }
-  return (folder / ("." + target.filename().string() + "." + suffix + ".tmp")).string();
+  name += ".tmp";
+  return (folder / name).string();
 }
 
 Result<void> WriteAll(int fd, std::span<const std::uint8_t> bytes) {
