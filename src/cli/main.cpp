@@ -128,11 +128,12 @@ int main(int argc, char** argv) {
         outcomes[i] = Work(inputs[i], outputs[i], options, stderr_is_terminal && !batch, budget);
       },
       .report = [&](std::size_t i) {
-        progress.Clear();
         if (const auto& error = outcomes[i].error) {
+          progress.Clear();
           std::cerr << "korvane-cli: " << error->Message() << '\n';
           exit_status = kSomeInputFailed;
-        } else {
+        } else if (!outcomes[i].out.empty()) {
+          progress.Clear();
           std::cout << outcomes[i].out << std::flush;
         }
         outcomes[i] = {};

@@ -16,13 +16,15 @@ using Strings = std::vector<std::string>;
 const Bytes kSmallLogCommands = {0x01, 0xA4, 0x22, 0x01, 0xA0, 0x69, 0x01, 0x28, 0xF0,
                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                  0x01, 0x28, 0x00};
-// Enough repetitions (11 MB) that converting it takes far longer than a small log.
+// Converting the long log takes far longer than a small one (11 MB: a tenth of a second), the
+// shorter one still several times longer.
 constexpr std::size_t kLongRepetitions = 500'000;
+constexpr std::size_t kShorterRepetitions = 50'000;
 
-Bytes LongLog() {
+Bytes LongLog(std::size_t repetitions = kLongRepetitions) {
   Bytes log;
-  log.reserve(kSmallLogCommands.size() * kLongRepetitions + 2);
-  for (std::size_t i = 0; i < kLongRepetitions; ++i) log.insert(log.end(), kSmallLogCommands.begin(), kSmallLogCommands.end());
+  log.reserve(kSmallLogCommands.size() * repetitions + 2);
+  for (std::size_t i = 0; i < repetitions; ++i) log.insert(log.end(), kSmallLogCommands.begin(), kSmallLogCommands.end());
   return log;
 }
 
@@ -79,7 +81,7 @@ TEST(Parallel, InputsWritingOneFileRunInInputOrder) {
       {"through a linked folder", "a/song.gym", "link/song.GYM", "link/song.mid"},
   };
   ScratchFolder reference;
-  WriteBytes(reference / "long.gym", LongLog());
+  WriteBytes(reference / "long.gym", LongLog(kShorterRepetitions));
   ASSERT_EQ(RunCli(reference.path(), {"-q", "long.gym"}).exit_status, 0);
   const Bytes long_midi = ReadBytes(reference / "long.mid");
   AddFixture(reference, "small-log.gym", "small.gym");
@@ -93,7 +95,7 @@ TEST(Parallel, InputsWritingOneFileRunInInputOrder) {
       std::filesystem::create_directory(folder / "a");
       std::filesystem::create_directory_symlink("a", folder / "link");
       AddFixture(folder, "small-log.gym", c.second);
-      WriteBytes(folder / c.first, LongLog());  // after: with one name twice, both are the long log
+      WriteBytes(folder / c.first, LongLog(kShorterRepetitions));  // after: with one name twice, both are the long log
       AddFixture(folder, "small-log.gym", "other.gym");
       Strings args = {"-q", "-j", "4", c.first, "other.gym", c.second};
       if (force) args.push_back("-f");
@@ -127,7 +129,7 @@ TEST(Parallel, OneJobAndFourJobsWriteTheSameFiles) {
   std::vector<std::vector<Bytes>> outputs;
   for (const char* jobs : {"1", "4"}) {
     ScratchFolder folder;
-    WriteBytes(folder / "long.gym", LongLog());
+    WriteBytes(folder / "long.gym", LongLog(kShorterRepetitions));
     for (const auto& [fixture, name] : inputs) AddFixture(folder, fixture, name);
     Strings with_jobs = {"-j", jobs};
     with_jobs.insert(with_jobs.end(), args.begin(), args.end());
