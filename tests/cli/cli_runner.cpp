@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,10 +43,9 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-              std::optional<rlim_t> file_size_limit) {
+// Standard error as a pipe, or as the other end of a pseudo-terminal's `err_pipe[0]`.
+CliRun Run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+           std::optional<rlim_t> file_size_limit, bool on_terminal) {
   std::vector<std::string> words = {KORVANE_CLI};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -52,7 +53,16 @@ CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& 
   argv.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
+  if (!on_terminal) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
+  } else {
+    termios raw{};
+    ::cfmakeraw(&raw);  // no "\n" made "\r\n": the bytes as the program wrote them
+    if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, &raw, nullptr) != 0) ThrowErrno("openpty");
+    ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  }
   const pid_t child = ::fork();
   if (child < 0) ThrowErrno("fork");
   if (child == 0) {
@@ -78,6 +88,17 @@ CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& 
   }
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+}  // namespace
+
+CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+              std::optional<rlim_t> file_size_limit) {
+  return Run(cwd, args, file_size_limit, false);
+}
+
+CliRun RunCliOnTerminal(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+  return Run(cwd, args, std::nullopt, true);
 }
 
 void AddFixture(const ScratchFolder& folder, const std::string& fixture, const std::string& name) {

@@ -29,6 +29,9 @@ struct CliRun {
 CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
               std::optional<rlim_t> file_size_limit = std::nullopt);
 
+// RunCli with standard error on a terminal (a raw pseudo-terminal); `err` is what reached it.
+CliRun RunCliOnTerminal(const std::filesystem::path& cwd, const std::vector<std::string>& args);
+
 // Copies a fixture into `folder` under `name`, writable like any file of the user's.
 void AddFixture(const ScratchFolder& folder, const std::string& fixture, const std::string& name);
 

@@ -143,5 +143,40 @@ TEST(Parallel, OneJobAndFourJobsWriteTheSameFiles) {
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(outputs[0][i], outputs[1][i]) << args[i];
 }
 
+TEST(Progress, OnATerminalOneFileShowsItsBytesABatchItsFiles) {
+  struct Case {
+    const char* name;
+    Strings args;
+    const char* shown;  // "": no bar at all
+  } cases[] = {
+      // The long log takes longer than the 50 ms before the first redraw.
+      {"one file", {"long.gym"}, "] "},
+      {"batch", {"long.gym", "absent.gym", "small.gym"}, " files, last "},
+      {"quiet batch", {"-q", "small.gym", "long.gym"}, "/2 files"},
+      {"tags only", {"-i", "long.gym", "small.gym"}, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    WriteBytes(folder / "long.gym", LongLog());
+    AddFixture(folder, "small-log.gym", "small.gym");
+
+    const CliRun run = RunCliOnTerminal(folder.path(), c.args);
+
+    const std::string erase = "\r\033[K";
+    if (std::string(c.shown).empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+      continue;
+    }
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find('%') != std::string::npos, c.args.size() == 1) << c.name << ": percent for one file only";
+    const std::size_t message = run.err.find("korvane-cli: ");
+    if (message != std::string::npos) {
+      EXPECT_EQ(run.err.rfind(erase, message), message - erase.size()) << c.name << ": the bar erased before it";
+    }
+    EXPECT_TRUE(run.err.ends_with(erase) || run.err.ends_with("\n")) << c.name << ": the bar left behind";
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << c.name << ": nothing of the bar on standard output";
+  }
+}
+
 }  // namespace
 }  // namespace korvane::cli_testing
