@@ -22,6 +22,9 @@ constexpr int kSomeInputFailed = 1;
 constexpr int kUsageError = 2;
 // Logs of up to 1 GiB are read whole; several such at once must not take all the memory.
 constexpr std::uint64_t kInputBytesAtOnce = std::uint64_t{1} << 30;
+// A file waits about as long for the disk to keep its output as it takes to convert, so a few
+// processors are kept busy by more files than they are; past about 8 the disk is the limit.
+constexpr unsigned kLeastDefaultJobs = 8;
 
 struct Options {
   std::vector<std::string> inputs;
@@ -29,7 +32,7 @@ struct Options {
   bool force = false;
   bool quiet = false;
   bool info = false;
-  unsigned jobs = std::max(std::thread::hardware_concurrency(), 1u);
+  unsigned jobs = std::max(std::thread::hardware_concurrency(), kLeastDefaultJobs);
 };
 
 // What one input came to: the text for standard output, or the error.
@@ -56,7 +59,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
   app.add_flag("-f,--force", options.force, "replace output files that already exist");
   app.add_flag("-q,--quiet", options.quiet, "print nothing but errors");
   app.add_flag("-i,--info", options.info, "print each input's GYMX tags and convert nothing");
-  app.add_option("-j,--jobs", options.jobs, "how many files to convert at once (default: one per processor)")
+  app.add_option("-j,--jobs", options.jobs, "how many files to convert at once (default: one per processor, at least 8)")
       ->type_name("N");
   app.set_version_flag("--version", VersionText(), "print the version, then exit");
   app.add_option("INPUT.gym", options.inputs, "the logs to convert")->required();
