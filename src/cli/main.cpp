@@ -119,16 +119,16 @@ int main(int argc, char** argv) {
     outputs.push_back(options.output.empty() ? korvane::DefaultOutputPath(input) : options.output);
 
   // One file shows its bytes; a batch shows its files.
-  const bool stderr_is_terminal = ::isatty(STDERR_FILENO) == 1 && !options.info;
+  const bool show_bars = ::isatty(STDERR_FILENO) == 1 && !options.info;  // -i is over at once
   const bool batch = inputs.size() > 1;
-  korvane::BatchProgress progress(inputs.size(), stderr_is_terminal && batch);
+  korvane::BatchProgress progress(inputs.size(), show_bars && batch);
   korvane::MemoryBudget budget(kInputBytesAtOnce);
   std::vector<Outcome> outcomes(inputs.size());
   int exit_status = 0;
 
   const korvane::BatchSteps steps{
       .work = [&](std::size_t i) {
-        outcomes[i] = Work(inputs[i], outputs[i], options, stderr_is_terminal && !batch, budget);
+        outcomes[i] = Work(inputs[i], outputs[i], options, show_bars && !batch, budget);
       },
       .report = [&](std::size_t i) {
         if (const auto& error = outcomes[i].error) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       },
   };
   korvane::RunBatch(korvane::ChainsByTarget(options.info ? inputs : outputs), options.jobs,
-                    stderr_is_terminal && batch, steps);
+                    show_bars && batch, steps);
   progress.Clear();
 
   if (!std::cout.flush()) {
