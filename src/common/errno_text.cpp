@@ -1,7 +1,7 @@
 #include "common/errno_text.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string.h>
 
 namespace korvane {
 
@@ -18,7 +18,11 @@ std::string ErrnoText(int error_number) {
     case ENOTDIR: return "a part of the path is not a folder";
     case ENAMETOOLONG: return "the name is too long";
     case EIO: return "the device reported an input/output error";
-    default: return std::strerror(error_number);
+    default: {
+      // Conversions run on several threads at once: strerror's buffer is shared, strerror_r's is ours.
+      char text[256];
+      return ::strerror_r(error_number, text, sizeof text);
+    }
   }
 }
 

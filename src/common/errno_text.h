@@ -5,7 +5,8 @@
 
 namespace korvane {
 
-// "no such file or folder" for ENOENT, "the disk is full" for ENOSPC, ...; strerror otherwise.
+// "no such file or folder" for ENOENT, "the disk is full" for ENOSPC, ...; the system's text
+// otherwise. Safe to call from several threads.
 std::string ErrnoText(int error_number);
 
 }  // namespace korvane
