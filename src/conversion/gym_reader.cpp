@@ -50,8 +50,8 @@ Result<void> DecodeGymData(basKorvane& module, const std::string& file, StatusLi
   // register; a write hands them on before the interpreter reads PendingDelta.
   std::uint64_t frames = 0;
   for (std::uint64_t i = 0; i < length; ++i) {
-    // One branch per command: game logs mix writes, frames and PSG writes too irregularly
-    // for a four-way switch to be predicted well.
+    // Two branches, and none between frames and skipped bytes: game logs mix the commands too
+    // irregularly for a jump table over the command byte to be predicted well.
     const std::uint8_t command = data[i];
     if (command == kPort0Write || command == kPort1Write) {
       if (length - i < 3) {

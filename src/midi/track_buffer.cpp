@@ -17,7 +17,7 @@ void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value)
     bytes.push_back(static_cast<std::uint8_t>(value));
     return;
   }
-  std::uint8_t groups[4];
+  std::uint8_t groups[5];  // room for any 32-bit value, though callers keep to four groups
   int count = 0;
   do {
     groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
