@@ -94,7 +94,7 @@ void Stereo(basKorvane& module, std::uint8_t slot, std::uint8_t Data) {
 
 namespace detail {
 
-const std::array<RegisterKind, 256> kRegisterKinds = [] {
+constinit const std::array<RegisterKind, 256> kRegisterKinds = [] {
   std::array<RegisterKind, 256> kinds{};
   kinds[kKeyOnOff] = RegisterKind::kKeyOnOff;
   kinds[kDacEnable] = RegisterKind::kDacEnable;

@@ -21,7 +21,7 @@ constexpr std::array<std::int16_t, 33> kRangeTop = {
 }  // namespace
 
 // Looked up once per call instead of searching the ranges.
-const std::array<std::uint8_t, 2048> detail::kOffsetOf = [] {
+constinit const std::array<std::uint8_t, 2048> detail::kOffsetOf = [] {
   std::array<std::uint8_t, kMaxFNumber + 1> offsets{};
   std::size_t offset = 0;
   for (int f = 0; f <= kMaxFNumber; ++f) {
