@@ -14,8 +14,8 @@ namespace korvane {
 
 // The state of one channel slot.
 struct FMChannel {
-  bool NoteOn = false;       // a key-on sounded a note that no key-off has silenced yet
-  ChannelFreq Freq;          // the slot's frequency registers
+  bool NoteOn = false;        // a key-on sounded a note that no key-off has silenced yet
+  ChannelFreq Freq;           // the slot's frequency registers
   std::uint8_t PrevNote = 0;  // the note before the latest evaluation
   std::uint8_t Note = 0;      // the current note, 0-116
   std::uint8_t Program = 0;   // sent with every program change; always 0

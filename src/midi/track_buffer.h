@@ -30,7 +30,6 @@ class TrackBuffer {
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
-  void reserve(std::size_t capacity) { bytes_.reserve(capacity); }
 
  private:
   void AppendLongDelta(std::uint64_t Delta);
