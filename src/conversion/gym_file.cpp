@@ -97,7 +97,11 @@ Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> packed, 
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+namespace {
+
+// Reads the file at `path` up to `most` bytes. With `whole`, a longer file is an error, told by
+// its size before anything is read where it has one; otherwise the rest is left unread.
+Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_t most, bool whole) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{path, "cannot be opened: " + ErrnoText(errno)};
   struct Close {
@@ -108,19 +112,23 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return Error{path, "cannot be read: " + ErrnoText(errno)};
   if (S_ISDIR(info.st_mode)) return Error{path, "is a folder, not a .gym file"};
-  const auto too_large = [&path](std::uint64_t size) {
-    return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(kMaxGymBytes) +
+  const auto too_large = [&path, most](std::uint64_t size) {
+    return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(most) +
                            " bytes (1 GiB) are not supported"};
   };
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxGymBytes) return too_large(info.st_size);
+  const bool sized = S_ISREG(info.st_mode);
+  if (whole && sized && static_cast<std::uint64_t>(info.st_size) > most) return too_large(info.st_size);
 
   // Read to the end rather than trusting the size: a pipe has none, and a file may change.
-  std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
+  // One byte more than `most` tells a file that is longer.
+  const std::uint64_t limit = most + 1;
+  std::vector<std::uint8_t> bytes(
+      std::min<std::uint64_t>(sized ? static_cast<std::uint64_t>(info.st_size) + 1 : 1 << 16, limit));
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      if (filled > kMaxGymBytes) return too_large(filled);
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxGymBytes + 1));
+      if (filled == limit) break;
+      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, limit));
     }
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
@@ -130,10 +138,17 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > kMaxGymBytes) return too_large(filled);
+  if (filled > most) {
+    if (whole) return too_large(filled);
+    filled = most;
+  }
   bytes.resize(filled);
   return bytes;
 }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) { return ReadFile(path, kMaxGymBytes, true); }
 
 Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& file) {
   auto tags = ParseHeader(bytes, file);
@@ -159,7 +174,7 @@ Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& fil
 }
 
 Result<GymTags> ReadGymTags(const std::string& path) {
-  auto bytes = ReadWholeFile(path);
+  auto bytes = ReadFile(path, kGymxHeaderSize, false);
   if (!bytes) return bytes.error();
   return ParseHeader(*bytes, path);
 }

@@ -42,7 +42,7 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 // above kMaxPackedGymBytes, a damaged or cut-off compressed stream.
 Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& file);
 
-// Only the tags, for showing a log's titles without converting it.
+// Only the tags, for showing a log's titles without converting it: reads no more than the header.
 Result<GymTags> ReadGymTags(const std::string& path);
 
 }  // namespace korvane

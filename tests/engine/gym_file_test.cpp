@@ -161,5 +161,17 @@ TEST(ReadGymTags, ReadsOnlyTheHeader) {
   EXPECT_FALSE(none->has_header);
 }
 
+TEST(ReadGymTags, LeavesTheCommandsUnread) {
+  // A header in front of 3 GiB of (sparse) commands: too large to convert, yet its tags read.
+  testing::ScratchFolder folder;
+  const auto path = folder / "long.gym";
+  testing::WriteBytes(path, Gymx("Long", 0, {}));
+  std::filesystem::resize_file(path, std::uint64_t{3} << 30);
+  auto tags = ReadGymTags(path.string());
+  ASSERT_TRUE(tags) << tags.error().Message();
+  EXPECT_EQ(tags->song, "Long");
+  EXPECT_FALSE(ReadWholeFile(path.string()));
+}
+
 }  // namespace
 }  // namespace korvane
