@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "conversion/gym_file.h"
@@ -37,6 +38,8 @@ struct basKorvane {
   GymTags Tags;                       // what the GYMX header said, if there was one
   TrackBuffer TrackData;              // the events, without the end-of-track event until written
   std::uint64_t PendingDelta = 0;     // frames since the last event that carried a delta time
+  // What the conversion could not take as it was but converted anyway, each "FILE: warning: cause".
+  std::vector<std::string> Warnings;
 };
 
 }  // namespace korvane
