@@ -1,15 +1,12 @@
 #include "conversion/gym_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "common/errno_text.h"
+#include "io/read_file.h"
 
 namespace korvane {
 
@@ -97,59 +94,6 @@ Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> packed, 
 
 }  // namespace
 
-namespace {
-
-// Reads the file at `path` up to `most` bytes. With `whole`, a longer file is an error, told by
-// its size before anything is read where it has one; otherwise the rest is left unread.
-Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_t most, bool whole) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{path, "cannot be opened: " + ErrnoText(errno)};
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
-
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return Error{path, "cannot be read: " + ErrnoText(errno)};
-  if (S_ISDIR(info.st_mode)) return Error{path, "is a folder, not a .gym file"};
-  const auto too_large = [&path, most](std::uint64_t size) {
-    return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(most) +
-                           " bytes (1 GiB) are not supported"};
-  };
-  const bool sized = S_ISREG(info.st_mode);
-  if (whole && sized && static_cast<std::uint64_t>(info.st_size) > most) return too_large(info.st_size);
-
-  // Read to the end rather than trusting the size: a pipe has none, and a file may change.
-  // One byte more than `most` tells a file that is longer.
-  const std::uint64_t limit = most + 1;
-  std::vector<std::uint8_t> bytes(
-      std::min<std::uint64_t>(sized ? static_cast<std::uint64_t>(info.st_size) + 1 : 1 << 16, limit));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (filled == limit) break;
-      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, limit));
-    }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Error{path, "cannot be read: " + ErrnoText(errno)};
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > most) {
-    if (whole) return too_large(filled);
-    filled = most;
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
-}  // namespace
-
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) { return ReadFile(path, kMaxGymBytes, true); }
-
 Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& file) {
   auto tags = ParseHeader(bytes, file);
   if (!tags) return tags.error();
@@ -174,7 +118,7 @@ Result<GymFile> ParseGym(std::vector<std::uint8_t> bytes, const std::string& fil
 }
 
 Result<GymTags> ReadGymTags(const std::string& path) {
-  auto bytes = ReadFile(path, kGymxHeaderSize, false);
+  auto bytes = ReadFilePrefix(path, kGymxHeaderSize);
   if (!bytes) return bytes.error();
   return ParseHeader(*bytes, path);
 }

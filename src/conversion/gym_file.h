@@ -11,8 +11,7 @@
 namespace korvane {
 
 inline constexpr std::size_t kGymxHeaderSize = 428;
-// Largest command stream read from disk (1 GiB) or inflated from a packed log (256 MiB).
-inline constexpr std::uint64_t kMaxGymBytes = std::uint64_t{1} << 30;
+// Largest command stream inflated from a packed log (256 MiB).
 inline constexpr std::uint64_t kMaxPackedGymBytes = std::uint64_t{256} << 20;
 
 // What a GYMX header tells about the log; all empty and 0 for a headerless file.
@@ -32,10 +31,6 @@ struct GymFile {
   std::vector<std::uint8_t> commands;
   GymTags tags;
 };
-
-// Reads the file at `path` whole. Fails with a message naming `path` when it cannot be
-// opened or read, is a folder, or is larger than kMaxGymBytes.
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 // Splits a file's bytes into tags and command stream, inflating a packed stream with zlib.
 // `file` names the file in errors: a damaged GYMX header, a declared or actual inflated size

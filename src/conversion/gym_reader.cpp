@@ -1,6 +1,7 @@
 #include "conversion/gym_reader.h"
 
 #include "conversion/fm_interpreter.h"
+#include "io/read_file.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #include "midi/write_midi.h"
 
 #include "midi/midi_file.h"
-#include "midi/replace_file.h"
+#include "io/replace_file.h"
 
 namespace korvane {
 

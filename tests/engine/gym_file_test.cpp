@@ -1,5 +1,6 @@
 // Loading logs: headerless, behind a GYMX header, packed with zlib or gzip, damaged.
 #include "conversion/gym_file.h"
+#include "io/read_file.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

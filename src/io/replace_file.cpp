@@ -1,4 +1,4 @@
-#include "midi/replace_file.h"
+#include "io/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

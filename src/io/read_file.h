@@ -1,0 +1,23 @@
+// Reading a whole input file, or its first bytes, with a bound on what is held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace korvane {
+
+// Largest input read from disk: 1 GiB.
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
+
+// Reads the file at `path` whole, to its end whatever its size claims (a pipe has none). Fails
+// with a message naming `path` when it cannot be opened or read, is a folder, or holds more
+// than kMaxInputBytes.
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
+
+// Reads at most the first `most` bytes of the file at `path`, leaving the rest unread.
+Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::uint64_t most);
+
+}  // namespace korvane
