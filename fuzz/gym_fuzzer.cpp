@@ -1,13 +1,11 @@
-// libFuzzer target: any bytes through the whole conversion (GYMX header and zlib included) into
-// an in-memory MIDI file, which must be either an error with a message or a valid file.
+// libFuzzer target: any bytes through the whole conversion (GYMX, VGM, zlib and gzip included)
+// into an in-memory MIDI file, which must be either an error with a message or a valid file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "conversion/gym_reader.h"
-#include "conversion/korvane_module.h"
-#include "midi/midi_file.h"
+#include "conversion/convert_log.h"
 #include "midi_check.h"
 
 namespace {
@@ -31,36 +29,37 @@ class CheckingStatus : public korvane::StatusLine {
            std::to_string(length));
     }
     last_ = position;
+    length_ = length;
     return position + 1;
   }
 
-  // The last command of a log is always reported: its last byte, or one past it for a PSG write
-  // whose operand the log lacks.
-  void CheckEnd(std::uint64_t length) const {
-    if (length > 0 && last_ != length && last_ != length + 1) {
-      Fail("last progress position " + std::to_string(last_) + " of " + std::to_string(length));
+  // The last command of a GYM log is always reported: its last byte, or one past it for a PSG
+  // write whose operand the log lacks.
+  void CheckGymEnd() const {
+    if (length_ > 0 && last_ != length_ && last_ != length_ + 1) {
+      Fail("last progress position " + std::to_string(last_) + " of " + std::to_string(length_));
     }
   }
 
  private:
   std::uint64_t last_ = 0;
+  std::uint64_t length_ = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  korvane::basKorvane module;  // fresh FM state, as in a fresh program run
   CheckingStatus status;
-  auto converted = korvane::ConvertGymBytes(module, std::vector<std::uint8_t>(data, data + size), kFileName, status);
+  auto converted = korvane::ConvertLogBytes(std::vector<std::uint8_t>(data, data + size), kFileName, status);
   if (!converted) {
     const korvane::Error& error = converted.error();
     if (error.file != kFileName || error.cause.empty()) Fail("error without file or cause: " + error.Message());
     return 0;
   }
-  status.CheckEnd(module.GymData.size());
-  module.TrackData.AppendEndOfTrack();
-  if (module.TrackData.size() > korvane::kMaxTrackBytes) return 0;  // refused by the writer; needs > 1 GiB
-  const std::vector<std::uint8_t> file = korvane::BuildMidiFile(module.TrackData);
-  if (auto fault = korvane::fuzz::FindMidiFault(file); !fault.empty()) Fail("invalid MIDI file: " + fault);
+  for (const std::string& warning : converted->warnings) {
+    if (warning.rfind(std::string(kFileName) + ": warning: ", 0) != 0) Fail("warning without the file: " + warning);
+  }
+  if (converted->info.format == korvane::LogFormat::kGym) status.CheckGymEnd();
+  if (auto fault = korvane::fuzz::FindMidiFault(converted->midi); !fault.empty()) Fail("invalid MIDI file: " + fault);
   return 0;
 }

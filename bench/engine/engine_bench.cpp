@@ -7,8 +7,8 @@
 #include <iterator>
 #include <random>
 
-#include "conversion/gym_file.h"
-#include "conversion/gym_reader.h"
+#include "conversion/classic_writer.h"
+#include "logs/read_log.h"
 
 namespace korvane {
 namespace {
@@ -29,8 +29,7 @@ class NoProgress : public EveryCommand {
 
 std::vector<std::uint8_t> RealLog() {
   std::ifstream in(KORVANE_FIXTURES "/arrow-flash.gym", std::ios::binary);
-  auto gym = ParseGym(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), "arrow-flash.gym");
-  return gym ? std::move(gym->commands) : std::vector<std::uint8_t>{};
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // 32 MiB of frames as a game's sound driver writes them, running the same routine every
@@ -69,16 +68,21 @@ std::vector<std::uint8_t> SyntheticLog() {
   return log;
 }
 
+// The log loaded once; each iteration decodes it into a track emptied first, as ConvertGym does.
 template <typename Status>
-void Decode(benchmark::State& state, const std::vector<std::uint8_t>& log) {
+void Decode(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  auto log = LoadLog(bytes, "bench.gym");
+  if (!log) return state.SkipWithError("load failed");
   basKorvane module;
   Status status;
-  module.GymData = log;  // the loop only reads it
   for (auto _ : state) {
-    if (!DecodeGymData(module, "bench.gym", status)) state.SkipWithError("decode failed");
+    module.TrackData.Clear();
+    module.PendingDelta = 0;
+    ClassicWriter writer(module);
+    if (!DecodeLog(*log, "bench.gym", writer, status)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(module.TrackData.bytes().data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["track_bytes"] = static_cast<double>(module.TrackData.size());
 }
 

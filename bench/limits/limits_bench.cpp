@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/gym_reader.h"
-#include "conversion/korvane_module.h"
+#include "conversion/convert_log.h"
 #include "hostile_inputs.h"
-#include "midi/write_midi.h"
 
 namespace {
 
@@ -38,11 +36,8 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    korvane::basKorvane module;
     QuietStatus status;
-    auto converted = korvane::ConvertGym(module, input.string(), status);
-    if (converted) converted = korvane::WriteMidi(module.TrackData, output.string(), status);
-    ::_exit(converted ? 0 : 1);
+    ::_exit(korvane::ConvertLogFile(input.string(), output.string(), status) ? 0 : 1);
   }
   int wait_status = 0;
   rusage usage{};

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <deque>
 
-#include "conversion/gym_reader.h"
+#include "conversion/convert_gym.h"
 #include "midi/write_midi.h"
 #include "ui/frm_main.h"
 

@@ -16,28 +16,41 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedFile& converted) {
+std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted) {
   std::string line = input + " -> " + output + ": " + std::to_string(converted.events) + " events, " +
                      std::to_string(converted.frames) + " frames";
   const char* separator = "; ";
-  if (!converted.tags.song.empty()) {
-    line += separator + ("song \"" + Printable(converted.tags.song) + "\"");
+  if (!converted.info.title.empty()) {
+    line += separator + ("song \"" + Printable(converted.info.title) + "\"");
     separator = ", ";
   }
-  if (!converted.tags.game.empty()) line += separator + ("game \"" + Printable(converted.tags.game) + "\"");
+  if (!converted.info.game.empty()) line += separator + ("game \"" + Printable(converted.info.game) + "\"");
   return line + "\n";
 }
 
-std::string TagReport(const std::string& input, const GymTags& tags) {
-  if (!tags.has_header) return input + ": no GYMX header\n";
-  const std::pair<const char*, const std::string&> texts[] = {
-      {"song", tags.song},         {"game", tags.game},     {"publisher", tags.publisher},
-      {"emulator", tags.emulator}, {"dumper", tags.dumper}, {"comment", tags.comment},
-  };
+std::string TagReport(const std::string& input, const LogInfo& info) {
+  if (!info.has_header) return input + ": no GYMX header\n";
   std::string report = input + ":\n";
-  for (const auto& [name, value] : texts) report += std::string("  ") + name + ": " + Printable(value) + "\n";
-  report += "  loop start: " + (tags.loop_start == 0 ? std::string("none") : "frame " + std::to_string(tags.loop_start));
-  return report + "\n";
+  const auto line = [&report](const std::string& name, const std::string& value) {
+    report += "  " + name + ": " + value + "\n";
+  };
+  const bool vgm = info.format == LogFormat::kVgm;
+  if (vgm) {
+    line("format", "VGM " + info.version + (info.packed ? ", gzipped" : ""));
+    const auto clock = [](std::uint32_t hz) { return hz == 0 ? std::string("none") : std::to_string(hz) + " Hz"; };
+    line("YM2612", clock(info.fm_clock));
+    line("SN76489", clock(info.psg_clock));
+  }
+  for (const LogTag& tag : info.tags) line(tag.name, Printable(tag.value));
+  if (!info.loop_sample) {
+    line(vgm ? "loop" : "loop start", "none");
+  } else if (vgm) {
+    line("loop", "from sample " + std::to_string(*info.loop_sample));
+  } else {
+    line("loop start", "frame " + std::to_string(*info.loop_sample / kSamplesPerFrame));
+  }
+  for (const std::string& warning : info.warnings) line("warning", Printable(warning));
+  return report;
 }
 
 }  // namespace korvane

@@ -3,15 +3,16 @@
 
 #include <string>
 
-#include "cli/convert_file.h"
-#include "conversion/gym_file.h"
+#include "conversion/convert_log.h"
+#include "logs/log_info.h"
 
 namespace korvane {
 
-// "IN -> OUT: 3 events, 10 frames", then `; song "S", game "G"` for the titles the header names.
-std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedFile& converted);
+// "IN -> OUT: 3 events, 10 frames", then `; song "S", game "G"` for the titles the log names.
+std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted);
 
-// "IN: no GYMX header", or "IN:" followed by one indented "name: value" line per tag.
-std::string TagReport(const std::string& input, const GymTags& tags);
+// "IN: no GYMX header" for a headerless GYM log; otherwise "IN:" followed by one indented
+// "name: value" line per tag, a VGM's chips and clocks before its tags, and the loop.
+std::string TagReport(const std::string& input, const LogInfo& info);
 
 }  // namespace korvane

@@ -13,6 +13,7 @@
 #include "cli/convert_file.h"
 #include "cli/file_report.h"
 #include "cli/memory_budget.h"
+#include "logs/log_file.h"
 #include "cli/output_path.h"
 #include "cli/terminal_status.h"
 
@@ -39,6 +40,7 @@ struct Options {
 struct Outcome {
   std::string out;
   std::optional<korvane::Error> error;
+  std::vector<std::string> warnings;  // each "FILE: warning: cause"
 };
 
 std::string VersionText() {
@@ -53,16 +55,16 @@ int UsageError(const std::string& message) {
 
 // Parses the command line into `options`; an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Options& options) {
-  CLI::App app{"Converts Genecyst .GYM files to Standard .MID files.", "korvane-cli"};
+  CLI::App app{"Converts Genecyst .GYM files (and VGM/VGZ logs) to Standard .MID files.", "korvane-cli"};
   auto* output = app.add_option("-o,--output", options.output, "where to write the .mid (only with a single input)")
                      ->type_name("FILE");
   app.add_flag("-f,--force", options.force, "replace output files that already exist");
   app.add_flag("-q,--quiet", options.quiet, "print nothing but errors");
-  app.add_flag("-i,--info", options.info, "print each input's GYMX tags and convert nothing");
+  app.add_flag("-i,--info", options.info, "print each input's tags (GYMX or GD3) and convert nothing");
   app.add_option("-j,--jobs", options.jobs, "how many files to convert at once (default: one per processor, at least 8)")
       ->type_name("N");
   app.set_version_flag("--version", VersionText(), "print the version, then exit");
-  app.add_option("INPUT.gym", options.inputs, "the logs to convert")->required();
+  app.add_option("INPUT.gym", options.inputs, "the logs to convert (.gym, .vgm, .vgz)")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -78,9 +80,9 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
 }
 
 Outcome ShowTags(const std::string& input) {
-  auto tags = korvane::ReadGymTags(input);
-  if (!tags) return {"", tags.error()};
-  return {korvane::TagReport(input, *tags), std::nullopt};
+  auto info = korvane::ReadLogInfo(input);
+  if (!info) return {"", info.error()};
+  return {korvane::TagReport(input, *info), std::nullopt};
 }
 
 Outcome Convert(const std::string& input, const std::string& output, const Options& options, bool show_bar) {
@@ -88,7 +90,8 @@ Outcome Convert(const std::string& input, const std::string& output, const Optio
   auto converted = korvane::ConvertFile(input, output, options.force, status);
   status.Clear();
   if (!converted) return {"", converted.error()};
-  return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt};
+  return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt,
+          std::move(converted->warnings)};
 }
 
 // One input's job, as a worker thread runs it: nothing may escape it.
@@ -131,6 +134,10 @@ int main(int argc, char** argv) {
         outcomes[i] = Work(inputs[i], outputs[i], options, show_bars && !batch, budget);
       },
       .report = [&](std::size_t i) {
+        for (const std::string& warning : outcomes[i].warnings) {
+          progress.Clear();
+          std::cerr << "korvane-cli: " << warning << '\n';
+        }
         if (const auto& error = outcomes[i].error) {
           progress.Clear();
           std::cerr << "korvane-cli: " << error->Message() << '\n';

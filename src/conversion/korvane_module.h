@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/gym_file.h"
 #include "conversion/note_mapping.h"
+#include "logs/log_info.h"
 #include "midi/track_buffer.h"
 
 namespace korvane {
@@ -34,8 +34,8 @@ struct basKorvane {
   bool DACEnabled = false;                          // bit 7 of the latest 0x2B write
 
   // The conversion that runs or ran last.
-  std::vector<std::uint8_t> GymData;  // the command stream
-  GymTags Tags;                       // what the GYMX header said, if there was one
+  std::vector<std::uint8_t> GymData;  // the log as read, or as it inflated
+  LogInfo Info;                       // what the log says about itself
   TrackBuffer TrackData;              // the events, without the end-of-track event until written
   std::uint64_t PendingDelta = 0;     // frames since the last event that carried a delta time
   // What the conversion could not take as it was but converted anyway, each "FILE: warning: cause".

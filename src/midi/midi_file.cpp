@@ -60,4 +60,13 @@ std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track) {
   return file;
 }
 
+Result<std::vector<std::uint8_t>> FinishMidiFile(TrackBuffer& track, const std::string& file) {
+  track.AppendEndOfTrack();
+  if (track.size() > kMaxTrackBytes) {
+    return Error{file, "the MIDI track would be " + std::to_string(track.size()) +
+                           " bytes, more than a MIDI file can hold (4 GiB)"};
+  }
+  return BuildMidiFile(track);
+}
+
 }  // namespace korvane

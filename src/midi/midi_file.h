@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "midi/track_buffer.h"
 
 namespace korvane {
@@ -40,5 +42,9 @@ inline constexpr std::uint64_t kMaxTrackBytes = 0xFFFFFFFF;
 // The whole file: format 0, one track, division 30, then the bytes of `track` unchanged.
 // `track` must already end with its end-of-track event and hold at most kMaxTrackBytes.
 std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track);
+
+// Closes `track` with its end-of-track event and lays out the whole file. Fails, naming `file`,
+// when the track would be longer than kMaxTrackBytes.
+Result<std::vector<std::uint8_t>> FinishMidiFile(TrackBuffer& track, const std::string& file);
 
 }  // namespace korvane

@@ -34,6 +34,7 @@ void TrackBuffer::AppendEvent(std::uint64_t Delta, std::uint8_t Status, std::uin
   } else {
     AppendLongDelta(Delta);
   }
+  ++events_;
   bytes_.push_back(Status);
   bytes_.push_back(Data1);
   if (!IsProgramChange(Status)) bytes_.push_back(Data2);

@@ -18,7 +18,10 @@ void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value)
 class TrackBuffer {
  public:
   // Forgets every event; the next conversion starts from an empty track.
-  void Clear() { bytes_.clear(); }
+  void Clear() {
+    bytes_.clear();
+    events_ = 0;
+  }
 
   // Appends one event: `Delta` ticks (frames), then Status, Data1 and, except for a program
   // change (0xC0-0xCF), Data2. A delta beyond what four bytes hold is carried exactly by empty
@@ -30,12 +33,15 @@ class TrackBuffer {
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
+  // Channel events appended since the last Clear (meta events not counted).
+  std::uint64_t events() const { return events_; }
 
  private:
   void AppendLongDelta(std::uint64_t Delta);
   void Append(std::uint8_t type, std::uint8_t meta, std::uint8_t length);
 
   std::vector<std::uint8_t> bytes_;
+  std::uint64_t events_ = 0;
 };
 
 }  // namespace korvane

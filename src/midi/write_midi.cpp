@@ -1,7 +1,7 @@
 #include "midi/write_midi.h"
 
-#include "midi/midi_file.h"
 #include "io/replace_file.h"
+#include "midi/midi_file.h"
 
 namespace korvane {
 
@@ -9,12 +9,9 @@ Result<void> WriteMidi(TrackBuffer& TrackData, const std::string& path, StatusLi
   status.SetText(kWritingMidiText);
   status.ProcessPendingEvents();
 
-  TrackData.AppendEndOfTrack();
-  if (TrackData.size() > kMaxTrackBytes) {
-    return Error{path, "the MIDI track would be " + std::to_string(TrackData.size()) +
-                           " bytes, more than a MIDI file can hold (4 GiB)"};
-  }
-  if (auto replaced = ReplaceFile(path, BuildMidiFile(TrackData)); !replaced) return replaced;
+  auto file = FinishMidiFile(TrackData, path);
+  if (!file) return file.error();
+  if (auto replaced = ReplaceFile(path, *file); !replaced) return replaced;
 
   status.SetText(kIdleText);
   return {};

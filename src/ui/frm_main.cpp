@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include "conversion/gym_reader.h"
+#include "conversion/convert_gym.h"
 #include "midi/write_midi.h"
 #include "ui/command_caption.h"
 #include "ui/window_status_line.h"

@@ -1,7 +1,10 @@
 // Whole conversions, from a log on disk to the MIDI file's bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "conversion/gym_reader.h"
+#include <thread>
+
+#include "conversion/convert_gym.h"
 #include "midi/write_midi.h"
 #include "test_support.h"
 
@@ -25,23 +28,9 @@ Bytes Convert(basKorvane& module, const std::string& in, const std::filesystem::
 }
 
 TEST(Conversion, SmallLogGivesTheGoldenFile) {
-  // The fixture: 01 A4 22, 01 A0 69, 01 28 F0, ten frames 00, 01 28 00.
-  const Bytes expected = {
-      0x4D, 0x54, 0x68, 0x64,  // "MThd"
-      0x00, 0x00, 0x00, 0x06,  // header length 6
-      0x00, 0x00,              // format 0
-      0x00, 0x01,              // one track
-      0x00, 0x1E,              // 30 ticks per quarter note
-      0x4D, 0x54, 0x72, 0x6B,  // "MTrk"
-      0x00, 0x00, 0x00, 0x10,  // 16 bytes of events
-      0x00, 0x90, 0x00, 0x00,  // key-on, slot 0: first the previous note 0 off
-      0x00, 0x90, 0x3B, 0x7F,  // then block 4, F-number 617 = note 59 on
-      0x0A, 0x90, 0x3B, 0x00,  // key-off ten frames later
-      0x00, 0xFF, 0x2F, 0x00,  // end of track
-  };
   ScratchFolder folder;
   basKorvane module;
-  EXPECT_EQ(Convert(module, FixturePath("small-log.gym"), folder / "small.mid"), expected);
+  EXPECT_EQ(Convert(module, FixturePath("small-log.gym"), folder / "small.mid"), testing::kSmallLogMidi);
 }
 
 TEST(Conversion, RealLogAndItsPackedTwinGiveTheSameFile) {
@@ -52,7 +41,7 @@ TEST(Conversion, RealLogAndItsPackedTwinGiveTheSameFile) {
   EXPECT_EQ(packed, plain);
   ASSERT_GT(plain.size(), 26u);  // the log plays notes
   EXPECT_EQ(Bytes(plain.end() - 4, plain.end()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
-  EXPECT_EQ(plain_module.Tags.song, "The Source of Evilness");
+  EXPECT_EQ(plain_module.Info.title, "The Source of Evilness");
 }
 
 TEST(Conversion, OutputMayReplaceTheInput) {
@@ -60,8 +49,8 @@ TEST(Conversion, OutputMayReplaceTheInput) {
   const auto path = folder / "song.gym";
   std::filesystem::copy_file(FixturePath("small-log.gym"), path);
   basKorvane module;
-  const Bytes file = Convert(module, path, path);
-  EXPECT_EQ(file.size(), 38u);
+  // The log is read whole before the file is replaced: the MIDI file is the log's own.
+  EXPECT_EQ(Convert(module, path, path), testing::kSmallLogMidi);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.gym"});
 }
 
@@ -75,6 +64,18 @@ TEST(Conversion, SecondConversionStartsFromTheFmStateTheFirstLeft) {
   Bytes expected = first;
   expected[24] = 0x3B;
   EXPECT_EQ(second, expected);
+}
+
+TEST(Conversion, LogReadFromAPipe) {
+  // A pipe has no size to read by: the reader takes what comes until the writer closes it.
+  ScratchFolder folder;
+  const auto fifo = folder / "log.gym";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { testing::WriteBytes(fifo, ReadBytes(FixturePath("small-log.gym"))); });
+  basKorvane module;
+  const Bytes file = Convert(module, fifo.string(), folder / "out.mid");
+  writer.join();
+  EXPECT_EQ(file, testing::kSmallLogMidi);
 }
 
 TEST(Conversion, FailedConversionTouchesNoOutput) {

@@ -1,16 +1,13 @@
 #include "fault_support.h"
 
-#include "conversion/gym_reader.h"
-#include "conversion/korvane_module.h"
-#include "midi/write_midi.h"
+#include "conversion/convert_log.h"
 
 namespace korvane::testing {
 
 Result<void> ConvertFile(const std::string& input, const std::string& output) {
-  basKorvane module;
   SilentStatus status;
-  if (auto converted = ConvertGym(module, input, status); !converted) return converted;
-  return WriteMidi(module.TrackData, output, status);
+  if (auto converted = ConvertLogFile(input, output, status); !converted) return converted.error();
+  return {};
 }
 
 OldOutputTest::OldOutputTest() : old_output_{'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't', 0x00, 0xFF, '\n'} {

@@ -38,7 +38,7 @@ TEST_F(InputFaults, EachFailsWithItsCauseAndWritesNothing) {
          std::filesystem::create_directory(inputs_ / "album.gym");
          return (inputs_ / "album.gym").string();
        },
-       "is a folder, not a .gym file"},
+       "is a folder, not a log file"},
       // 00 00 01 28 F0 00 01 28: the last write lacks its data byte.
       {"a register write cut off at the end", [] { return FixturePath("cut-off-write.gym"); },
        "register write at byte 7 is cut off by the end of the file (8 bytes)"},

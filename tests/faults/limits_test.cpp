@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "conversion/gym_reader.h"
+#include "conversion/convert_gym.h"
 #include "conversion/korvane_module.h"
 #include "fault_support.h"
 #include "midi_check.h"

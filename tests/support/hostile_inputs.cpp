@@ -48,10 +48,12 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
   return packed;
 }
 
-std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream) {
+std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
+                                  const std::string& song) {
   constexpr std::size_t kHeaderSize = 428;
   std::vector<std::uint8_t> log(kHeaderSize + stream.size(), 0);
   log[0] = 'G', log[1] = 'Y', log[2] = 'M', log[3] = 'X';
+  std::copy(song.begin(), song.begin() + std::min<std::size_t>(song.size(), 32), log.begin() + 4);
   for (int i = 0; i < 4; ++i) log[0x1A8 + i] = static_cast<std::uint8_t>(packed_size >> (8 * i));  // little-endian
   std::copy(stream.begin(), stream.end(), log.begin() + kHeaderSize);
   return log;

@@ -1,8 +1,9 @@
-// Hostile inputs made on the spot: huge sparse logs and compressed streams that inflate far.
+// Logs made on the spot: GYMX headers, compressed streams, huge sparse files, zip bombs.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace korvane::testing {
@@ -14,7 +15,8 @@ void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, cons
 enum class Wrapper { kZlib, kGzip };
 std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper);
 
-// A GYMX log: the 428-byte header declaring `packed_size`, then `stream`.
-std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream);
+// A GYMX log: the 428-byte header naming `song` and declaring `packed_size`, then `stream`.
+std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
+                                  const std::string& song = "");
 
 }  // namespace korvane::testing

@@ -1,5 +1,5 @@
 // The command loop: frames, register writes, skipped bytes, the progress it reports, its errors.
-#include "conversion/gym_reader.h"
+#include "conversion/convert_gym.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ using testing::SilentStatus;
 
 // Feeds the bytes to the command loop as a headerless log in memory.
 Result<void> Decode(basKorvane& module, Bytes log, StatusLine& status) {
-  return ConvertGymBytes(module, std::move(log), "test.gym", status);
+  auto loaded = LoadLog(std::move(log), "test.gym");
+  if (!loaded) return loaded.error();
+  return ConvertLoadedLog(module, std::move(*loaded), "test.gym", status);
 }
 
 TEST(CommandLoop, TimingAndEvents) {
@@ -147,7 +149,7 @@ TEST(ConvertGym, UnreadableInputNamesTheFile) {
     std::string message;
   } cases[] = {
       {(folder / "missing.gym").string(), (folder / "missing.gym").string() + ": cannot be opened: no such file or folder"},
-      {folder.path().string(), folder.path().string() + ": is a folder, not a .gym file"},
+      {folder.path().string(), folder.path().string() + ": is a folder, not a log file"},
   };
   for (const Case& c : cases) {
     basKorvane module;

@@ -30,6 +30,9 @@ class SilentStatus : public StatusLine {
   std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
 };
 
+// The MIDI file small-log.gym converts to, 38 bytes; test_support.cpp explains each event.
+extern const Bytes kSmallLogMidi;
+
 std::string FixturePath(const std::string& name);
 Bytes ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);

@@ -1,0 +1,43 @@
+// The classic conversion as a ChipWriter: time in frames, YM2612 writes to InterpretWrite.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/fm_interpreter.h"
+#include "logs/chip_writes.h"
+#include "logs/log_info.h"
+
+namespace korvane {
+
+// A write at sample s (from the start of the commands) falls in frame floor(s / 735), so a VGM
+// and the GYM log of the same writes on that grid make the same events. PSG writes are skipped.
+class ClassicWriter {
+ public:
+  explicit ClassicWriter(basKorvane& module) : module_(module) {}
+
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t samples) { samples_ += samples; }
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+    CatchUp();
+    InterpretWrite(module_, reg, data, port != 0 ? kPort1Base : 0);
+  }
+  void PsgWrite(std::uint8_t) {}
+
+  // The frames after the last write, kept in PendingDelta as the log's end leaves them.
+  void Finish() { CatchUp(); }
+
+ private:
+  static constexpr std::uint8_t kPort1Base = 4;  // port 1's channel registers address slots 4-6
+
+  void CatchUp() {
+    const std::uint64_t frame = samples_ / kSamplesPerFrame;
+    module_.PendingDelta += frame - frame_;
+    frame_ = frame;
+  }
+
+  basKorvane& module_;
+  std::uint64_t samples_ = 0;
+  std::uint64_t frame_ = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,42 @@
+#include "conversion/convert_gym.h"
+
+#include "conversion/classic_writer.h"
+#include "logs/read_log.h"
+
+namespace korvane {
+
+namespace {
+
+void Show(StatusLine& status, std::string_view text) {
+  status.SetText(text);
+  status.ProcessPendingEvents();
+}
+
+}  // namespace
+
+Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine& status) {
+  Show(status, kReadingGymText);
+  auto log = ReadLogFile(path);
+  if (!log) return log.error();
+  return ConvertLoadedLog(module, std::move(*log), path, status);
+}
+
+Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status) {
+  if (log.info.fm_clock == 0 && log.info.psg_clock == 0) {
+    return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
+  }
+  Show(status, kConvertingGymText);
+  module.TrackData.Clear();
+  module.PendingDelta = 0;
+  module.Warnings.clear();
+
+  ClassicWriter writer(module);
+  if (auto decoded = DecodeLog(log, file, writer, status); !decoded) return decoded;
+  writer.Finish();
+  for (const std::string& warning : log.info.warnings) module.Warnings.push_back(file + ": warning: " + warning);
+  module.Info = std::move(log.info);
+  module.GymData = std::move(log.bytes);
+  return {};
+}
+
+}  // namespace korvane

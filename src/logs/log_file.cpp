@@ -1,0 +1,79 @@
+#include "logs/log_file.h"
+
+#include <algorithm>
+
+#include "io/read_file.h"
+#include "logs/gymx_header.h"
+#include "logs/packed_stream.h"
+
+namespace korvane {
+
+namespace {
+
+void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
+  info.warnings.insert(info.warnings.end(), warnings.begin(), warnings.end());
+}
+
+Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
+  LoadedLog log{std::move(info), {}, 0, 0, 0};
+  if (!HasGymxMagic(bytes)) {
+    log.bytes = std::move(bytes);
+    log.commands_end = log.bytes.size();
+    return log;
+  }
+  auto header = ParseGymxHeader(bytes, file, log.info);
+  if (!header) return header.error();
+  if (header->packed_size == 0) {
+    log.bytes = std::move(bytes);
+    log.commands_start = kGymxHeaderSize;
+    log.commands_end = log.bytes.size();
+    return log;
+  }
+  if (header->packed_size > kMaxInflatedBytes) {
+    return Error{file, "the GYMX header declares " + std::to_string(header->packed_size) +
+                           " packed bytes, more than the " + std::to_string(kMaxInflatedBytes) +
+                           " bytes (256 MiB) this program reads"};
+  }
+  auto inflated =
+      Inflate(std::span(bytes).subspan(kGymxHeaderSize), header->packed_size, file, "the packed commands");
+  if (!inflated) return inflated.error();
+  log.info.packed = true;
+  AddWarnings(log.info, inflated->warnings);
+  log.bytes = std::move(inflated->bytes);
+  log.commands_end = log.bytes.size();
+  return log;
+}
+
+}  // namespace
+
+Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& file) {
+  LogInfo info;
+  if (HasGzipMagic(bytes)) {
+    auto inflated = Inflate(bytes, 0, file, "the gzip data");
+    if (!inflated) return inflated.error();
+    info.packed = true;
+    AddWarnings(info, inflated->warnings);
+    bytes = std::move(inflated->bytes);
+  }
+  return LoadGym(std::move(bytes), file, std::move(info));
+}
+
+Result<LoadedLog> ReadLogFile(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return bytes.error();
+  return LoadLog(std::move(*bytes), path);
+}
+
+Result<LogInfo> ReadLogInfo(const std::string& path) {
+  auto head = ReadFilePrefix(path, kGymxHeaderSize);
+  if (!head) return head.error();
+  LogInfo info;
+  if (HasGymxMagic(*head)) {
+    auto header = ParseGymxHeader(*head, path, info);
+    if (!header) return header.error();
+    info.packed = header->packed_size != 0;
+  }
+  return info;
+}
+
+}  // namespace korvane

@@ -1,0 +1,41 @@
+// A log loaded for decoding: its format told by its first bytes, unpacked, its header read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "logs/log_info.h"
+
+namespace korvane {
+
+struct LoadedLog {
+  LogInfo info;
+  std::vector<std::uint8_t> bytes;  // the log as read, or as it inflated
+  // Where the commands are in `bytes`: behind the GYMX header; for a VGM, what its header says.
+  std::size_t commands_start = 0;
+  std::size_t commands_end = 0;
+  std::size_t loop_offset = 0;  // VGM: the loop's first command in `bytes`; 0 = none
+
+  std::span<const std::uint8_t> commands() const {
+    return std::span(bytes).subspan(commands_start, commands_end - commands_start);
+  }
+};
+
+// Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
+// gzipped), "Vgm ", "GYMX", else a headerless GYM log. Inflates what is packed and reads the
+// header into `info`. Fails, naming `file`, on a damaged header or packed stream or one
+// inflating past its bound. What converts anyway but is not as it should be (data after a
+// stream, unreadable tags) goes to info.warnings.
+Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& file);
+
+// Reads the file at `path` and loads it.
+Result<LoadedLog> ReadLogFile(const std::string& path);
+
+// What a log says about itself, for showing without converting: a GYM log's header alone is
+// read; a VGM's tags are behind its commands, so a VGM is read whole.
+Result<LogInfo> ReadLogInfo(const std::string& path);
+
+}  // namespace korvane

@@ -1,0 +1,199 @@
+// Loading logs: told by their first bytes, behind a GYMX header, packed with zlib or gzip, damaged.
+#include "logs/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostile_inputs.h"
+#include "io/read_file.h"
+#include "logs/gymx_header.h"
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::Deflate;
+using testing::FixturePath;
+using testing::GymxLog;
+using testing::ReadBytes;
+using testing::Wrapper;
+
+const Bytes kCommands = {0x01, 0xA4, 0x22, 0x01, 0xA0, 0x69, 0x01, 0x28, 0xF0, 0x00, 0x00, 0x01, 0x28, 0x00};
+
+Bytes Commands(const LoadedLog& log) { return Bytes(log.commands().begin(), log.commands().end()); }
+
+Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(LoadLog, CommandStreamWhereverItIs) {
+  const Bytes packed = Deflate(0, kCommands, Wrapper::kZlib);
+  const Bytes gzipped = Deflate(0, kCommands, Wrapper::kGzip);
+  const auto size = static_cast<std::uint32_t>(kCommands.size());
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool has_header;
+    bool packed;
+    Bytes commands = kCommands;
+  } cases[] = {
+      {"headerless: the file is the stream", kCommands, false, false},
+      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M'}, false, false, {'G', 'Y', 'M'}},
+      {"behind an unpacked header", GymxLog(0, kCommands, "Song"), true, false},
+      {"behind a header, zlib", GymxLog(size, packed), true, true},
+      {"behind a header, gzip", GymxLog(size, gzipped), true, true},
+      {"a whole headerless log gzipped, whatever its name", gzipped, false, true},
+      {"a whole GYMX log gzipped", Deflate(0, GymxLog(0, kCommands), Wrapper::kGzip), true, true},
+  };
+  for (const Case& c : cases) {
+    auto log = LoadLog(c.file, "a.gym");
+    ASSERT_TRUE(log) << c.name << ": " << log.error().Message();
+    EXPECT_EQ(Commands(*log), c.commands) << c.name;
+    EXPECT_EQ(log->info.has_header, c.has_header) << c.name;
+    EXPECT_EQ(log->info.packed, c.packed) << c.name;
+    EXPECT_TRUE(log->info.warnings.empty()) << c.name << ": " << log->info.warnings.front();
+  }
+}
+
+TEST(LoadLog, HeaderAloneHasNoCommands) {
+  auto log = LoadLog(GymxLog(0, {}), "a.gym");
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->commands().empty());
+}
+
+TEST(LoadLog, GzipMembersAreReadOneAfterAnother) {
+  const Bytes first(kCommands.begin(), kCommands.begin() + 9);
+  const Bytes second(kCommands.begin() + 9, kCommands.end());
+  // gzip itself writes such a file for `gzip -c a >f; gzip -c b >>f`, and reads it back whole.
+  auto log = LoadLog(Joined(Deflate(0, first, Wrapper::kGzip), Deflate(0, second, Wrapper::kGzip)), "two.vgz");
+  ASSERT_TRUE(log) << log.error().Message();
+  EXPECT_EQ(Commands(*log), kCommands);
+  EXPECT_TRUE(log->info.warnings.empty());
+}
+
+TEST(LoadLog, WhatDisagreesWithTheStreamIsAWarning) {
+  const auto size = static_cast<std::uint32_t>(kCommands.size());
+  const Bytes packed = Deflate(0, kCommands, Wrapper::kZlib);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string warning;
+  } cases[] = {
+      {"declared too small: the stream decides", GymxLog(1, packed),
+       "the header declares 1 unpacked bytes, but the packed commands inflate to 14"},
+      {"declared too large: the stream decides", GymxLog(1 << 20, packed),
+       "the header declares 1048576 unpacked bytes, but the packed commands inflate to 14"},
+      {"bytes after a zlib stream", GymxLog(size, Joined(packed, {1, 2, 3})),
+       "3 bytes after the end of the compressed stream were ignored"},
+      {"a gzip member followed by what is not one", Joined(Deflate(0, kCommands, Wrapper::kGzip), {0, 0}),
+       "2 bytes after the end of the compressed stream were ignored"},
+  };
+  for (const Case& c : cases) {
+    auto log = LoadLog(c.file, "p.gym");
+    ASSERT_TRUE(log) << c.name << ": " << log.error().Message();
+    EXPECT_EQ(Commands(*log), kCommands) << c.name;
+    EXPECT_EQ(log->info.warnings, std::vector<std::string>{c.warning}) << c.name;
+  }
+}
+
+TEST(LoadLog, DamagedFilesAreErrors) {
+  const Bytes packed = Deflate(0, kCommands, Wrapper::kZlib);
+  Bytes header_less_one = GymxLog(0, {});
+  header_less_one.pop_back();
+  Bytes flipped = packed;
+  flipped[0] ^= 0xFF;  // no longer a zlib or gzip header
+  const Bytes gzipped = Deflate(0, kCommands, Wrapper::kGzip);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string message;
+  } cases[] = {
+      {"header cut short", Bytes{'G', 'Y', 'M', 'X', 0, 0},
+       "bad.gym: damaged GYMX header: the file is 6 bytes, shorter than the 428-byte header"},
+      {"one byte short of a header", header_less_one,
+       "bad.gym: damaged GYMX header: the file is 427 bytes, shorter than the 428-byte header"},
+      {"packed, but nothing follows", GymxLog(14, {}),
+       "bad.gym: the packed commands are cut off: the compressed stream ends early"},
+      {"stream cut off", GymxLog(14, Bytes(packed.begin(), packed.end() - 6)),
+       "bad.gym: the packed commands are cut off: the compressed stream ends early"},
+      {"not a compressed stream", GymxLog(14, flipped), "bad.gym: the packed commands are damaged (incorrect header check)"},
+      {"declared beyond the bound", GymxLog((256u << 20) + 1, packed),
+       "bad.gym: the GYMX header declares 268435457 packed bytes, more than the 268435456 bytes (256 MiB) this "
+       "program reads"},
+      {"a gzip file cut off", Bytes(gzipped.begin(), gzipped.end() - 9),
+       "bad.gym: the gzip data are cut off: the compressed stream ends early"},
+  };
+  for (const Case& c : cases) {
+    auto log = LoadLog(c.file, "bad.gym");
+    ASSERT_FALSE(log) << c.name;
+    EXPECT_EQ(log.error().Message(), c.message) << c.name;
+  }
+}
+
+TEST(LoadLog, RealLogTagsAndPackedTwin) {
+  auto plain = LoadLog(ReadBytes(FixturePath("arrow-flash.gym")), "arrow-flash.gym");
+  auto packed = LoadLog(ReadBytes(FixturePath("arrow-flash-packed.gym")), "arrow-flash-packed.gym");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(plain->commands().size(), 341561u - 428u);
+  EXPECT_EQ(Commands(*packed), Commands(*plain));
+  EXPECT_TRUE(packed->info.warnings.empty());  // its header declares exactly the 341,133 bytes
+
+  const LogInfo& info = plain->info;
+  EXPECT_TRUE(info.has_header);
+  EXPECT_EQ(info.title, "The Source of Evilness");
+  EXPECT_EQ(info.game, "Arrow Flash");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"song", "The Source of Evilness"}, {"game", "Arrow Flash"}, {"publisher", "1990 Sega"},
+      {"emulator", "Magasis"},            {"dumper", "Guy"},       {"comment", "Last Stage Music"},
+  };
+  ASSERT_EQ(info.tags.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(info.tags[i].name, expected[i].first);
+    EXPECT_EQ(info.tags[i].value, expected[i].second);
+  }
+  EXPECT_FALSE(info.loop_sample);
+  EXPECT_EQ(info.fm_clock, 7670453u);
+  EXPECT_EQ(info.psg_clock, 3579545u);
+}
+
+TEST(LoadLog, TextFieldsStopAtTheirSizeWithoutNul) {
+  Bytes file = GymxLog(0, {});
+  std::memset(file.data() + 4, 'S', 32);     // song fills its field: no NUL
+  std::memset(file.data() + 0x24, 'G', 32);  // so does the game right after it
+  file[0x1A4] = 0x10;                        // loop start 0x00000110 frames
+  file[0x1A5] = 0x01;
+  auto log = LoadLog(file, "a.gym");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->info.title, std::string(32, 'S'));
+  EXPECT_EQ(log->info.game, std::string(32, 'G'));
+  EXPECT_EQ(log->info.loop_sample, std::uint64_t{0x110} * 735);
+}
+
+TEST(ReadLogInfo, ReadsOnlyTheHeader) {
+  auto info = ReadLogInfo(FixturePath("arrow-flash-packed.gym"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->game, "Arrow Flash");
+  EXPECT_TRUE(info->packed);
+  auto none = ReadLogInfo(FixturePath("small-log.gym"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_header);
+}
+
+TEST(ReadLogInfo, LeavesTheCommandsUnread) {
+  // A header in front of 3 GiB of (sparse) commands: too large to convert, yet its tags read.
+  testing::ScratchFolder folder;
+  const auto path = folder / "long.gym";
+  testing::WriteBytes(path, GymxLog(0, {}, "Long"));
+  std::filesystem::resize_file(path, std::uint64_t{3} << 30);
+  auto info = ReadLogInfo(path.string());
+  ASSERT_TRUE(info) << info.error().Message();
+  EXPECT_EQ(info->title, "Long");
+  EXPECT_FALSE(ReadWholeFile(path.string()));
+}
+
+}  // namespace
+}  // namespace korvane
