@@ -10,8 +10,11 @@ run: build
 
 test: check sanitize fuzz
 
-deps:
+# Once per build folder, and again when the package list changes.
+deps: $(BUILD)/.deps-installed
+$(BUILD)/.deps-installed: tools/install-deps
 	./tools/install-deps
+	@mkdir -p $(BUILD) && touch $@
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
