@@ -8,16 +8,17 @@
 
 #include "common/result.h"
 #include "logs/log_info.h"
+#include "logs/vgm_file.h"
 
 namespace korvane {
 
 struct LoadedLog {
   LogInfo info;
   std::vector<std::uint8_t> bytes;  // the log as read, or as it inflated
-  // Where the commands are in `bytes`: behind the GYMX header; for a VGM, what its header says.
+  // GYM: where the commands are in `bytes`, behind any GYMX header.
   std::size_t commands_start = 0;
   std::size_t commands_end = 0;
-  std::size_t loop_offset = 0;  // VGM: the loop's first command in `bytes`; 0 = none
+  VgmLayout vgm;  // VGM: where its header says the commands are
 
   std::span<const std::uint8_t> commands() const {
     return std::span(bytes).subspan(commands_start, commands_end - commands_start);

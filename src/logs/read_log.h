@@ -8,6 +8,7 @@
 #include "logs/chip_writes.h"
 #include "logs/gym_reader.h"
 #include "logs/log_file.h"
+#include "logs/vgm_reader.h"
 
 namespace korvane {
 
@@ -17,6 +18,7 @@ namespace korvane {
 template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
   writer.Begin(log.info);
+  if (log.info.format == LogFormat::kVgm) return DecodeVgm(log.bytes, log.vgm, log.info, writer, status);
   struct Counting {  // the samples a GYM log lasts, which its header does not say
     W& writer;
     std::uint64_t samples = 0;
