@@ -17,11 +17,11 @@ void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
 Result<LoadedLog> LoadVgm(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
   auto layout = ParseVgm(bytes, file, info);
   if (!layout) return layout.error();
-  return LoadedLog{std::move(info), std::move(bytes), 0, 0, *layout};
+  return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
 }
 
 Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
-  LoadedLog log{std::move(info), {}, 0, 0, {}};
+  LoadedLog log{std::move(info), {}, 0, 0, 0, {}};
   if (!HasGymxMagic(bytes)) {
     log.bytes = std::move(bytes);
     log.commands_end = log.bytes.size();
@@ -29,24 +29,16 @@ Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& fi
   }
   auto header = ParseGymxHeader(bytes, file, log.info);
   if (!header) return header.error();
-  if (header->packed_size == 0) {
-    log.bytes = std::move(bytes);
-    log.commands_start = kGymxHeaderSize;
-    log.commands_end = log.bytes.size();
-    return log;
-  }
   if (header->packed_size > kMaxInflatedBytes) {
     return Error{file, "the GYMX header declares " + std::to_string(header->packed_size) +
                            " packed bytes, more than the " + std::to_string(kMaxInflatedBytes) +
                            " bytes (256 MiB) this program reads"};
   }
-  auto inflated =
-      Inflate(std::span(bytes).subspan(kGymxHeaderSize), header->packed_size, file, "the packed commands");
-  if (!inflated) return inflated.error();
-  log.info.packed = true;
-  AddWarnings(log.info, inflated->warnings);
-  log.bytes = std::move(inflated->bytes);
+  log.bytes = std::move(bytes);
+  log.commands_start = kGymxHeaderSize;
   log.commands_end = log.bytes.size();
+  log.packed_size = header->packed_size;
+  log.info.packed = log.info.packed || header->packed_size != 0;
   return log;
 }
 
