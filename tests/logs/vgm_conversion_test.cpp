@@ -150,5 +150,33 @@ TEST(VgmConversion, RealSongIsItsWritesOnTheFrameGrid) {
   EXPECT_EQ(Midi(vgm, "genesis-song.vgm"), from_gym);  // a .vgm that is not gzipped, read the same
 }
 
+TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
+  VgmBuilder whole;
+  whole.Field(0x2C, 7670453).Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(0, 0x28, 0xF0).Wait(7350).Fm(0, 0x28, 0x00);
+  Bytes cut = whole.Build();
+  cut.pop_back();  // the key-off's data byte
+  SilentStatus status;
+  auto converted = ConvertLogBytes(cut, "cut.vgm", status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  // The key-on, not the key-off: the golden small log's first two events, then the end.
+  const Bytes& golden = testing::kSmallLogMidi;
+  Bytes expected(golden.begin(), golden.begin() + 30);
+  expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
+  expected[21] = 12;  // the track's length
+  EXPECT_EQ(converted->midi, expected);
+  EXPECT_EQ(converted->warnings,
+            std::vector<std::string>{"cut.vgm: warning: the command at byte 77 is cut off by the end of the file"});
+}
+
+TEST(VgmConversion, LogForNeitherChipIsRefused) {
+  VgmBuilder vgm(0x151, 0x80);
+  vgm.Field(0x30, 3579545).Wait(735).End();  // a YM2151, and nothing the Genesis has
+  SilentStatus status;
+  auto converted = ConvertLogBytes(vgm.Build(), "arcade.vgm", status);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().Message(),
+            "arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert");
+}
+
 }  // namespace
 }  // namespace korvane
