@@ -279,6 +279,22 @@ TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOff) {
   EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
 }
 
+// The same far from the end, where the loop reads commands without checking their lengths.
+TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOffFarFromTheEnd) {
+  Bytes commands = {0x50, 0x01, 0x67, 0x66, 0x00, 0x00, 0x01, 0x00, 0x00};  // 256 bytes of data
+  commands.resize(commands.size() + 255, 0x50);
+  Bytes file = VgmBuilder(0x150).Commands(commands).Build();
+  LogInfo info;
+  auto layout = ParseVgm(file, "a.vgm", info);
+  ASSERT_TRUE(layout);
+  RecordingWriter writer;
+  ProgressRecorder status(false);
+  ASSERT_TRUE(DecodeVgm(file, *layout, info, writer, status));
+  EXPECT_EQ(writer.calls, Calls{"psg 01"});
+  EXPECT_EQ(info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(status.positions, (std::vector<std::uint64_t>{0x42}));
+}
+
 TEST(DecodeVgm, ACutOffAtTheDeclaredEndBeforeTheFilesEnd) {
   Bytes file = VgmBuilder(0x150).Commands({0x50, 0x01, 0x52, 0x28, 0xF0}).Build();
   PutLe32(file, 0x04, 0x44 - 4);  // the data ends inside the FM write
