@@ -73,11 +73,6 @@ constexpr std::array<std::uint8_t, 256> CommandLengths(bool two_operand_reserved
 inline constexpr std::array<std::uint8_t, 256> kCommandLengths = CommandLengths(true);
 inline constexpr std::array<std::uint8_t, 256> kCommandLengthsBefore160 = CommandLengths(false);
 
-inline std::uint32_t Le16(const std::uint8_t* bytes) { return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8; }
-inline std::uint32_t Le32(const std::uint8_t* bytes) {
-  return Le16(bytes) | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-}
-
 [[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::size_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +
                           " is cut off by the end of the file");

@@ -235,27 +235,32 @@ TEST(DecodeVgm, SecondChipsAreNotMixedIntoTheFirst) {
   EXPECT_EQ(decoded.calls, (Calls{"fm 0 28 F0", "psg 90", "fm 1 B4 C0"}));
 }
 
-// A command cut off by the end of the data, at every cut point: what came before is passed on,
-// and a warning names the command's byte.
+// The lengths of the commands the loop acts on, from the format's command list.
+int ActedLength(int command) {
+  switch (command) {
+    case 0x50: return 2;                          // dd
+    case 0x52: case 0x53: case 0x61: return 3;    // aa dd; nn nn
+    case 0x67: return 7;                          // 0x66 tt ss ss ss ss, before the data
+    case 0xE0: return 5;                          // pp pp pp pp
+    default: return 1;
+  }
+}
+
+// A command cut off by the end of the data, at every cut point of every command byte: what came
+// before is passed on, and a warning names the command's byte.
 TEST(DecodeVgm, CutOffCommandsAtEveryCutPoint) {
   const Bytes before = {0x52, 0x28, 0xF0, 0x62};  // at 0x40-0x43
-  const std::vector<Bytes> commands = {
-      {0x52, 0x28, 0xF0},
-      {0x53, 0xA4, 0x22},
-      {0x50, 0x9F},
-      {0x61, 0x34, 0x12},
+  std::vector<Bytes> commands = {
+      // Data blocks cut inside their data.
       {0x67, 0x66, 0x00, 0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB},
       {0x67, 0x66, 0x01, 0x01, 0x00, 0x00, 0x00, 0xAA},
-      {0xE0, 0x00, 0x00, 0x00, 0x00},
-      {0x68, 0x66, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0},
-      {0x93, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {0x92, 0, 0, 0, 0, 0},
-      {0xA2, 0x28, 0xF0},
-      {0x30, 0x9F},
-      {0x40, 0x00, 0x00},
-      {0xC0, 0x00, 0x00, 0x00},
-      {0xE1, 0x00, 0x00, 0x00, 0x00},
   };
+  for (int command = 0; command < 256; ++command) {
+    const int length = Acted(command) ? ActedLength(command) : SkipLength(command, 0x171);
+    Bytes whole(length, 0x00);
+    whole[0] = static_cast<std::uint8_t>(command);
+    commands.push_back(whole);
+  }
   for (const Bytes& command : commands) {
     for (std::size_t cut = 1; cut < command.size(); ++cut) {
       Bytes data = before;
