@@ -178,8 +178,8 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
                            ", inside the " + std::to_string(kVgmHeaderMinSize) + " bytes every header has"};
   }
   if (data_start > file.size()) {
-    return Error{name, "the VGM commands start at byte " + std::to_string(data_start + 1) + ", past the end of the file (" +
-                           std::to_string(file.size()) + " bytes)"};
+    return Error{name, "the VGM commands start at byte " + std::to_string(data_start + 1) +
+                           ", past the end of the file (" + std::to_string(file.size()) + " bytes)"};
   }
   layout.data_start = static_cast<std::size_t>(data_start);
   const Header header(file, layout.data_start);
@@ -188,7 +188,8 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
   info.has_header = true;
   info.version = VersionText(layout.version);
   info.psg_clock = header.Field(kPsgClockField) & kClockMask;
-  info.fm_clock = header.Field(layout.version >= kYm2612ClockVersion ? kYm2612ClockField : kYm2413ClockField) & kClockMask;
+  info.fm_clock =
+      header.Field(layout.version >= kYm2612ClockVersion ? kYm2612ClockField : kYm2413ClockField) & kClockMask;
   info.rate = layout.version >= kRateVersion ? header.Field(kRateField) : 0;
   info.total_samples = header.Field(kTotalSamplesField);
 

@@ -44,7 +44,7 @@ inline constexpr std::size_t kLongestCommand = 12;                  // 0x68, the
 
 // Each command's length in bytes, the command byte included, as the VGM format gives it. A data
 // block's length is that of its head; its data follows. Bytes the format leaves undefined
-// (0x00-0x2F, 0x60, 0x65, 0x69-0x6F) are skipped alone, so that a stray byte costs one byte.
+// (0x00-0x2F, 0x60, 0x65, 0x69-0x6F, 0x96-0x9F) are skipped alone, so that a stray byte costs one byte.
 constexpr std::array<std::uint8_t, 256> CommandLengths(bool two_operand_reserved) {
   std::array<std::uint8_t, 256> lengths{};
   auto range = [&](int first, int last, std::uint8_t length) {
@@ -72,6 +72,7 @@ constexpr std::array<std::uint8_t, 256> CommandLengths(bool two_operand_reserved
 
 inline constexpr std::array<std::uint8_t, 256> kCommandLengths = CommandLengths(true);
 inline constexpr std::array<std::uint8_t, 256> kCommandLengthsBefore160 = CommandLengths(false);
+static_assert(*std::max_element(kCommandLengths.begin(), kCommandLengths.end()) == kLongestCommand);
 
 [[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::size_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +

@@ -171,7 +171,9 @@ TEST(ParseVgm, TheDeclaredEndIsUsedOnlyWhenSane) {
   };
   for (const Row& row : rows) {
     // Without an end command, so that the end is where the decode stops.
-    Bytes file = VgmBuilder(0x150).Commands({0x52, 0x28, 0xF0, 0x62, 0x50, 0x9F, 0x7F, 0x52, 0x28, 0x00, 0x50, 0x80, 0x62}).Build();
+    Bytes file = VgmBuilder(0x150)
+                     .Commands({0x52, 0x28, 0xF0, 0x62, 0x50, 0x9F, 0x7F, 0x52, 0x28, 0x00, 0x50, 0x80, 0x62})
+                     .Build();
     PutLe32(file, 0x04, row.eof_field);
     LogInfo info;
     auto layout = ParseVgm(file, "a.vgm", info);

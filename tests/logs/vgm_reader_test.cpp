@@ -42,6 +42,11 @@ Decoded Decode(const Bytes& file) {
   return decoded;
 }
 
+// The warnings of a decode whose command at `byte` (counted from 1) is cut off.
+std::vector<std::string> CutOff(int byte) {
+  return {"the command at byte " + std::to_string(byte) + " is cut off by the end of the file"};
+}
+
 Decoded DecodeCommands(const Bytes& commands, std::uint32_t version = 0x171) {
   return Decode(VgmBuilder(version).Commands(commands).Build());
 }
@@ -270,8 +275,7 @@ TEST(DecodeVgm, CutOffCommandsAtEveryCutPoint) {
       EXPECT_EQ(decoded.calls, (Calls{"fm 0 28 F0", "wait 735"})) << name;
       EXPECT_EQ(decoded.info.total_samples, 735u) << name;
       // The command's byte is the file's 0x45th (0x44 counted from 0).
-      EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 69 is cut off by the end of the file"}))
-          << name;
+      EXPECT_EQ(decoded.info.warnings, CutOff(69)) << name;
       EXPECT_EQ(decoded.positions.back(), 0x44u) << name;
     }
   }
@@ -281,7 +285,7 @@ TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOff) {
   Bytes commands = {0x50, 0x01, 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02};
   const Decoded decoded = DecodeCommands(commands);
   EXPECT_EQ(decoded.calls, Calls{"psg 01"});
-  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(decoded.info.warnings, CutOff(67));
 }
 
 // The same far from the end, where the loop reads commands without checking their lengths.
@@ -296,7 +300,7 @@ TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOffFarFromTheEnd) {
   ProgressRecorder status(false);
   ASSERT_TRUE(DecodeVgm(file, *layout, info, writer, status));
   EXPECT_EQ(writer.calls, Calls{"psg 01"});
-  EXPECT_EQ(info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(info.warnings, CutOff(67));
   EXPECT_EQ(status.positions, (std::vector<std::uint64_t>{0x42}));
 }
 
@@ -305,7 +309,7 @@ TEST(DecodeVgm, ACutOffAtTheDeclaredEndBeforeTheFilesEnd) {
   PutLe32(file, 0x04, 0x44 - 4);  // the data ends inside the FM write
   const Decoded decoded = Decode(file);
   EXPECT_EQ(decoded.calls, Calls{"psg 01"});
-  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(decoded.info.warnings, CutOff(67));
 }
 
 TEST(DecodeVgm, TheLoopStartsWhereTheHeaderSays) {
