@@ -30,10 +30,7 @@ constexpr std::uint32_t kDataOffsetVersion = 0x150;
 // Bit 30 of a clock asks for a second chip, bit 31 names a variant (T6W28, YM3438).
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;
 
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-         std::uint32_t{bytes[at + 3]} << 24;
-}
+std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) { return vgm::Le32(bytes.data() + at); }
 
 // The header's fields; bytes at or past the first command belong to the commands and read as 0.
 class Header {
@@ -113,7 +110,7 @@ Gd3Texts DecodeGd3Texts(std::span<const std::uint8_t> block) {
   Gd3Texts result;
   const std::size_t units = block.size() / 2;
   std::size_t unit = 0;
-  auto read = [&](std::size_t at) { return std::uint32_t{block[2 * at]} | std::uint32_t{block[2 * at + 1]} << 8; };
+  auto read = [&](std::size_t at) { return vgm::Le16(block.data() + 2 * at); };
   for (std::size_t index = 0; index < kGd3Names.size(); ++index) {
     std::string& text = result.texts[index];
     for (;;) {
@@ -181,8 +178,8 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
                            ", inside the " + std::to_string(kVgmHeaderMinSize) + " bytes every header has"};
   }
   if (data_start > file.size()) {
-    return Error{name, "the VGM commands start at byte " + std::to_string(data_start + 1) + ", past the end of the file (" +
-                           std::to_string(file.size()) + " bytes)"};
+    return Error{name, "the VGM commands start at byte " + std::to_string(data_start + 1) +
+                           ", past the end of the file (" + std::to_string(file.size()) + " bytes)"};
   }
   layout.data_start = static_cast<std::size_t>(data_start);
   const Header header(file, layout.data_start);
@@ -191,7 +188,8 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
   info.has_header = true;
   info.version = VersionText(layout.version);
   info.psg_clock = header.Field(kPsgClockField) & kClockMask;
-  info.fm_clock = header.Field(layout.version >= kYm2612ClockVersion ? kYm2612ClockField : kYm2413ClockField) & kClockMask;
+  info.fm_clock =
+      header.Field(layout.version >= kYm2612ClockVersion ? kYm2612ClockField : kYm2413ClockField) & kClockMask;
   info.rate = layout.version >= kRateVersion ? header.Field(kRateField) : 0;
   info.total_samples = header.Field(kTotalSamplesField);
 

@@ -1,6 +1,7 @@
 // The VGM command loop: a VGM log's commands as timed YM2612 and SN76489 writes to a ChipWriter.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,11 @@ inline constexpr std::uint8_t kDacSilence = 0x80;     // the DAC's midpoint, for
 inline constexpr std::uint8_t kYm2612PcmBlock = 0x00;  // the data block type that feeds 0x8n
 inline constexpr std::size_t kDataBlockHeaderSize = 7;
 inline constexpr std::uint32_t kTwoOperandReservedVersion = 0x160;  // 0x40-0x4E: two operands from 1.60
+inline constexpr std::size_t kLongestCommand = 12;                  // 0x68, the PCM RAM write
 
 // Each command's length in bytes, the command byte included, as the VGM format gives it. A data
 // block's length is that of its head; its data follows. Bytes the format leaves undefined
-// (0x00-0x2F, 0x60, 0x65, 0x69-0x6F) are skipped alone, so that a stray byte costs one byte.
+// (0x00-0x2F, 0x60, 0x65, 0x69-0x6F, 0x96-0x9F) are skipped alone, so that a stray byte costs one byte.
 constexpr std::array<std::uint8_t, 256> CommandLengths(bool two_operand_reserved) {
   std::array<std::uint8_t, 256> lengths{};
   auto range = [&](int first, int last, std::uint8_t length) {
@@ -70,11 +72,7 @@ constexpr std::array<std::uint8_t, 256> CommandLengths(bool two_operand_reserved
 
 inline constexpr std::array<std::uint8_t, 256> kCommandLengths = CommandLengths(true);
 inline constexpr std::array<std::uint8_t, 256> kCommandLengthsBefore160 = CommandLengths(false);
-
-inline std::uint32_t Le16(const std::uint8_t* bytes) { return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8; }
-inline std::uint32_t Le32(const std::uint8_t* bytes) {
-  return Le16(bytes) | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-}
+static_assert(*std::max_element(kCommandLengths.begin(), kCommandLengths.end()) == kLongestCommand);
 
 [[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::size_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +
@@ -96,59 +94,63 @@ inline std::uint32_t Le32(const std::uint8_t* bytes) {
 template <ChipWriter W>
 Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layout, LogInfo& info, W& writer,
                        StatusLine& status) {
+  constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
   const std::uint8_t* const data = file.data();
   const std::size_t end = layout.data_end;
   const std::uint8_t* const lengths = layout.version >= vgm::kTwoOperandReservedVersion
                                           ? vgm::kCommandLengths.data()
                                           : vgm::kCommandLengthsBefore160.data();
-  std::size_t loop_at = layout.loop_offset.value_or(std::numeric_limits<std::size_t>::max());
+  // Every command that starts before safe_end fits whole (a data block's head, not its data):
+  // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
+  const std::size_t safe_end = end > vgm::kLongestCommand ? end - vgm::kLongestCommand : 0;
+  std::size_t loop_at = layout.loop_offset.value_or(kNowhere);
   std::vector<std::uint8_t> bank;  // the YM2612 PCM data blocks, end to end
   std::size_t bank_at = 0;
   std::uint64_t samples = 0;
-  std::uint64_t next_report = 0;  // the status line's wish, as a position counted from 1
+  std::uint64_t next_report = layout.data_start + 1;  // the status line's wish, counted from 1
   std::uint64_t reported = 0;
   std::size_t i = layout.data_start;
 
-  while (i < end) {
-    if (i >= loop_at) [[unlikely]] {
-      info.loop_sample = samples;
-      loop_at = std::numeric_limits<std::size_t>::max();
-    }
+  // Decodes the command at i, whole in the data, and moves past it; false at the end command
+  // (passed) or at a data block whose data runs past the end (not passed).
+  auto step = [&]() __attribute__((always_inline)) -> bool {
     const std::uint8_t command = data[i];
-    std::size_t length = lengths[command];
-    if (end - i < length) [[unlikely]] {
-      vgm::WarnCutOff(info, i);
-      break;
+    // The YM2612 writes and short waits that make most of a Genesis log come before the switch:
+    // two well-predicted tests cost less than its jump, which game logs mispredict often.
+    if (static_cast<std::uint8_t>(command - vgm::kFmPort0Write) < 2) {
+      writer.FmWrite(static_cast<std::uint8_t>(command - vgm::kFmPort0Write), data[i + 1], data[i + 2]);
+      i += 3;
+      return true;
+    }
+    if ((command & 0xF0) == vgm::kShortWait) {
+      const std::uint32_t wait = (command & 0x0F) + 1u;
+      samples += wait;
+      writer.Wait(wait);
+      ++i;
+      return true;
     }
     switch (command) {
-      case vgm::kFmPort0Write:
-      case vgm::kFmPort1Write:
-        writer.FmWrite(static_cast<std::uint8_t>(command - vgm::kFmPort0Write), data[i + 1], data[i + 2]);
-        break;
       case vgm::kPsgWrite:
         writer.PsgWrite(data[i + 1]);
-        break;
+        i += 2;
+        return true;
       case vgm::kWait: {
         const std::uint32_t wait = vgm::Le16(data + i + 1);
         samples += wait;
         writer.Wait(wait);
-        break;
+        i += 3;
+        return true;
       }
       case vgm::kWaitNtscFrame:
         samples += vgm::kNtscFrameSamples;
         writer.Wait(vgm::kNtscFrameSamples);
-        break;
+        ++i;
+        return true;
       case vgm::kWaitPalFrame:
         samples += vgm::kPalFrameSamples;
         writer.Wait(vgm::kPalFrameSamples);
-        break;
-      case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-      case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-        const std::uint32_t wait = command - vgm::kShortWait + 1u;
-        samples += wait;
-        writer.Wait(wait);
-        break;
-      }
+        ++i;
+        return true;
       case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
       case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
         // The bank's position moves on past its end too, as a chip's address counter would.
@@ -159,35 +161,58 @@ Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layo
           samples += wait;
           writer.Wait(wait);
         }
-        break;
+        ++i;
+        return true;
       }
       case vgm::kBankSeek:
         bank_at = vgm::Le32(data + i + 1);
-        break;
+        i += 5;
+        return true;
       case vgm::kDataBlock: {
         const std::uint32_t size = vgm::Le32(data + i + 3);
-        if (end - i - length < size) [[unlikely]] {
+        const std::size_t block = i + vgm::kDataBlockHeaderSize;
+        if (end - block < size) [[unlikely]] {
           vgm::WarnCutOff(info, i);
-          goto done;
+          return false;
         }
-        if (data[i + 2] == vgm::kYm2612PcmBlock) bank.insert(bank.end(), data + i + length, data + i + length + size);
-        length += size;
-        break;
+        if (data[i + 2] == vgm::kYm2612PcmBlock) bank.insert(bank.end(), data + block, data + block + size);
+        i = block + size;
+        return true;
       }
       case vgm::kEndOfData:
-        goto done;
+        ++i;
+        return false;
       default:
-        break;
+        i += lengths[command];
+        return true;
     }
-    i += length;
+  };
+
+  for (;;) {
     if (i >= next_report) {
       next_report = status.ShowProgress(i, end);
       reported = i;
     }
+    if (i >= loop_at) [[unlikely]] {
+      info.loop_sample = samples;
+      loop_at = kNowhere;
+    }
+    if (i >= end) break;
+    const std::size_t limit =
+        static_cast<std::size_t>(std::min<std::uint64_t>({next_report, loop_at, safe_end}));
+    if (i < limit) {
+      bool more = true;
+      while (more && i < limit) more = step();
+      if (!more) break;
+    } else {
+      if (end - i < lengths[data[i]]) [[unlikely]] {
+        vgm::WarnCutOff(info, i);
+        break;
+      }
+      if (!step()) break;
+    }
   }
-done:
-  // The end command is the last one read; a cut-off command was not read at all.
-  if (i < end && data[i] == vgm::kEndOfData) ++i;
+  // The last command read is always reported; a cut-off command was not read at all.
   if (i != reported && i > layout.data_start) status.ShowProgress(i, end);
   info.total_samples = samples;
   return {};

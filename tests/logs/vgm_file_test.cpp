@@ -171,7 +171,9 @@ TEST(ParseVgm, TheDeclaredEndIsUsedOnlyWhenSane) {
   };
   for (const Row& row : rows) {
     // Without an end command, so that the end is where the decode stops.
-    Bytes file = VgmBuilder(0x150).Commands({0x52, 0x28, 0xF0, 0x62, 0x50, 0x9F, 0x7F, 0x52, 0x28, 0x00, 0x50, 0x80, 0x62}).Build();
+    Bytes file = VgmBuilder(0x150)
+                     .Commands({0x52, 0x28, 0xF0, 0x62, 0x50, 0x9F, 0x7F, 0x52, 0x28, 0x00, 0x50, 0x80, 0x62})
+                     .Build();
     PutLe32(file, 0x04, row.eof_field);
     LogInfo info;
     auto layout = ParseVgm(file, "a.vgm", info);
@@ -267,10 +269,10 @@ TEST(ParseVgm, DamagedGd3LosesOnlyTheTags) {
   Bytes huge_length = whole;
   PutLe32(huge_length, 8, 0xFFFFFFF8);
   Bytes unterminated = whole;
-  unterminated.resize(unterminated.size() - 2);  // the notes lose their 0 unit
+  unterminated.erase(unterminated.end() - 2, unterminated.end());  // the notes lose their 0 unit
   PutLe32(unterminated, 8, static_cast<std::uint32_t>(unterminated.size() - 12));
   Bytes ten_texts = whole;
-  ten_texts.resize(ten_texts.size() - 2);  // the length still counts the lost unit
+  ten_texts.erase(ten_texts.end() - 2, ten_texts.end());  // the length still counts the lost unit
   Bytes odd_length = whole;
   PutLe32(odd_length, 8, static_cast<std::uint32_t>(whole.size() - 12 - 1));  // half the last 0 unit
   const Row rows[] = {

@@ -42,6 +42,11 @@ Decoded Decode(const Bytes& file) {
   return decoded;
 }
 
+// The warnings of a decode whose command at `byte` (counted from 1) is cut off.
+std::vector<std::string> CutOff(int byte) {
+  return {"the command at byte " + std::to_string(byte) + " is cut off by the end of the file"};
+}
+
 Decoded DecodeCommands(const Bytes& commands, std::uint32_t version = 0x171) {
   return Decode(VgmBuilder(version).Commands(commands).Build());
 }
@@ -235,27 +240,32 @@ TEST(DecodeVgm, SecondChipsAreNotMixedIntoTheFirst) {
   EXPECT_EQ(decoded.calls, (Calls{"fm 0 28 F0", "psg 90", "fm 1 B4 C0"}));
 }
 
-// A command cut off by the end of the data, at every cut point: what came before is passed on,
-// and a warning names the command's byte.
+// The lengths of the commands the loop acts on, from the format's command list.
+int ActedLength(int command) {
+  switch (command) {
+    case 0x50: return 2;                          // dd
+    case 0x52: case 0x53: case 0x61: return 3;    // aa dd; nn nn
+    case 0x67: return 7;                          // 0x66 tt ss ss ss ss, before the data
+    case 0xE0: return 5;                          // pp pp pp pp
+    default: return 1;
+  }
+}
+
+// A command cut off by the end of the data, at every cut point of every command byte: what came
+// before is passed on, and a warning names the command's byte.
 TEST(DecodeVgm, CutOffCommandsAtEveryCutPoint) {
   const Bytes before = {0x52, 0x28, 0xF0, 0x62};  // at 0x40-0x43
-  const std::vector<Bytes> commands = {
-      {0x52, 0x28, 0xF0},
-      {0x53, 0xA4, 0x22},
-      {0x50, 0x9F},
-      {0x61, 0x34, 0x12},
+  std::vector<Bytes> commands = {
+      // Data blocks cut inside their data.
       {0x67, 0x66, 0x00, 0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB},
       {0x67, 0x66, 0x01, 0x01, 0x00, 0x00, 0x00, 0xAA},
-      {0xE0, 0x00, 0x00, 0x00, 0x00},
-      {0x68, 0x66, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0},
-      {0x93, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {0x92, 0, 0, 0, 0, 0},
-      {0xA2, 0x28, 0xF0},
-      {0x30, 0x9F},
-      {0x40, 0x00, 0x00},
-      {0xC0, 0x00, 0x00, 0x00},
-      {0xE1, 0x00, 0x00, 0x00, 0x00},
   };
+  for (int command = 0; command < 256; ++command) {
+    const int length = Acted(command) ? ActedLength(command) : SkipLength(command, 0x171);
+    Bytes whole(length, 0x00);
+    whole[0] = static_cast<std::uint8_t>(command);
+    commands.push_back(whole);
+  }
   for (const Bytes& command : commands) {
     for (std::size_t cut = 1; cut < command.size(); ++cut) {
       Bytes data = before;
@@ -265,8 +275,7 @@ TEST(DecodeVgm, CutOffCommandsAtEveryCutPoint) {
       EXPECT_EQ(decoded.calls, (Calls{"fm 0 28 F0", "wait 735"})) << name;
       EXPECT_EQ(decoded.info.total_samples, 735u) << name;
       // The command's byte is the file's 0x45th (0x44 counted from 0).
-      EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 69 is cut off by the end of the file"}))
-          << name;
+      EXPECT_EQ(decoded.info.warnings, CutOff(69)) << name;
       EXPECT_EQ(decoded.positions.back(), 0x44u) << name;
     }
   }
@@ -276,7 +285,23 @@ TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOff) {
   Bytes commands = {0x50, 0x01, 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02};
   const Decoded decoded = DecodeCommands(commands);
   EXPECT_EQ(decoded.calls, Calls{"psg 01"});
-  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(decoded.info.warnings, CutOff(67));
+}
+
+// The same far from the end, where the loop reads commands without checking their lengths.
+TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOffFarFromTheEnd) {
+  Bytes commands = {0x50, 0x01, 0x67, 0x66, 0x00, 0x00, 0x01, 0x00, 0x00};  // 256 bytes of data
+  commands.resize(commands.size() + 255, 0x50);
+  Bytes file = VgmBuilder(0x150).Commands(commands).Build();
+  LogInfo info;
+  auto layout = ParseVgm(file, "a.vgm", info);
+  ASSERT_TRUE(layout);
+  RecordingWriter writer;
+  ProgressRecorder status(false);
+  ASSERT_TRUE(DecodeVgm(file, *layout, info, writer, status));
+  EXPECT_EQ(writer.calls, Calls{"psg 01"});
+  EXPECT_EQ(info.warnings, CutOff(67));
+  EXPECT_EQ(status.positions, (std::vector<std::uint64_t>{0x42}));
 }
 
 TEST(DecodeVgm, ACutOffAtTheDeclaredEndBeforeTheFilesEnd) {
@@ -284,7 +309,7 @@ TEST(DecodeVgm, ACutOffAtTheDeclaredEndBeforeTheFilesEnd) {
   PutLe32(file, 0x04, 0x44 - 4);  // the data ends inside the FM write
   const Decoded decoded = Decode(file);
   EXPECT_EQ(decoded.calls, Calls{"psg 01"});
-  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the command at byte 67 is cut off by the end of the file"}));
+  EXPECT_EQ(decoded.info.warnings, CutOff(67));
 }
 
 TEST(DecodeVgm, TheLoopStartsWhereTheHeaderSays) {
