@@ -17,6 +17,7 @@ constexpr std::size_t kPsgClockField = 0x0C;
 constexpr std::size_t kYm2413ClockField = 0x10;  // held the YM2612's clock before 1.10
 constexpr std::size_t kGd3OffsetField = 0x14;
 constexpr std::size_t kTotalSamplesField = 0x18;
+constexpr std::size_t kLoopSamplesField = 0x20;
 constexpr std::size_t kLoopOffsetField = 0x1C;
 constexpr std::size_t kRateField = 0x24;
 constexpr std::size_t kYm2612ClockField = 0x2C;
@@ -207,6 +208,9 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
 
   if (auto loop = header.Pointer(kLoopOffsetField); loop && *loop >= layout.data_start && *loop < layout.data_end) {
     layout.loop_offset = *loop;
+    // What the header says, for showing before decoding; decoding finds the exact sample.
+    const std::uint32_t loop_samples = header.Field(kLoopSamplesField);
+    if (loop_samples <= info.total_samples) info.loop_sample = info.total_samples - loop_samples;
   }
   return layout;
 }

@@ -103,6 +103,7 @@ Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layo
   // Every command that starts before safe_end fits whole (a data block's head, not its data):
   // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
   const std::size_t safe_end = end > vgm::kLongestCommand ? end - vgm::kLongestCommand : 0;
+  info.loop_sample.reset();  // what the header guessed; the decode finds where it is
   std::size_t loop_at = layout.loop_offset.value_or(kNowhere);
   std::vector<std::uint8_t> bank;  // the YM2612 PCM data blocks, end to end
   std::size_t bank_at = 0;

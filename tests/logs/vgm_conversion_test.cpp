@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/convert_log.h"
+#include "logs/log_file.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
 #include "vgm_builder.h"
@@ -148,6 +149,19 @@ TEST(VgmConversion, RealSongIsItsWritesOnTheFrameGrid) {
   ASSERT_GT(from_gym.size(), 1000u);
   EXPECT_EQ(Midi(vgz, "genesis-song.vgz"), from_gym);
   EXPECT_EQ(Midi(vgm, "genesis-song.vgm"), from_gym);  // a .vgm that is not gzipped, read the same
+}
+
+TEST(VgmConversion, InfoShowsTheLoopTheHeaderDeclaresAndDecodingFindsIt) {
+  // 5,901,851 samples in all, the last 3,914,105 of them the loop: it starts at 1,987,746.
+  auto info = ReadLogInfo(FixturePath("genesis-song.vgz"));
+  ASSERT_TRUE(info) << info.error().Message();
+  EXPECT_EQ(info->loop_sample, 1987746u);
+  SilentStatus status;
+  auto converted = ConvertLogBytes(ReadBytes(FixturePath("genesis-song.vgz")), "song.vgz", status);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->info.loop_sample, 1987746u);
+  EXPECT_EQ(converted->info.total_samples, 5901851u);
+  EXPECT_EQ(converted->frames, 5901851u / 735);
 }
 
 TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
