@@ -48,8 +48,11 @@ void BM_ClickToIdle(benchmark::State& state) {
   Click(window, "lblOpenGym");
   Click(window, "lblSaveMid");
   auto* status = window.findChild<QLabel*>("lblConvProg");
+  auto* convert = window.findChild<QWidget*>("lblConvert");
   for (auto _ : state) {
     Click(window, "lblConvert");
+    // The conversion runs on a thread of its own; the window is idle again once convert is live.
+    while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();  // draws the final text
   }
   if (failed || status->text() != kIdle) state.SkipWithError("the conversion failed");
