@@ -822,6 +822,8 @@ void FrmMainTest::toolTipShowsTheWholePath() {
   auto* box = Element<QLineEdit>("txtGymIn");
   QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) > box->width());
   QVERIFY(!box->isEnabled());
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   QTest::mouseMove(Screen(), Centre("txtGymIn"));
   QTRY_VERIFY(QToolTip::isVisible());
   QCOMPARE(QToolTip::text(), gym);
