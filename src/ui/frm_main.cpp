@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QWindow>
 
+#include <new>
+
 #include "conversion/gym_reader.h"
 #include "midi/write_midi.h"
 #include "ui/command_caption.h"
@@ -37,6 +39,7 @@ const QColor kBlue(0, 0, 255);
 constexpr int kTwipsPerPixel = 15;  // at 96 dots per inch
 // The icon's sizes in pixels, as tools/make-artwork draws them.
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr QSize kLogoSize(238, 69);  // logo.jpg's pixels; logo@2x.jpg has twice as many each way
 
 // An element's rectangle, given in twips.
 QRect Twips(int left, int top, int width, int height) {
@@ -244,12 +247,18 @@ void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); 
 
 void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step); }
 
-// The logo drawn at the screen's own pixels: at twice the density the 2x picture, never the 1x
-// picture doubled.
+// The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x
+// picture enlarged; brought to the exact size a screen of another density needs.
 void frmMain::ShowLogo() {
-  const bool dense = devicePixelRatioF() > 1.0;
-  QPixmap logo(dense ? QStringLiteral(":/korvane/logo@2x.jpg") : QStringLiteral(":/korvane/logo.jpg"));
-  logo.setDevicePixelRatio(dense ? 2.0 : 1.0);
+  const qreal ratio = devicePixelRatioF();
+  if (ratio <= 1.0) {
+    Image1->setPixmap(QPixmap(QStringLiteral(":/korvane/logo.jpg")));
+    return;
+  }
+  QPixmap logo(QStringLiteral(":/korvane/logo@2x.jpg"));
+  const QSize pixels = (QSizeF(kLogoSize) * ratio).toSize();
+  if (logo.size() != pixels) logo = logo.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  logo.setDevicePixelRatio(ratio);
   Image1->setPixmap(logo);
 }
 
@@ -395,7 +404,13 @@ void frmMain::lblConvert_Click() {
   // conversion thread's alone until it is done.
   module_.Warnings.clear();
   worker_ = std::thread([this, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
-    Result<void> done = convert_(module_, gym, midi, *status_);
+    Result<void> done;
+    try {
+      done = convert_(module_, gym, midi, *status_);
+    } catch (const std::bad_alloc&) {
+      // Off the window's thread nothing else would catch it, and the program would end.
+      done = Error{gym, "there is not enough memory to convert it"};
+    }
     QMetaObject::invokeMethod(this, [this, done] { ConversionDone(done); }, Qt::QueuedConnection);
   });
 }

@@ -168,6 +168,7 @@ class FrmMainTest : public QObject {
   void failureReturnsToReady_data();
   void failureReturnsToReady();
   void conversionRunsOffTheWindowThread();
+  void runningOutOfMemoryIsAFailure();
   void warningsShowAfterWriting();
 
   void logChosenWithoutADialog_data();
@@ -678,6 +679,21 @@ void FrmMainTest::conversionRunsOffTheWindowThread() {
   QVERIFY(!slow.on_window_thread);
   VerifyReady();
   QVERIFY(failures_.isEmpty());
+}
+
+void FrmMainTest::runningOutOfMemoryIsAFailure() {
+  window_->SetConversionStep([](basKorvane&, const std::string&, const std::string&, StatusLine& status) -> Result<void> {
+    status.SetText(korvane::kReadingGymText);
+    status.ProcessPendingEvents();
+    throw std::bad_alloc();
+  });
+  const QString gym = Fixture("small-log.gym");
+  Choose(gym, scratch_->filePath("out.mid"));
+  Convert();
+  QCOMPARE(failures_.size(), 1);
+  QVERIFY2(failures_[0].startsWith(gym + ": ") && failures_[0].contains("memory"), qPrintable(failures_[0]));
+  QCOMPARE(status_at_failure_, QStringList{kIdle});
+  VerifyReady();
 }
 
 void FrmMainTest::warningsShowAfterWriting() {
