@@ -1,8 +1,8 @@
 // Looks at a screenshot of the window the way a person would: its size, the black ground, the
 // logo's colours, the green version line, the light status bar and the captions' access letters;
 // at scale 2, the size and a logo drawn with the screen's own detail, not enlarged.
-// Usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE (the window's place on
-// screen in the screen's pixels; SCALE 1 or 2).
+// Usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE [ready] (the window's place
+// on screen in the screen's pixels; SCALE 1 or 2; "ready": started with a log, so convert is live).
 #include <QImage>
 #include <QRect>
 #include <cstdio>
@@ -139,8 +139,8 @@ int CheckDoubled(const QSize& size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 7 || !shot.load(argv[1])) {
-    std::fprintf(stderr, "usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE\n");
+  if (argc < 7 || argc > 8 || !shot.load(argv[1])) {
+    std::fprintf(stderr, "usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE [ready]\n");
     return 2;
   }
   origin = {std::atoi(argv[2]), std::atoi(argv[3])};
@@ -183,6 +183,12 @@ int main(int argc, char* argv[]) {
          "dark text on the status bar");
 
   CheckCaption("convert", {256, 16, 81, 25}, 7, 0, 16);
+  // Greyed until both files are chosen; white once they are.
+  const bool ready = argc == 8 && std::string(argv[7]) == "ready";
+  const int convert_white = Count({256, 16, 81, 25}, White);
+  Expect(ready ? convert_white > 40 : convert_white == 0,
+         std::string("convert ") + (ready ? "is live" : "is greyed") + " (" + std::to_string(convert_white) +
+             " white pixels)");
   CheckCaption("exit", {256, 48, 81, 25}, 4, 1, 16);
   CheckCaption("gym browse", {256, 96, 73, 17}, 9, 0, 13);
   CheckCaption("mid browse", {256, 120, 73, 17}, 9, 0, 13);
