@@ -42,21 +42,34 @@ void Click(QWidget& window, const char* caption) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, label->rect().center()));
 }
 
+// The window shown, with `log` and `midi` chosen through its dialogs; `failed` is set by any
+// failed conversion. Null if it never shows.
+std::unique_ptr<korvane::frmMain> ReadyWindow(const QString& log, const QString& midi, bool& failed) {
+  auto window = std::make_unique<korvane::frmMain>(std::make_unique<ListChooser>(std::deque{log, midi}));
+  window->SetFailureMessage([&failed](QWidget*, const QString&) { failed = true; });
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+  Click(*window, "lblOpenGym");
+  Click(*window, "lblSaveMid");
+  return window;
+}
+
+// Clicks convert and turns the event loop until the conversion, on a thread of its own, is done:
+// then convert is live again.
+void Convert(QWidget& window) {
+  auto* convert = window.findChild<QWidget*>("lblConvert");
+  Click(window, "lblConvert");
+  while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void BM_ClickToIdle(benchmark::State& state) {
   QTemporaryDir scratch;
-  korvane::frmMain window(std::make_unique<ListChooser>(std::deque{kLog, scratch.filePath("arrow-flash.mid")}));
   bool failed = false;
-  window.SetFailureMessage([&](QWidget*, const QString&) { failed = true; });
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return state.SkipWithError("the window did not show");
-  Click(window, "lblOpenGym");
-  Click(window, "lblSaveMid");
-  auto* status = window.findChild<QLabel*>("lblConvProg");
-  auto* convert = window.findChild<QWidget*>("lblConvert");
+  const auto window = ReadyWindow(kLog, scratch.filePath("arrow-flash.mid"), failed);
+  if (!window) return state.SkipWithError("the window did not show");
+  auto* status = window->findChild<QLabel*>("lblConvProg");
   for (auto _ : state) {
-    Click(window, "lblConvert");
-    // The conversion runs on a thread of its own; the window is idle again once convert is live.
-    while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Convert(*window);
     QCoreApplication::processEvents();  // draws the final text
   }
   if (failed || status->text() != kIdle) state.SkipWithError("the conversion failed");
@@ -79,15 +92,10 @@ void BM_LongConversionStaysResponsive(benchmark::State& state) {
     if (!big.open(QIODevice::WriteOnly)) return state.SkipWithError("no room for the long log");
     while (big.size() < (qint64(64) << 20)) big.write(stream);
   }
-  korvane::frmMain window(std::make_unique<ListChooser>(std::deque{log, scratch.filePath("long.mid")}));
   bool failed = false;
-  window.SetFailureMessage([&](QWidget*, const QString&) { failed = true; });
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return state.SkipWithError("the window did not show");
-  Click(window, "lblOpenGym");
-  Click(window, "lblSaveMid");
-  auto* status = window.findChild<QLabel*>("lblConvProg");
-  auto* convert = window.findChild<QWidget*>("lblConvert");
+  const auto window = ReadyWindow(log, scratch.filePath("long.mid"), failed);
+  if (!window) return state.SkipWithError("the window did not show");
+  auto* status = window->findChild<QLabel*>("lblConvProg");
 
   std::int64_t texts = 0;
   struct Painted : QObject {
@@ -112,8 +120,7 @@ void BM_LongConversionStaysResponsive(benchmark::State& state) {
     clock.start();
     last_tick = 0;
     ticker.start();
-    Click(window, "lblConvert");
-    while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Convert(*window);
     ticker.stop();
     seconds += clock.nsecsElapsed() / 1e9;
   }

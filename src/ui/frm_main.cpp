@@ -137,12 +137,6 @@ bool AskYesNo(QWidget* window, const QString& text) {
                               QMessageBox::No) == QMessageBox::Yes;
 }
 
-Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi, StatusLine& status) {
-  Result<void> done = ConvertGym(module, gym, status);
-  if (done) done = WriteMidi(module.TrackData, midi, status);
-  return done;
-}
-
 // The one local file a drag carries, or nothing: a drop chooses a single log.
 QString DraggedFile(const QMimeData* data) {
   if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
@@ -246,6 +240,13 @@ void frmMain::SetWarningsMessage(WarningsMessage show) { show_warnings_ = std::m
 void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); }
 
 void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step); }
+
+Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                      StatusLine& status) {
+  Result<void> done = ConvertGym(module, gym, status);
+  if (done) done = WriteMidi(module.TrackData, midi, status);
+  return done;
+}
 
 // The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x
 // picture enlarged; brought to the exact size a screen of another density needs.

@@ -44,8 +44,11 @@ class frmMain : public QWidget {
   void SetFailureMessage(FailureMessage show);
   void SetWarningsMessage(WarningsMessage show);
   void SetReplaceQuestion(Question ask);
-  // By default ConvertGym, then WriteMidi.
+  // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
+  // The window's own conversion step: ConvertGym, then WriteMidi if that went through.
+  static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                      StatusLine& status);
 
   // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing

@@ -20,8 +20,6 @@
 #include <vector>
 
 #include "common/status_line.h"
-#include "conversion/gym_reader.h"
-#include "midi/write_midi.h"
 #include "ui/command_caption.h"
 #include "ui/frm_main.h"
 
@@ -79,13 +77,6 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
 }
 
 QString Fixture(const char* name) { return QStringLiteral(KORVANE_FIXTURES "/") + QLatin1String(name); }
-
-// What the window's own conversion step does, for steps that add to it.
-Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi, StatusLine& status) {
-  Result<void> done = korvane::ConvertGym(module, gym, status);
-  if (done) done = korvane::WriteMidi(module.TrackData, midi, status);
-  return done;
-}
 
 // A conversion that takes as long as the test wants: it reports positions, ever higher, until
 // released, and says from which thread it ran.
@@ -708,7 +699,7 @@ void FrmMainTest::warningsShowAfterWriting() {
   });
   const std::vector<std::string> warnings = {"a.gym: warning: one", "a.gym: warning: two"};
   window_->SetConversionStep([&](basKorvane& module, const std::string& gym, const std::string& out, StatusLine& status) {
-    Result<void> done = ConvertAndWrite(module, gym, out, status);
+    Result<void> done = frmMain::ConvertAndWrite(module, gym, out, status);
     module.Warnings.insert(module.Warnings.end(), warnings.begin(), warnings.end());
     return done;
   });
@@ -721,7 +712,7 @@ void FrmMainTest::warningsShowAfterWriting() {
 
   // A conversion with nothing to warn about shows no box, nor the last one's warnings again.
   shown.clear();
-  window_->SetConversionStep(ConvertAndWrite);
+  window_->SetConversionStep(frmMain::ConvertAndWrite);
   Convert();
   QVERIFY(shown.isEmpty());
 
