@@ -293,7 +293,14 @@ void FrmMainTest::windowFrame() {
                                  Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
     QVERIFY2(!(flags & control), QByteArray::number(int(control), 16));
   }
-  QVERIFY(!window_->windowIcon().isNull());
+  // Every size the desktop asks for is drawn, none enlarged from another.
+  QCOMPARE(window_->windowIcon().availableSizes(),
+           (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  // The logo at the window's density, and the picture for twice it at twice the pixels.
+  const QPixmap logo = Element<QLabel>("Image1")->pixmap();
+  QCOMPARE(logo.deviceIndependentSize().toSize(), QSize(238, 69));
+  QCOMPARE(logo.devicePixelRatio(), window_->devicePixelRatioF());
+  QCOMPARE(QPixmap(":/korvane/logo@2x.jpg").size(), QSize(476, 138));
   QCOMPARE(window_->palette().color(QPalette::Window), QColor(0, 0, 0));
 }
 
