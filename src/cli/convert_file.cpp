@@ -1,12 +1,11 @@
 #include "cli/convert_file.h"
 
-#include <sys/stat.h>
-
 #include <span>
 
 #include "conversion/gym_reader.h"
 #include "conversion/korvane_module.h"
-#include "midi/write_midi.h"
+#include "cli/output_check.h"
+#include "midi/midi_file.h"
 
 namespace korvane {
 
@@ -50,11 +49,18 @@ TrackCounts CountTrack(std::span<const std::uint8_t> track) {
   return counts;
 }
 
-Result<void> CheckOutput(const std::string& output, bool replace) {
-  struct stat info;
-  if (::lstat(output.c_str(), &info) != 0) return {};  // absent, or the write will tell why not
-  if (S_ISDIR(info.st_mode)) return Error{output, "is a folder, not a file"};
-  if (!replace) return Error{output, "already exists; use -f to replace it"};
+// Until the writer streams into an OutputFile itself: WriteMidi's steps, into the file opened
+// before the work, so that its final rename refuses to replace without `replace`.
+Result<void> WriteMidiInto(OutputFile& file, const std::string& output, TrackBuffer& track, StatusLine& status) {
+  status.SetText(kWritingMidiText);
+  track.AppendEndOfTrack();
+  if (track.size() > kMaxTrackBytes) {
+    return Error{output, "the MIDI track would be " + std::to_string(track.size()) +
+                             " bytes, more than a MIDI file can hold (4 GiB)"};
+  }
+  if (auto written = file.Write(BuildMidiFile(track)); !written) return written;
+  if (auto committed = file.Commit(); !committed) return committed;
+  status.SetText(kIdleText);
   return {};
 }
 
@@ -62,13 +68,14 @@ Result<void> CheckOutput(const std::string& output, bool replace) {
 
 Result<ConvertedFile> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                   StatusLine& status) {
-  if (auto checked = CheckOutput(output, replace); !checked) return checked.error();
+  auto file = OpenOutput(output, replace);
+  if (!file) return file.error();
 
   basKorvane module;  // a fresh FM state for every file
   if (auto converted = ConvertGym(module, input, status); !converted) return converted.error();
   // Every frame is one tick: those before the last event are in the deltas, the rest pending.
   const std::uint64_t trailing_frames = module.PendingDelta;
-  if (auto written = WriteMidi(module.TrackData, output, status); !written) return written.error();
+  if (auto written = WriteMidiInto(*file, output, module.TrackData, status); !written) return written.error();
 
   const TrackCounts counts = CountTrack(module.TrackData.bytes());
   return ConvertedFile{counts.events, counts.ticks + trailing_frames, std::move(module.Tags)};
