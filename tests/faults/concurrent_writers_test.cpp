@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli_runner.h"
 #include "fault_support.h"
 
 namespace korvane::testing {
 namespace {
+
+using cli_testing::StartCli;
+using cli_testing::WaitFor;
 
 pid_t StartWriter(const std::string& input, const std::string& output) {
   return StartCli({"--force", "--quiet", "--output", output, input});
