@@ -99,7 +99,7 @@ CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& 
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (setup.user && (::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0)) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());  // a wrapper is found on the PATH
     ::_exit(127);
   }
   ::close(out_pipe[1]);
