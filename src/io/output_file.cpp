@@ -146,13 +146,17 @@ Result<void> OutputFile::CreateTemporary() {
   const std::size_t longest = LongestName(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(target_.name, longest);
+    // Registered before it exists: a signal between the two steps cannot leave it behind.
+    registry_slot_ = RegisterTemporary((folder + "/" + name).c_str());
     // O_EXCL: an existing file, or a planted link, is never opened.
     fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temporary_name_ = std::move(name);
-      registry_slot_ = RegisterTemporary((folder + "/" + temporary_name_).c_str());
       return {};
     }
+    const int error = errno;
+    UnregisterTemporary(std::exchange(registry_slot_, -1));
+    errno = error;
     if (errno != EEXIST) break;
   }
   const int error = errno;

@@ -4,7 +4,7 @@
 namespace korvane {
 
 // Remembers the temporary file at `path` (absolute, or relative to a working folder that does
-// not change) until UnregisterTemporary; returns its slot, or -1 when the registry is full
+// not change) until UnregisterTemporary; best registered just before the file is created; returns its slot, or -1 when the registry is full
 // (512 files at once) or `path` is longer than PATH_MAX. Safe from any thread.
 int RegisterTemporary(const char* path);
 
