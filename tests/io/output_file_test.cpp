@@ -213,7 +213,9 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndOwner) {
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     const uid_t owner = root ? c.owner : ::geteuid();
     const gid_t group = root ? c.group : ::getegid();
-    if (root) ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    }
     auto file = OutputFile::Open(path, {});
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->Write(Counting(9)));
