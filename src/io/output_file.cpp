@@ -147,7 +147,7 @@ Result<void> OutputFile::CreateTemporary() {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(target_.name, longest);
     // Registered before it exists: a signal between the two steps cannot leave it behind.
-    registry_slot_ = RegisterTemporary((folder + "/" + name).c_str());
+    registry_slot_ = RegisterTemporary(folder_fd_, name.c_str());
     // O_EXCL: an existing file, or a planted link, is never opened.
     fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {

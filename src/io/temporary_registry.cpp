@@ -16,9 +16,12 @@ constexpr int kSlots = 512;
 
 enum SlotState : int { kFree, kFilling, kInUse };
 
+// A folder's descriptor and a name, not a path: 512 slots take 135 KB, not the 2 MB of PATH_MAX
+// each (a whole huge page, resident once touched).
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  int folder_fd = -1;
+  char name[NAME_MAX + 1];
 };
 
 Slot slots[kSlots];
@@ -27,13 +30,14 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only 
 
 }  // namespace
 
-int RegisterTemporary(const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return -1;
+int RegisterTemporary(int folder_fd, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
-    std::memcpy(slots[i].path, path, length + 1);
+    slots[i].folder_fd = folder_fd;
+    std::memcpy(slots[i].name, name, length + 1);
     slots[i].state.store(kInUse, std::memory_order_release);
     return i;
   }
@@ -47,7 +51,7 @@ void UnregisterTemporary(int slot) {
 
 void RemoveRegisteredTemporaries() {
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == kInUse) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kInUse) ::unlinkat(slot.folder_fd, slot.name, 0);
   }
 }
 

@@ -3,10 +3,11 @@
 
 namespace korvane {
 
-// Remembers the temporary file at `path` (absolute, or relative to a working folder that does
-// not change) until UnregisterTemporary; best registered just before the file is created; returns its slot, or -1 when the registry is full
-// (512 files at once) or `path` is longer than PATH_MAX. Safe from any thread.
-int RegisterTemporary(const char* path);
+// Remembers the temporary file `name` in the folder open as `folder_fd` (kept open until the
+// file is unregistered) until UnregisterTemporary; best registered just before the file is
+// created. Returns its slot, or -1 when the registry is full (512 files at once) or `name` is
+// longer than NAME_MAX. Safe from any thread.
+int RegisterTemporary(int folder_fd, const char* name);
 
 // Forgets the file of `slot` (-1 is ignored), once it is renamed into place or removed.
 void UnregisterTemporary(int slot);
