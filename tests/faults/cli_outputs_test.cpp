@@ -106,11 +106,12 @@ TEST_F(CliOutputs, NamesUpToTheLongestAllowedAreWritten) {
 TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsWrittenOnce) {
   // The first input is a long log, the second the small one: written side by side, the small one
   // would be done first and the long one would then replace it.
-  Bytes long_log;
-  for (int i = 0; i < 200000; ++i) long_log.insert(long_log.end(), {0x01, 0x28, 0xF0, 0x00, 0x01, 0x28, 0x00});
   std::filesystem::create_directory(folder_ / "a");
+  std::filesystem::create_directory(folder_ / "b");
   std::filesystem::create_directory_symlink("a", folder_ / "via");
-  WriteBytes(folder_ / "a/tune.gym", long_log);
+  std::filesystem::create_symlink("../a/tune.mid", folder_ / "b/tune.mid");  // dangling until written
+  WriteBytes(folder_ / "a/tune.gym", KeyLog(200000));
+  WriteBytes(folder_ / "b/tune.GYM", ReadBytes(FixturePath("small-log.gym")));
   WriteBytes(folder_ / "a/tune.GYM", ReadBytes(FixturePath("small-log.gym")));
   const std::string absolute = (folder_ / "a/tune.GYM").string();
   const std::string absolute_output = (folder_ / "a/tune.mid").string();
@@ -122,6 +123,7 @@ TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsWrittenOnce) {
       {absolute, absolute_output},
       {"via/../a/tune.GYM", "via/../a/tune.mid"},
       {"via/tune.GYM", "via/tune.mid"},
+      {"b/tune.GYM", "b/tune.mid"},  // a symlink to the first output
   };
   for (const Case& c : cases) {
     std::filesystem::remove(folder_ / "a/tune.mid");

@@ -20,13 +20,6 @@ using cli_testing::CliSetup;
 using cli_testing::RunCli;
 using Names = std::vector<std::string>;
 
-// A log of `keys` key-on and key-off pairs one frame apart: about 7 bytes each.
-Bytes KeyLog(int keys) {
-  Bytes log;
-  for (int i = 0; i < keys; ++i) log.insert(log.end(), {0x01, 0x28, 0xF0, 0x00, 0x01, 0x28, 0x00});
-  return log;
-}
-
 Names Temporaries(const ScratchFolder& folder) {
   Names found;
   for (const std::string& name : folder.Entries()) {
