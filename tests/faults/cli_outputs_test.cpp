@@ -2,6 +2,7 @@
 // followed, names at the length limit, one file however spelt, and no replacing without -f even
 // against another process.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -32,6 +33,23 @@ mode_t TypeOf(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
+// Reads `fifo` until its writer closes it, for at most 10 s: a program that replaced the FIFO
+// instead of writing into it must fail the test, not hang it.
+Bytes ReadFifo(const std::filesystem::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // no wait for a writer
+  Bytes bytes;
+  pollfd watched{fd, POLLIN, 0};
+  // No POLLHUP before a first writer has come and gone.
+  while (::poll(&watched, 1, 10000) > 0) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got == 0 || (got < 0 && errno != EAGAIN)) break;
+  }
+  ::close(fd);
+  return bytes;
+}
+
 class CliOutputs : public ::testing::Test {
  protected:
   CliOutputs() { WriteBytes(folder_ / "small.gym", ReadBytes(FixturePath("small-log.gym"))); }
@@ -54,7 +72,7 @@ TEST_F(CliOutputs, AFifoGetsTheFileAndStaysAFifo) {
   const auto fifo = folder_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Bytes read;
-  std::thread reader([&] { read = ReadBytes(fifo); });
+  std::thread reader([&] { read = ReadFifo(fifo); });
   const CliRun run = RunCli(folder_.path(), {"-f", "-q", "-o", "pipe", "small.gym"});
   reader.join();
   EXPECT_EQ(run.exit_status, 0) << run.err;
