@@ -14,19 +14,13 @@
 
 #include "conversion/convert_log.h"
 #include "hostile_inputs.h"
+#include "test_support.h"
 
 namespace {
 
 using korvane::testing::Wrapper;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-
-class QuietStatus : public korvane::StatusLine {
- public:
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
-};
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -37,7 +31,7 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    QuietStatus status;
+    korvane::testing::SilentStatus status;
     ::_exit(korvane::ConvertLogFile(input.string(), output.string(), status) ? 0 : 1);
   }
   int wait_status = 0;
