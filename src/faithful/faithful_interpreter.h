@@ -1,0 +1,92 @@
+// The faithful interpreter: a ChipWriter that follows both chips' registers and records each voice's state as it changes.
+#pragma once
+
+#include <cstdint>
+
+#include "faithful/sn76489_registers.h"
+#include "faithful/voice_timeline.h"
+#include "faithful/ym2612_registers.h"
+#include "logs/chip_writes.h"
+#include "logs/log_info.h"
+
+namespace korvane::faithful {
+
+class FaithfulInterpreter {
+ public:
+  // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
+  void Begin(const LogInfo& info);
+
+  // Time passes: the voices changed since the last wait are recorded at the position before it.
+  void Wait(std::uint64_t samples) {
+    if (dirty_ != 0) Record();
+    if (dac_open_ && dac_written_) {
+      timeline_.dac.back().end = position_ + samples;
+      dac_written_ = false;
+    }
+    position_ += samples;
+  }
+
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+    if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
+    if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
+    const int channel = fm_.Write(port, reg, data);
+    if (channel >= 0) {
+      dirty_ |= 1u << channel;
+      // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
+      if (channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) dac_restart_ = true;
+    } else if (reg == kDacEnableRegister && (port & 1) == 0) {
+      dirty_ |= 1u << kDacChannel;
+    }
+  }
+
+  void PsgWrite(std::uint8_t data) {
+    const auto written = psg_.Write(data);
+    const int voice = kPsg1 + written.channel;
+    dirty_ |= 1u << voice;
+    // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
+    if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
+      strikes_ |= 1u << voice;
+  }
+
+  // Records what is pending and ends the log at the position reached; then the timeline is whole.
+  VoiceTimeline& Finish();
+
+  const Ym2612Registers& fm() const { return fm_; }
+  const Sn76489Registers& psg() const { return psg_; }
+
+ private:
+  static constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
+
+  void KeyOnOff(std::uint8_t data) {
+    const int channel = Ym2612Registers::KeyChannel(data);
+    if (channel < 0) return;
+    const bool was_keyed = fm_.keyed_operators(channel) != 0;
+    fm_.Write(0, kKeyOnRegister, data);
+    // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
+    if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
+    dirty_ |= 1u << channel;
+  }
+
+  void DacByte(std::uint8_t data);
+  void Record();
+  VoiceRecord FmState(int channel, bool strike) const;
+  VoiceRecord PsgState(int voice, bool strike) const;
+  std::uint16_t PatchOf(int channel);
+
+  Ym2612Registers fm_;
+  Sn76489Registers psg_;
+  std::uint32_t fm_clock_ = kNtscFmClock;
+  std::uint32_t psg_clock_ = kNtscPsgClock;
+  std::uint64_t position_ = 0;  // samples
+  std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
+  std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
+  bool dac_open_ = false;       // the last DAC sample may go on
+  bool dac_written_ = false;    // DAC data since the last wait
+  bool dac_restart_ = false;    // the next DAC byte starts a sample
+  std::uint8_t dac_previous_ = 0x80;
+  VoiceTimeline timeline_;
+};
+
+static_assert(ChipWriter<FaithfulInterpreter>);
+
+}  // namespace korvane::faithful
