@@ -41,6 +41,7 @@ inline constexpr std::uint8_t kFrequencyLowBase = 0xA0;
 inline constexpr std::uint8_t kFrequencyHighBase = 0xA4;
 inline constexpr std::uint8_t kFeedbackAlgorithmBase = 0xB0;
 inline constexpr std::uint8_t kStereoBase = 0xB4;
+inline constexpr std::uint8_t kBothOutputs = 0xC0;
 
 // Register offset of operator 1-4 (index 0-3) within a group of 16: the chip orders them 1, 3, 2, 4.
 inline constexpr std::array<std::uint8_t, kOperators> kOperatorOffset = {0, 8, 4, 12};
@@ -55,6 +56,12 @@ inline constexpr std::array<std::uint8_t, 8> kCarrierMask = {
 
 class Ym2612Registers {
  public:
+  // The chip resets with every channel let out on both sides; logs often never write B4-B6.
+  Ym2612Registers() {
+    for (auto& bank : banks_)
+      for (int slot = 0; slot < 3; ++slot) bank[kStereoBase + slot] = kBothOutputs;
+  }
+
   // One register write through port 0 or 1 (other ports count as 1, as on the chip's address
   // line). Returns the channel 0-5 the write concerns, or -1 for none (global registers).
   // The frequency's high byte only goes to the latch; the low byte's write commits both, as on

@@ -19,6 +19,7 @@ bool Pitched(double hz, double& cents) {
 }  // namespace
 
 void ChipReference::Begin(const LogInfo& info) {
+  for (int reg = 0xB4; reg <= 0xB6; ++reg) ym_[0][reg] = ym_[1][reg] = 0xC0;  // both outputs on at reset
   if (info.fm_clock) fm_clock_ = info.fm_clock;
   if (info.psg_clock) psg_clock_ = info.psg_clock;
   frame_samples_ = info.rate == 50 ? 882 : 735;
