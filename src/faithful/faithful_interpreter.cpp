@@ -1,6 +1,7 @@
 #include "faithful/faithful_interpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "faithful/drum_notes.h"
@@ -27,8 +28,8 @@ bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
 // ---- The log's course
 
 void FaithfulInterpreter::Begin(const LogInfo& info) {
-  fm_clock_ = info.fm_clock != 0 ? info.fm_clock : kNtscFmClock;
-  psg_clock_ = info.psg_clock != 0 ? info.psg_clock : kNtscPsgClock;
+  pitches_ = PitchTable(info.fm_clock != 0 ? info.fm_clock : kNtscFmClock,
+                        info.psg_clock != 0 ? info.psg_clock : kNtscPsgClock);
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
@@ -39,8 +40,8 @@ VoiceTimeline& FaithfulInterpreter::Finish() {
 }
 
 void FaithfulInterpreter::Record() {
-  for (int voice = 0; voice < kVoices; ++voice) {
-    if ((dirty_ >> voice & 1) == 0) continue;
+  for (std::uint32_t pending = dirty_; pending != 0; pending &= pending - 1) {
+    const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
     std::vector<VoiceRecord>& records = timeline_.voices[voice];
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
@@ -71,7 +72,7 @@ VoiceRecord FaithfulInterpreter::FmState(int channel, bool strike) const {
   state.sample = position_;
   state.strike = strike;
   double cents = 0;
-  const bool pitched = FmPitchCents(fm_.f_number(channel), fm_.block(channel), fm_clock_, cents);
+  const bool pitched = pitches_.Fm(fm_.f_number(channel), fm_.block(channel), cents);
   const bool replaced = channel == kDacChannel && fm_.dac_enabled();
   state.sounding = pitched && fm_.keyed_operators(channel) != 0 && fm_.outputs(channel) != 0 && !replaced;
   if (!state.sounding) return state;
@@ -97,7 +98,7 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
     return state;
   }
   double cents = 0;
-  state.sounding = PsgPitchCents(psg_.tone_period(channel), psg_clock_, cents);
+  state.sounding = pitches_.Psg(psg_.tone_period(channel), cents);
   state.cents = static_cast<float>(cents);
   return state;
 }

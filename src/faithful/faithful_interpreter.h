@@ -1,9 +1,11 @@
 // The faithful interpreter: a ChipWriter that follows both chips' registers and records each voice's state as it changes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "faithful/sn76489_registers.h"
+#include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
 #include "faithful/ym2612_registers.h"
 #include "logs/chip_writes.h"
@@ -29,11 +31,11 @@ class FaithfulInterpreter {
   void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
     if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
-    const int channel = fm_.Write(port, reg, data);
-    if (channel >= 0) {
-      dirty_ |= 1u << channel;
-      // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
-      if (channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) dac_restart_ = true;
+    const auto written = fm_.Write(port, reg, data);
+    // Drivers write most registers again every frame: only a change is worth a look.
+    if (written.changed && kShapesTheVoice[reg]) dirty_ |= 1u << written.channel;
+    if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
+      dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
     } else if (reg == kDacEnableRegister && (port & 1) == 0) {
       dirty_ |= 1u << kDacChannel;
     }
@@ -42,7 +44,7 @@ class FaithfulInterpreter {
   void PsgWrite(std::uint8_t data) {
     const auto written = psg_.Write(data);
     const int voice = kPsg1 + written.channel;
-    dirty_ |= 1u << voice;
+    if (written.changed) dirty_ |= 1u << voice;
     // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
     if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
       strikes_ |= 1u << voice;
@@ -56,6 +58,19 @@ class FaithfulInterpreter {
 
  private:
   static constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
+  // The channel registers that change what a voice plays now: total levels (the carriers'
+  // are the loudness), the frequency's low byte (which commits it), the algorithm (which
+  // picks the carriers) and the outputs. The rest shape the sound; they are read at a strike.
+  static constexpr auto kShapesTheVoice = [] {
+    std::array<bool, 256> shapes{};
+    for (int reg = kTotalLevelBase; reg < kTotalLevelBase + 16; ++reg) shapes[reg] = true;
+    for (int slot = 0; slot < 3; ++slot) {
+      shapes[kFrequencyLowBase + slot] = true;
+      shapes[kFeedbackAlgorithmBase + slot] = true;
+      shapes[kStereoBase + slot] = true;
+    }
+    return shapes;
+  }();
 
   void KeyOnOff(std::uint8_t data) {
     const int channel = Ym2612Registers::KeyChannel(data);
@@ -75,8 +90,7 @@ class FaithfulInterpreter {
 
   Ym2612Registers fm_;
   Sn76489Registers psg_;
-  std::uint32_t fm_clock_ = kNtscFmClock;
-  std::uint32_t psg_clock_ = kNtscPsgClock;
+  PitchTable pitches_{kNtscFmClock, kNtscPsgClock};
   std::uint64_t position_ = 0;  // samples
   std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record

@@ -24,6 +24,8 @@ class SmfTrack {
   void Channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
   // A meta event FF type length data; text longer than a meta event should be is cut to 4 KiB.
   void Meta(std::uint64_t tick, std::uint8_t type, std::string_view data);
+  // Makes room for about `bytes` bytes of events.
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   // FF 2F 00 at `tick` (or the last event's tick, if later). Nothing may follow.
   void End(std::uint64_t tick);
 

@@ -24,10 +24,12 @@ class Sn76489Registers {
   // What a written byte changed.
   enum class Change : std::uint8_t { kTone, kAttenuation, kNoise };
 
-  // Takes one byte; returns the channel 0-3 it changed and what.
+  // Takes one byte; returns the channel 0-3 it wrote, which register, and whether its value
+  // differs now (a noise control write always counts: it restarts the noise).
   struct Written {
     int channel;
     Change change;
+    bool changed;
   };
   Written Write(std::uint8_t data) {
     if (data & 0x80) {
@@ -49,16 +51,18 @@ class Sn76489Registers {
   Written Store(int bits, bool high) {
     const int channel = latched_channel_;
     if (latched_attenuation_) {
+      const int before = attenuations_[channel];
       attenuations_[channel] = bits & 0x0F;
-      return {channel, Change::kAttenuation};
+      return {channel, Change::kAttenuation, before != attenuations_[channel]};
     }
     if (channel == kPsgNoise) {
       noise_ = bits & 0x07;
-      return {channel, Change::kNoise};
+      return {channel, Change::kNoise, true};
     }
     // A data byte sets the period's high 6 bits, a latch byte its low 4.
+    const int before = periods_[channel];
     periods_[channel] = high ? (bits << 4) | (periods_[channel] & 0x0F) : (periods_[channel] & 0x3F0) | bits;
-    return {channel, Change::kTone};
+    return {channel, Change::kTone, before != periods_[channel]};
   }
 
   std::array<int, kPsgTones> periods_{};

@@ -140,7 +140,8 @@ class VoiceWriter {
         track_.Channel(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
       }
     }
-    if (voicing_.expression) {
+    if (voicing_.expression && (starts || record.level_db != level_db_)) {
+      level_db_ = record.level_db;
       const int expression = MidiLevel(record.level_db - velocity_db_);
       if (expression != expression_) {
         expression_ = expression;
@@ -156,6 +157,7 @@ class VoiceWriter {
   double bent_cents_ = -1e9;
   int expression_ = kMidiValueMax;
   double velocity_db_ = 0;
+  float level_db_ = 0;  // of the latest expression worked out
 };
 
 // Track name, then what a channel needs before its first note.
@@ -251,6 +253,8 @@ std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& 
     const std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
     if (notes.empty()) continue;
     SmfTrack track = OpenTrack(name, voicing, program);
+    constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
+    track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
     VoiceWriter(track, voicing).Write(records, notes, voice < kPsg1);
     track.End(end_tick);
     tracks.push_back(std::move(track));

@@ -12,12 +12,23 @@ inline constexpr int kMidiValueMax = 127;
 inline constexpr int kBendCenter = 8192;
 inline constexpr int kBendMax = 16383;
 
-// An FM channel's pitch: F x clock / (144 x 2^(21 - block)) Hz, in cents. False when it plays
-// no note (F-number 0, or outside MIDI's notes 0-127).
-bool FmPitchCents(int f_number, int block, std::uint32_t clock, double& cents);
+// The chips' pitches at given clocks (Hz), from a table of logarithms built once.
+class PitchTable {
+ public:
+  PitchTable(std::uint32_t fm_clock, std::uint32_t psg_clock);
 
-// A PSG tone's pitch: clock / (32 x period) Hz, period 0 playing as 1; false outside notes 0-127.
-bool PsgPitchCents(int period, std::uint32_t clock, double& cents);
+  // An FM channel's pitch: F x clock / (144 x 2^(21 - block)) Hz, in cents; F-number 0-2047,
+  // block 0-7. False when it plays no note (F-number 0, or outside MIDI's notes 0-127).
+  bool Fm(int f_number, int block, double& cents) const;
+
+  // A PSG tone's pitch: clock / (32 x period) Hz, period 0-1023, 0 playing as 1; false outside
+  // notes 0-127.
+  bool Psg(int period, double& cents) const;
+
+ private:
+  double fm_offset_;   // cents of F-number 1 in block 0
+  double psg_offset_;  // cents of period 1
+};
 
 // The nearest equal-tempered note to `cents`.
 int NearestNote(double cents);

@@ -62,30 +62,41 @@ class Ym2612Registers {
       for (int slot = 0; slot < 3; ++slot) bank[kStereoBase + slot] = kBothOutputs;
   }
 
+  // What a write reached: the channel 0-5 it concerns (-1 for none: global registers, the
+  // fourth address of a group) and whether the channel's registers now differ.
+  struct Written {
+    int channel = -1;
+    bool changed = false;
+  };
+
   // One register write through port 0 or 1 (other ports count as 1, as on the chip's address
-  // line). Returns the channel 0-5 the write concerns, or -1 for none (global registers).
-  // The frequency's high byte only goes to the latch; the low byte's write commits both, as on
-  // the chip, so a log that writes A4 then A0 changes the pitch once.
-  int Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  // line). The frequency's high byte only goes to the latch; the low byte's write commits
+  // both, as on the chip, so a log that writes A4 then A0 changes the pitch once. A key on/off
+  // write counts as a change whatever it keys.
+  Written Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const int bank = port & 1;
     if (reg < kDetuneMultipleBase) {
       if (bank == 0) global_[reg] = data;
-      if (bank != 0 || reg != kKeyOnRegister) return -1;
+      if (bank != 0 || reg != kKeyOnRegister) return {};
       const int keyed = KeyChannel(data);
       if (keyed >= 0) keys_[keyed] = data >> 4;
-      return keyed;
+      return {keyed, keyed >= 0};
     }
     const int slot = reg & 3;
-    if (slot == 3) return -1;
+    if (slot == 3 || reg >= 0xB8) return {};
     const int channel = bank * 3 + slot;
+    auto& image = banks_[bank];
     if ((reg & 0xFC) == kFrequencyHighBase) {
       latch_[channel] = data;
-      return -1;
+      return {channel, false};
     }
-    if ((reg & 0xFC) == kFrequencyLowBase) banks_[bank][reg + 4] = latch_[channel];
-    if (reg >= 0xB8) return -1;
-    banks_[bank][reg] = data;
-    return channel;
+    bool changed = image[reg] != data;
+    if ((reg & 0xFC) == kFrequencyLowBase) {
+      changed = changed || image[reg + 4] != latch_[channel];
+      image[reg + 4] = latch_[channel];
+    }
+    image[reg] = data;
+    return {channel, changed};
   }
 
   // The channel 0-5 a key on/off byte names, -1 for the two codes that name none.

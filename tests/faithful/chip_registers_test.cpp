@@ -9,14 +9,16 @@ namespace {
 
 TEST(Ym2612Registers, FrequencyHighByteWaitsForTheLowByte) {
   Ym2612Registers chip;
-  EXPECT_EQ(chip.Write(0, 0xA4, 0x22), -1);  // latched only
+  EXPECT_FALSE(chip.Write(0, 0xA4, 0x22).changed);  // latched only
   EXPECT_EQ(chip.block(0), 0);
   EXPECT_EQ(chip.f_number(0), 0);
-  EXPECT_EQ(chip.Write(0, 0xA0, 0x69), 0);
+  EXPECT_EQ(chip.Write(0, 0xA0, 0x69).channel, 0);
   EXPECT_EQ(chip.block(0), 4);
   EXPECT_EQ(chip.f_number(0), 0x269);
-  // A new low byte alone keeps the block and high bits committed before.
-  chip.Write(0, 0xA0, 0x10);
+  // The same bytes again change nothing; a new low byte alone keeps the high bits committed before.
+  chip.Write(0, 0xA4, 0x22);
+  EXPECT_FALSE(chip.Write(0, 0xA0, 0x69).changed);
+  EXPECT_TRUE(chip.Write(0, 0xA0, 0x10).changed);
   EXPECT_EQ(chip.f_number(0), 0x210);
   // Each channel latches its own high byte.
   chip.Write(0, 0xA5, 0x3F);
@@ -39,7 +41,7 @@ TEST(Ym2612Registers, PortsAndSlotsNameChannels) {
   };
   for (const Case& c : cases) {
     Ym2612Registers chip;
-    EXPECT_EQ(chip.Write(c.port, c.reg, 0x11), c.channel) << std::hex << int(c.port) << " " << int(c.reg);
+    EXPECT_EQ(chip.Write(c.port, c.reg, 0x11).channel, c.channel) << std::hex << int(c.port) << " " << int(c.reg);
   }
 }
 
@@ -47,7 +49,7 @@ TEST(Ym2612Registers, KeyOnByChannelCode) {
   const int channel_of_code[8] = {0, 1, 2, -1, 3, 4, 5, -1};
   for (int code = 0; code < 8; ++code) {
     Ym2612Registers chip;
-    EXPECT_EQ(chip.Write(0, 0x28, static_cast<std::uint8_t>(0x50 | code)), channel_of_code[code]) << code;
+    EXPECT_EQ(chip.Write(0, 0x28, static_cast<std::uint8_t>(0x50 | code)).channel, channel_of_code[code]) << code;
     if (channel_of_code[code] >= 0) EXPECT_EQ(chip.keyed_operators(channel_of_code[code]), 0x5);
   }
 }
