@@ -69,6 +69,37 @@ std::vector<std::uint8_t> SyntheticLog() {
 }
 
 // The log loaded once; each iteration decodes it into a track emptied first, as ConvertGym does.
+// The same writes as a VGM: a 64-byte header of version 1.10 declaring a YM2612, then each
+// GYM command as its VGM twin (a frame as 0x62).
+std::vector<std::uint8_t> VgmOf(const std::vector<std::uint8_t>& gym) {
+  std::vector<std::uint8_t> vgm(0x40, 0);
+  const auto put32 = [&vgm](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) vgm[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
+  put32(0x08, 0x110);
+  put32(0x0C, kNtscPsgClock);
+  put32(0x2C, kNtscFmClock);
+  vgm.reserve(gym.size() * 11 / 10);
+  for (std::size_t i = 0; i < gym.size(); ++i) {
+    switch (gym[i]) {
+      case 0x00: vgm.push_back(0x62); break;
+      case 0x01: vgm.insert(vgm.end(), {0x52, gym[i + 1], gym[i + 2]}), i += 2; break;
+      case 0x02: vgm.insert(vgm.end(), {0x53, gym[i + 1], gym[i + 2]}), i += 2; break;
+      case 0x03: vgm.insert(vgm.end(), {0x50, gym[i + 1]}), ++i; break;
+      default: break;
+    }
+  }
+  vgm.push_back(0x66);
+  put32(0x04, static_cast<std::uint32_t>(vgm.size() - 4));
+  return vgm;
+}
+
+std::vector<std::uint8_t> GymCommandsOf(std::vector<std::uint8_t> log) {
+  if (log.size() >= 428 && log[0] == 'G') log.erase(log.begin(), log.begin() + 428);
+  return log;
+}
+
 template <typename Status>
 void Decode(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   auto log = LoadLog(bytes, "bench.gym");
@@ -93,7 +124,12 @@ void BM_Synthetic32MiB(benchmark::State& state) { Decode<EveryCommand>(state, Sy
 void BM_Silence32MiB(benchmark::State& state) { Decode<EveryCommand>(state, std::vector<std::uint8_t>(32 << 20, 0x00)); }
 void BM_Synthetic32MiB_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, SyntheticLog()); }
 
+void BM_RealLogAsVgm(benchmark::State& state) { Decode<EveryCommand>(state, VgmOf(GymCommandsOf(RealLog()))); }
+void BM_Synthetic32MiBAsVgm(benchmark::State& state) { Decode<EveryCommand>(state, VgmOf(SyntheticLog())); }
+
 BENCHMARK(BM_RealLog);
+BENCHMARK(BM_RealLogAsVgm);
+BENCHMARK(BM_Synthetic32MiBAsVgm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealLog_NoProgress);
 BENCHMARK(BM_Synthetic32MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Silence32MiB)->Unit(benchmark::kMillisecond);

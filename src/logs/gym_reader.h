@@ -1,6 +1,7 @@
 // The GYM command stream: frames and register writes, one command at a time, into a ChipWriter.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,53 +19,97 @@ inline constexpr std::uint8_t kFrame = 0x00;       // 1/60 s passes
 inline constexpr std::uint8_t kPort0Write = 0x01;  // register, data: YM2612 port 0
 inline constexpr std::uint8_t kPort1Write = 0x02;  // register, data: YM2612 port 1
 inline constexpr std::uint8_t kPsgWrite = 0x03;    // data: SN76489
+inline constexpr std::size_t kLongestCommand = 3;
 
-Error CutOffWrite(const std::string& file, std::uint64_t position, std::uint64_t length);
+[[gnu::cold]] Error CutOffWrite(const std::string& file, std::uint64_t position, std::uint64_t length);
 
 }  // namespace gym
 
-// Decodes `commands` (behind any header) into `writer`: a frame is a Wait of kSamplesPerFrame,
-// passed on in one Wait with the frames before it when the next write comes, and the frames
-// after the last write at the end. Reports progress on `status` with positions counted from 1
-// in `commands`: the last byte each command consumed, the last command always. A 0x03 in the
-// last byte is skipped unread. Fails, naming `file`, on a register write cut off by the end.
+// Decodes a GYM command stream (behind any header) into `writer`, in one piece or in several as
+// a packed stream inflates. A frame is a Wait of kSamplesPerFrame, passed on in one Wait with
+// the frames before it when the next write comes, and the frames after the last write at the
+// end. Reports progress on `status` with positions counted from 1 in the stream: the last byte
+// each command consumed, the last command always. A 0x03 in the last byte is skipped unread.
+template <ChipWriter W>
+class GymDecoder {
+ public:
+  // `length`: the stream's size as far as it is known beforehand, for the progress reports.
+  GymDecoder(const std::string& file, W& writer, StatusLine& status, std::uint64_t length)
+      : file_(file), writer_(writer), status_(status), length_(length) {}
+
+  // Decodes the commands in `piece`, the stream's next bytes. Unless `last`, a command cut off
+  // by the piece's end is left for the next piece: returns how many bytes were taken. With
+  // `last`, fails, naming the file, on a register write cut off by the end.
+  Result<std::size_t> Feed(std::span<const std::uint8_t> piece, bool last) {
+    const std::uint8_t* const data = piece.data();
+    const std::uint64_t size = piece.size();
+    if (last) length_ = base_ + size;  // known at last
+    std::uint64_t frames = frames_;
+    std::uint64_t i = 0;
+    for (; i < size; ++i) {
+      // Two branches, and none between frames and skipped bytes: game logs mix the commands too
+      // irregularly for a jump table over the command byte to be predicted well.
+      const std::uint8_t command = data[i];
+      if (command == gym::kPort0Write || command == gym::kPort1Write) {
+        if (size - i < 3) [[unlikely]] {
+          if (!last) break;
+          return gym::CutOffWrite(file_, base_ + i + 1, base_ + size);
+        }
+        if (frames != 0) writer_.Wait(frames * kSamplesPerFrame);
+        frames = 0;
+        writer_.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
+        i += 2;
+      } else if (command == gym::kPsgWrite) {
+        if (size - i < 2 && !last) [[unlikely]] break;
+        ++i;  // a data byte past the end is never read
+        if (i < size) {
+          if (frames != 0) writer_.Wait(frames * kSamplesPerFrame);
+          frames = 0;
+          writer_.PsgWrite(data[i]);
+        }
+      } else {
+        frames += command == gym::kFrame;
+      }
+      last_ = base_ + i + 1;
+      if (last_ >= next_report_) {
+        next_report_ = status_.ShowProgress(last_, std::max(length_, last_ - 1));
+        reported_ = last_;
+      }
+    }
+    frames_ = frames;
+    base_ += i;
+    return static_cast<std::size_t>(i);
+  }
+
+  // After the last piece: the frames after the last write, and the last command's report.
+  void Finish() {
+    if (frames_ != 0) writer_.Wait(frames_ * kSamplesPerFrame);
+    frames_ = 0;
+    if (last_ != reported_) status_.ShowProgress(last_, base_);
+  }
+
+  // Bytes of the stream taken so far.
+  std::uint64_t position() const { return base_; }
+
+ private:
+  const std::string& file_;
+  W& writer_;
+  StatusLine& status_;
+  std::uint64_t length_;
+  std::uint64_t base_ = 0;         // stream position of the piece's first byte
+  std::uint64_t frames_ = 0;       // since the latest write
+  std::uint64_t last_ = 0;         // position of the last byte the latest command consumed
+  std::uint64_t next_report_ = 0;  // the status line's wish
+  std::uint64_t reported_ = 0;
+};
+
+// The whole stream in one piece.
 template <ChipWriter W>
 Result<void> DecodeGym(std::span<const std::uint8_t> commands, const std::string& file, W& writer,
                        StatusLine& status) {
-  const std::uint8_t* const data = commands.data();
-  const std::uint64_t length = commands.size();
-  std::uint64_t next_report = 0;  // the status line's wish
-  std::uint64_t reported = 0;
-  std::uint64_t last = 0;  // position of the last byte the latest command consumed
-  std::uint64_t frames = 0;  // since the latest write, counted in a register
-  for (std::uint64_t i = 0; i < length; ++i) {
-    // Two branches, and none between frames and skipped bytes: game logs mix the commands too
-    // irregularly for a jump table over the command byte to be predicted well.
-    const std::uint8_t command = data[i];
-    if (command == gym::kPort0Write || command == gym::kPort1Write) {
-      if (length - i < 3) return gym::CutOffWrite(file, i + 1, length);
-      if (frames != 0) writer.Wait(frames * kSamplesPerFrame);
-      frames = 0;
-      writer.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
-      i += 2;
-    } else if (command == gym::kPsgWrite) {
-      ++i;  // a data byte past the end is never read
-      if (i < length) {
-        if (frames != 0) writer.Wait(frames * kSamplesPerFrame);
-        frames = 0;
-        writer.PsgWrite(data[i]);
-      }
-    } else {
-      frames += command == gym::kFrame;
-    }
-    last = i + 1;
-    if (last >= next_report) {
-      next_report = status.ShowProgress(last, length);
-      reported = last;
-    }
-  }
-  if (frames != 0) writer.Wait(frames * kSamplesPerFrame);
-  if (last != reported) status.ShowProgress(last, length);
+  GymDecoder<W> decoder(file, writer, status, commands.size());
+  if (auto fed = decoder.Feed(commands, true); !fed) return fed.error();
+  decoder.Finish();
   return {};
 }
 

@@ -14,8 +14,14 @@ void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
   info.warnings.insert(info.warnings.end(), warnings.begin(), warnings.end());
 }
 
+Result<LoadedLog> LoadVgm(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
+  auto layout = ParseVgm(bytes, file, info);
+  if (!layout) return layout.error();
+  return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
+}
+
 Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
-  LoadedLog log{std::move(info), {}, 0, 0, 0};
+  LoadedLog log{std::move(info), {}, 0, 0, 0, {}};
   if (!HasGymxMagic(bytes)) {
     log.bytes = std::move(bytes);
     log.commands_end = log.bytes.size();
@@ -23,24 +29,16 @@ Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& fi
   }
   auto header = ParseGymxHeader(bytes, file, log.info);
   if (!header) return header.error();
-  if (header->packed_size == 0) {
-    log.bytes = std::move(bytes);
-    log.commands_start = kGymxHeaderSize;
-    log.commands_end = log.bytes.size();
-    return log;
-  }
   if (header->packed_size > kMaxInflatedBytes) {
     return Error{file, "the GYMX header declares " + std::to_string(header->packed_size) +
                            " packed bytes, more than the " + std::to_string(kMaxInflatedBytes) +
                            " bytes (256 MiB) this program reads"};
   }
-  auto inflated =
-      Inflate(std::span(bytes).subspan(kGymxHeaderSize), header->packed_size, file, "the packed commands");
-  if (!inflated) return inflated.error();
-  log.info.packed = true;
-  AddWarnings(log.info, inflated->warnings);
-  log.bytes = std::move(inflated->bytes);
+  log.bytes = std::move(bytes);
+  log.commands_start = kGymxHeaderSize;
   log.commands_end = log.bytes.size();
+  log.packed_size = header->packed_size;
+  log.info.packed = log.info.packed || header->packed_size != 0;
   return log;
 }
 
@@ -55,6 +53,7 @@ Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& fi
     AddWarnings(info, inflated->warnings);
     bytes = std::move(inflated->bytes);
   }
+  if (HasVgmMagic(bytes)) return LoadVgm(std::move(bytes), file, std::move(info));
   return LoadGym(std::move(bytes), file, std::move(info));
 }
 
@@ -67,6 +66,11 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
 Result<LogInfo> ReadLogInfo(const std::string& path) {
   auto head = ReadFilePrefix(path, kGymxHeaderSize);
   if (!head) return head.error();
+  if (HasGzipMagic(*head) || HasVgmMagic(*head)) {
+    auto log = ReadLogFile(path);
+    if (!log) return log.error();
+    return std::move(log->info);
+  }
   LogInfo info;
   if (HasGymxMagic(*head)) {
     auto header = ParseGymxHeader(*head, path, info);

@@ -8,16 +8,20 @@
 
 #include "common/result.h"
 #include "logs/log_info.h"
+#include "logs/vgm_file.h"
 
 namespace korvane {
 
 struct LoadedLog {
   LogInfo info;
   std::vector<std::uint8_t> bytes;  // the log as read, or as it inflated
-  // Where the commands are in `bytes`: behind the GYMX header; for a VGM, what its header says.
+  // GYM: where the commands are in `bytes`, behind any GYMX header.
   std::size_t commands_start = 0;
   std::size_t commands_end = 0;
-  std::size_t loop_offset = 0;  // VGM: the loop's first command in `bytes`; 0 = none
+  // GYM: when not 0, the commands are a zlib or gzip stream that inflates to this many bytes,
+  // as the GYMX header declares; they are inflated a piece at a time while they are decoded.
+  std::uint32_t packed_size = 0;
+  VgmLayout vgm;  // VGM: where its header says the commands are
 
   std::span<const std::uint8_t> commands() const {
     return std::span(bytes).subspan(commands_start, commands_end - commands_start);
@@ -25,10 +29,10 @@ struct LoadedLog {
 };
 
 // Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
-// gzipped), "Vgm ", "GYMX", else a headerless GYM log. Inflates what is packed and reads the
-// header into `info`. Fails, naming `file`, on a damaged header or packed stream or one
-// inflating past its bound. What converts anyway but is not as it should be (data after a
-// stream, unreadable tags) goes to info.warnings.
+// gzipped), "Vgm ", "GYMX", else a headerless GYM log. Inflates a gzipped file and reads the
+// header into `info`; a packed GYMX log's commands are left packed. Fails, naming `file`, on a
+// damaged header or gzip stream or one inflating past its bound. What converts anyway but is
+// not as it should be (data after a stream, unreadable tags) goes to info.warnings.
 Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& file);
 
 // Reads the file at `path` and loads it.

@@ -12,23 +12,6 @@ constexpr std::uint8_t kGzipMagic[2] = {0x1F, 0x8B};
 constexpr int kZlibOrGzip = 15 + 32;  // the largest window, either wrapping told by its header
 constexpr std::size_t kChunk = 64 << 10;
 
-class Inflater {
- public:
-  Inflater() { ok_ = inflateInit2(&stream_, kZlibOrGzip) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  bool ok() const { return ok_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
-
 std::string Mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
@@ -37,55 +20,117 @@ bool HasGzipMagic(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == kGzipMagic[0] && bytes[1] == kGzipMagic[1];
 }
 
+struct InflateStream::State {
+  z_stream stream{};
+  bool started = false;
+  bool ended = false;
+  std::span<const std::uint8_t> packed;
+  std::uint64_t declared = 0;
+  std::string file;
+  std::string what;
+  std::vector<std::string> warnings;
+
+  ~State() {
+    if (started) inflateEnd(&stream);
+  }
+};
+
+InflateStream::InflateStream(std::span<const std::uint8_t> packed, std::uint64_t declared, std::string file,
+                             std::string what)
+    : state_(std::make_unique<State>()) {
+  state_->packed = packed;
+  state_->declared = declared;
+  state_->file = std::move(file);
+  state_->what = std::move(what);
+}
+
+InflateStream::~InflateStream() = default;
+InflateStream::InflateStream(InflateStream&&) noexcept = default;
+InflateStream& InflateStream::operator=(InflateStream&&) noexcept = default;
+
+std::uint64_t InflateStream::total() const { return state_->started ? state_->stream.total_out : 0; }
+
+const std::vector<std::string>& InflateStream::warnings() const { return state_->warnings; }
+
+Result<std::size_t> InflateStream::Read(std::span<std::uint8_t> into) {
+  State& s = *state_;
+  z_stream& stream = s.stream;
+  if (s.ended) return std::size_t{0};
+  if (!s.started) {
+    if (inflateInit2(&stream, kZlibOrGzip) != Z_OK) return Error{s.file, "the decompressor cannot start"};
+    s.started = true;
+    // Inputs are read only up to 1 GiB, well within zlib's 32-bit counter.
+    stream.next_in = const_cast<Bytef*>(s.packed.data());
+    stream.avail_in = static_cast<uInt>(s.packed.size());
+  }
+  const bool gzip = HasGzipMagic(s.packed);
+  const std::uint64_t room = kMaxInflatedBytes - stream.total_out;
+  // One byte beyond the bound is asked for, to tell a stream that goes on past it.
+  const std::size_t asked = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), room + 1));
+  stream.next_out = into.data();
+  stream.avail_out = static_cast<uInt>(std::min<std::size_t>(asked, UINT32_MAX));
+  for (;;) {
+    const uInt before = stream.avail_out;
+    // total_out counts across the members of a gzip file: inflateReset keeps it.
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = asked - stream.avail_out;
+    if (stream.total_out > kMaxInflatedBytes) {
+      return Error{s.file, s.what + " inflate to more than " + std::to_string(kMaxInflatedBytes) + " bytes (" +
+                               Mib(kMaxInflatedBytes) + "), the most this program reads"};
+    }
+    if (status == Z_STREAM_END) {
+      const auto rest = s.packed.subspan(s.packed.size() - stream.avail_in);
+      // A gzip file may hold several members one after another; gzip reads them all.
+      if (gzip && HasGzipMagic(rest)) {
+        const uLong total = stream.total_out;
+        if (inflateReset(&stream) != Z_OK) return Error{s.file, s.what + " cannot be unpacked"};
+        stream.total_out = total;
+        if (produced > 0) return produced;
+        continue;
+      }
+      s.ended = true;
+      if (!rest.empty()) {
+        s.warnings.push_back(std::to_string(rest.size()) + " bytes after the end of the compressed stream were ignored");
+      }
+      if (s.declared != 0 && s.declared != stream.total_out) {
+        s.warnings.push_back("the header declares " + std::to_string(s.declared) + " unpacked bytes, but " + s.what +
+                             " inflate to " + std::to_string(stream.total_out));
+      }
+      return produced;
+    }
+    if (status == Z_OK) {
+      if (stream.avail_out == 0 || produced > 0) return produced;
+      continue;
+    }
+    // With room for output, no progress means the input ran out.
+    if (status == Z_BUF_ERROR && stream.avail_out == before) {
+      return Error{s.file, s.what + " are cut off: the compressed stream ends early"};
+    }
+    if (status == Z_BUF_ERROR) return produced;
+    if (status == Z_MEM_ERROR) return Error{s.file, "not enough memory to unpack " + s.what};
+    return Error{s.file, s.what + " are damaged (" + (stream.msg ? stream.msg : "bad data") + ")"};
+  }
+}
+
 Result<Inflated> Inflate(std::span<const std::uint8_t> packed, std::uint64_t declared, const std::string& file,
                          const std::string& what) {
-  Inflater inflater;
-  if (!inflater.ok()) return Error{file, "the decompressor cannot start"};
-  z_stream& stream = inflater.stream();
-
+  InflateStream stream(packed, declared, file, what);
   // Room for what the header declares, untouched until written: an honest log needs no more,
   // and a lying one costs nothing until its bytes come.
   Inflated result;
   std::vector<std::uint8_t>& out = result.bytes;
   out.reserve(std::min(declared, kMaxInflatedBytes));
   std::vector<std::uint8_t> chunk(kChunk);
-  // Inputs are read only up to 1 GiB, well within zlib's 32-bit counter.
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  const bool gzip = HasGzipMagic(packed);
   for (;;) {
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = chunk.size() - stream.avail_out;
-    if (produced > kMaxInflatedBytes - out.size()) {
-      return Error{file, what + " inflate to more than " + std::to_string(kMaxInflatedBytes) + " bytes (" +
-                             Mib(kMaxInflatedBytes) + "), the most this program reads"};
+    auto got = stream.Read(chunk);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    if (out.size() + *got > out.capacity()) {
+      out.reserve(std::min(std::max<std::uint64_t>(out.capacity() * 2, out.size() + *got), kMaxInflatedBytes));
     }
-    if (out.size() + produced > out.capacity()) {
-      out.reserve(std::min(std::max<std::uint64_t>(out.capacity() * 2, out.size() + produced), kMaxInflatedBytes));
-    }
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
-    if (status == Z_OK) continue;
-    if (status == Z_STREAM_END) {
-      const auto rest = packed.subspan(packed.size() - stream.avail_in);
-      // A gzip file may hold several members one after another; gzip reads them all.
-      if (gzip && HasGzipMagic(rest) && inflateReset(&stream) == Z_OK) continue;
-      if (!rest.empty()) {
-        result.warnings.push_back(std::to_string(rest.size()) +
-                                  " bytes after the end of the compressed stream were ignored");
-      }
-      break;
-    }
-    // With fresh room for output, no progress means the input ran out.
-    if (status == Z_BUF_ERROR) return Error{file, what + " are cut off: the compressed stream ends early"};
-    if (status == Z_MEM_ERROR) return Error{file, "not enough memory to unpack " + what};
-    return Error{file, what + " are damaged (" + (stream.msg ? stream.msg : "bad data") + ")"};
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
   }
-  if (declared != 0 && declared != out.size()) {
-    result.warnings.push_back("the header declares " + std::to_string(declared) + " unpacked bytes, but " + what +
-                              " inflate to " + std::to_string(out.size()));
-  }
+  result.warnings = stream.warnings();
   return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,16 +17,39 @@ inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{256} << 20;
 // The first bytes of a gzip member.
 bool HasGzipMagic(std::span<const std::uint8_t> bytes);
 
-struct Inflated {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::string> warnings;  // data after the stream, a declared size the stream does not have
+// A zlib or gzip stream inflated a piece at a time; a gzip file's members one after another,
+// as gzip reads them. Messages name `file` and call the stream `what` ("the packed commands").
+class InflateStream {
+ public:
+  // `packed` must outlive the stream. `declared` is the size the log's header promises (0: none),
+  // checked against the stream at its end.
+  InflateStream(std::span<const std::uint8_t> packed, std::uint64_t declared, std::string file, std::string what);
+  ~InflateStream();
+  InflateStream(InflateStream&&) noexcept;
+  InflateStream& operator=(InflateStream&&) noexcept;
+
+  // Fills the start of `into` (not empty) with the next bytes and says how many: 0 only at the
+  // end. Fails on a damaged or cut-off stream, or one inflating past kMaxInflatedBytes, which
+  // is found while inflating.
+  Result<std::size_t> Read(std::span<std::uint8_t> into);
+
+  // Bytes inflated so far.
+  std::uint64_t total() const;
+
+  // Once Read has returned 0: data after the stream, a declared size the stream does not have.
+  const std::vector<std::string>& warnings() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-// Inflates `packed`, a zlib or a gzip stream; a gzip file's members one after another, as gzip
-// reads them. `declared` is the size the log's header promises (0: none), used to reserve room
-// and checked against the result. `what` names the stream in messages ("the packed commands").
-// Fails, naming `file`, on a damaged or cut-off stream or one inflating past kMaxInflatedBytes,
-// which is found while inflating, never after.
+struct Inflated {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> warnings;
+};
+
+// The whole of an InflateStream over `packed`, with room reserved for `declared` bytes.
 Result<Inflated> Inflate(std::span<const std::uint8_t> packed, std::uint64_t declared, const std::string& file,
                          const std::string& what);
 

@@ -1,15 +1,49 @@
 // Any log, GYM, GYMX, VGM or VGZ, decoded into a ChipWriter: the one path from a log to its writes.
 #pragma once
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
 #include "logs/chip_writes.h"
 #include "logs/gym_reader.h"
 #include "logs/log_file.h"
+#include "logs/packed_stream.h"
+#include "logs/vgm_reader.h"
 
 namespace korvane {
+
+namespace detail {
+
+// Inflates `log`'s packed commands a piece at a time into `decoder`: the stream is never held
+// whole, whatever it inflates to.
+template <ChipWriter W>
+Result<void> DecodePackedGym(LoadedLog& log, const std::string& file, GymDecoder<W>& decoder) {
+  constexpr std::size_t kPiece = 1 << 20;
+  InflateStream stream(log.commands(), log.packed_size, file, "the packed commands");
+  std::vector<std::uint8_t> buffer(gym::kLongestCommand + kPiece);
+  std::size_t held = 0;  // a command cut off by the previous piece, at the buffer's start
+  for (;;) {
+    auto got = stream.Read(std::span(buffer).subspan(held, kPiece));
+    if (!got) return got.error();
+    const bool last = *got == 0;
+    held += *got;
+    auto fed = decoder.Feed(std::span(buffer).first(held), last);
+    if (!fed) return fed.error();
+    if (last) break;
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*fed), buffer.begin() + static_cast<std::ptrdiff_t>(held),
+              buffer.begin());
+    held -= *fed;
+  }
+  const auto& warnings = stream.warnings();
+  log.info.warnings.insert(log.info.warnings.end(), warnings.begin(), warnings.end());
+  return {};
+}
+
+}  // namespace detail
 
 // Calls writer.Begin with what the header says, then drives `writer` with every command of
 // `log`, reporting on `status`. Afterwards log.info is complete: the tags, the loop, the
@@ -17,6 +51,7 @@ namespace korvane {
 template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
   writer.Begin(log.info);
+  if (log.info.format == LogFormat::kVgm) return DecodeVgm(log.bytes, log.vgm, log.info, writer, status);
   struct Counting {  // the samples a GYM log lasts, which its header does not say
     W& writer;
     std::uint64_t samples = 0;
@@ -28,9 +63,16 @@ Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, Statu
     void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) { writer.FmWrite(port, reg, data); }
     void PsgWrite(std::uint8_t data) { writer.PsgWrite(data); }
   } counting{writer};
-  auto decoded = DecodeGym(log.commands(), file, counting, status);
+  const std::uint64_t length = log.packed_size != 0 ? log.packed_size : log.commands().size();
+  GymDecoder<Counting> decoder(file, counting, status, length);
+  if (log.packed_size != 0) {
+    if (auto decoded = detail::DecodePackedGym(log, file, decoder); !decoded) return decoded;
+  } else if (auto fed = decoder.Feed(log.commands(), true); !fed) {
+    return fed.error();
+  }
+  decoder.Finish();
   log.info.total_samples = counting.samples;
-  return decoded;
+  return {};
 }
 
 // Reads the log at `path` and decodes it into `writer`; the complete LogInfo on success.

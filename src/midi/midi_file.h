@@ -36,8 +36,6 @@ struct TrackPrefixRecord {
 
 inline constexpr std::uint16_t kDivision = 30;  // one tick per 1/60 s at the default 120 bpm
 inline constexpr std::size_t kMidiPrefixSize = 22;
-// The track length field has 32 bits.
-inline constexpr std::uint64_t kMaxTrackBytes = 0xFFFFFFFF;
 
 // The whole file: format 0, one track, division 30, then the bytes of `track` unchanged.
 // `track` must already end with its end-of-track event and hold at most kMaxTrackBytes.

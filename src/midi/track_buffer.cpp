@@ -38,6 +38,26 @@ void TrackBuffer::AppendEvent(std::uint64_t Delta, std::uint8_t Status, std::uin
   bytes_.push_back(Status);
   bytes_.push_back(Data1);
   if (!IsProgramChange(Status)) bytes_.push_back(Data2);
+  if (bytes_.size() >= spill_at_) Spill();
+}
+
+void TrackBuffer::Spill() {
+  if (!failure_) {
+    if (size() > kMaxTrackBytes) {
+      failure_ = "the MIDI track would be more than " + std::to_string(kMaxTrackBytes) +
+                 " bytes, more than a MIDI file can hold (4 GiB)";
+    } else if (auto written = sink_->Write(bytes_); !written) {
+      failure_ = written.error().cause;
+    }
+  }
+  spilled_ += bytes_.size();
+  bytes_.clear();
+}
+
+Result<void> TrackBuffer::Flush(const std::string& file) {
+  if (sink_ && !bytes_.empty()) Spill();
+  if (failure_) return Error{file, *failure_};
+  return {};
 }
 
 void TrackBuffer::AppendLongDelta(std::uint64_t Delta) {

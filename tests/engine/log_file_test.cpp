@@ -1,5 +1,6 @@
 // Loading logs: told by their first bytes, behind a GYMX header, packed with zlib or gzip, damaged.
 #include "logs/log_file.h"
+#include "logs/read_log.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,41 @@ using testing::Wrapper;
 
 const Bytes kCommands = {0x01, 0xA4, 0x22, 0x01, 0xA0, 0x69, 0x01, 0x28, 0xF0, 0x00, 0x00, 0x01, 0x28, 0x00};
 
-Bytes Commands(const LoadedLog& log) { return Bytes(log.commands().begin(), log.commands().end()); }
+// Writes what it is driven with as GYM commands again: for logs of frames and writes alone,
+// the command stream the reader was given.
+struct GymEncoder {
+  Bytes commands;
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t samples) { commands.insert(commands.end(), samples / kSamplesPerFrame, 0x00); }
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+    commands.insert(commands.end(), {static_cast<std::uint8_t>(port + 1), reg, data});
+  }
+  void PsgWrite(std::uint8_t data) { commands.insert(commands.end(), {0x03, data}); }
+};
+
+// The commands `log` decodes to, or the error of decoding it; log.info is complete afterwards.
+Result<Bytes> Decoded(LoadedLog& log) {
+  GymEncoder encoder;
+  testing::SilentStatus status;
+  if (auto decoded = DecodeLog(log, "a.gym", encoder, status); !decoded) return decoded.error();
+  return encoder.commands;
+}
+
+Bytes Commands(LoadedLog& log) {
+  auto commands = Decoded(log);
+  EXPECT_TRUE(commands) << commands.error().Message();
+  return commands ? *commands : Bytes{};
+}
+
+// LoadLog, then DecodeLog: where a packed stream fails, it fails while it inflates.
+Result<LoadedLog> LoadAndDecode(const Bytes& file, const std::string& name) {
+  auto log = LoadLog(file, name);
+  if (!log) return log.error();
+  GymEncoder encoder;
+  testing::SilentStatus status;
+  if (auto decoded = DecodeLog(*log, name, encoder, status); !decoded) return decoded.error();
+  return log;
+}
 
 Bytes Joined(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -41,7 +76,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     Bytes commands = kCommands;
   } cases[] = {
       {"headerless: the file is the stream", kCommands, false, false},
-      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M'}, false, false, {'G', 'Y', 'M'}},
+      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, {0x00, 0x00}},
       {"behind an unpacked header", GymxLog(0, kCommands, "Song"), true, false},
       {"behind a header, zlib", GymxLog(size, packed), true, true},
       {"behind a header, gzip", GymxLog(size, gzipped), true, true},
@@ -55,6 +90,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     EXPECT_EQ(log->info.has_header, c.has_header) << c.name;
     EXPECT_EQ(log->info.packed, c.packed) << c.name;
     EXPECT_TRUE(log->info.warnings.empty()) << c.name << ": " << log->info.warnings.front();
+    EXPECT_EQ(log->info.total_samples, 2u * 735) << c.name;
   }
 }
 
@@ -62,6 +98,20 @@ TEST(LoadLog, HeaderAloneHasNoCommands) {
   auto log = LoadLog(GymxLog(0, {}), "a.gym");
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->commands().empty());
+}
+
+TEST(LoadLog, PackedCommandsCutAcrossInflatedPieces) {
+  // More than one piece of inflated commands, with writes cut off at the pieces' ends, and a
+  // PSG write in the very last byte whose operand never comes.
+  Bytes commands;
+  for (int i = 0; commands.size() < (3u << 20); ++i) {
+    commands.insert(commands.end(), {0x01, 0x28, static_cast<std::uint8_t>(i), 0x03, 0x9F, 0x00, 0x02, 0xB4, 0xC0});
+  }
+  Bytes with_psg = commands;
+  with_psg.push_back(0x03);
+  auto log = LoadLog(GymxLog(static_cast<std::uint32_t>(with_psg.size()), Deflate(0, with_psg, Wrapper::kZlib)), "a.gym");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(Commands(*log), commands);
 }
 
 TEST(LoadLog, GzipMembersAreReadOneAfterAnother) {
@@ -127,7 +177,7 @@ TEST(LoadLog, DamagedFilesAreErrors) {
        "bad.gym: the gzip data are cut off: the compressed stream ends early"},
   };
   for (const Case& c : cases) {
-    auto log = LoadLog(c.file, "bad.gym");
+    auto log = LoadAndDecode(c.file, "bad.gym");
     ASSERT_FALSE(log) << c.name;
     EXPECT_EQ(log.error().Message(), c.message) << c.name;
   }
@@ -139,7 +189,12 @@ TEST(LoadLog, RealLogTagsAndPackedTwin) {
   ASSERT_TRUE(plain);
   ASSERT_TRUE(packed);
   EXPECT_EQ(plain->commands().size(), 341561u - 428u);
-  EXPECT_EQ(Commands(*packed), Commands(*plain));
+  EXPECT_EQ(packed->packed_size, 341133u);
+  GymEncoder plain_writes, packed_writes;
+  testing::SilentStatus status;
+  ASSERT_TRUE(DecodeLog(*plain, "plain", plain_writes, status));
+  ASSERT_TRUE(DecodeLog(*packed, "packed", packed_writes, status));
+  EXPECT_EQ(packed_writes.commands, plain_writes.commands);
   EXPECT_TRUE(packed->info.warnings.empty());  // its header declares exactly the 341,133 bytes
 
   const LogInfo& info = plain->info;

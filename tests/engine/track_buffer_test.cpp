@@ -87,3 +87,70 @@ TEST(TrackBuffer, EndOfTrackAndClear) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Keeps what it is given, or refuses from its `fail_at`-th write on.
+class RecordingSink : public TrackSink {
+ public:
+  explicit RecordingSink(int fail_at = -1) : fail_at_(fail_at) {}
+  Result<void> Write(std::span<const std::uint8_t> bytes) override {
+    if (writes++ == fail_at_) return Error{"", "the disk is full"};
+    kept.insert(kept.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  testing::Bytes kept;
+  int writes = 0;
+
+ private:
+  int fail_at_;
+};
+
+void AppendNotes(TrackBuffer& track, int count) {
+  for (int i = 0; i < count; ++i) track.AppendEvent(static_cast<std::uint64_t>(i), 0x90, 60, 127);
+}
+
+TEST(TrackBuffer, SpilledTrackIsTheWholeTrackInPieces) {
+  TrackBuffer whole;
+  AppendNotes(whole, 100);
+  whole.AppendEndOfTrack();
+
+  TrackBuffer spilled;
+  RecordingSink sink;
+  spilled.SpillTo(sink, 64);
+  AppendNotes(spilled, 100);
+  spilled.AppendEndOfTrack();
+  EXPECT_LE(spilled.bytes().size(), 64u + 8u);  // never more than a spill and one event held
+  ASSERT_TRUE(spilled.Flush("out.mid"));
+  EXPECT_EQ(sink.kept, whole.bytes());
+  EXPECT_EQ(spilled.size(), whole.size());
+  EXPECT_EQ(spilled.events(), 100u);
+  EXPECT_GT(sink.writes, 5);
+}
+
+TEST(TrackBuffer, SinkFailureIsKeptAndLaterBytesDropped) {
+  TrackBuffer track;
+  RecordingSink sink(/*fail_at=*/1);
+  track.SpillTo(sink, 16);
+  AppendNotes(track, 50);
+  EXPECT_LE(track.bytes().size(), 16u + 8u);
+  auto flushed = track.Flush("out.mid");
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().Message(), "out.mid: the disk is full");
+  EXPECT_EQ(sink.writes, 1 + 1);  // one kept, one refused, none tried after
+}
+
+TEST(TrackBuffer, ClearForgetsTheSink) {
+  TrackBuffer track;
+  RecordingSink sink;
+  track.SpillTo(sink, 4);
+  AppendNotes(track, 3);
+  track.Clear();
+  AppendNotes(track, 3);
+  EXPECT_EQ(track.bytes().size(), 12u);
+  EXPECT_EQ(sink.writes, 3);
+}
+
+}  // namespace
+}  // namespace korvane

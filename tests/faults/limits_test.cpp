@@ -106,7 +106,7 @@ TEST(PackedLimit, StreamOfExactlyTheBoundConverts) {
   basKorvane module;
   SilentStatus status;
   ASSERT_TRUE(ConvertGym(module, input.string(), status));
-  EXPECT_EQ(module.GymData.size(), 256 * kMiB);
+  EXPECT_EQ(module.Info.total_samples, 256 * kMiB * 735);
   EXPECT_EQ(module.PendingDelta, 256 * kMiB);
   EXPECT_EQ(module.TrackData.size(), 0u);
 }

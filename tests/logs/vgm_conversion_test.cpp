@@ -1,0 +1,196 @@
+// The classic conversion of a VGM is that of the GYM log holding the same writes on the 1/60 s
+// frame grid: a write at sample s falls in frame floor(s / 735).
+#include <gtest/gtest.h>
+
+#include "conversion/convert_log.h"
+#include "logs/log_file.h"
+#include "hostile_inputs.h"
+#include "test_support.h"
+#include "vgm_builder.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::FixturePath;
+using testing::ReadBytes;
+using testing::SilentStatus;
+using testing::VgmBuilder;
+
+Bytes Midi(const Bytes& log, const std::string& name) {
+  SilentStatus status;
+  auto converted = ConvertLogBytes(log, name, status);
+  EXPECT_TRUE(converted) << converted.error().Message();
+  EXPECT_TRUE(converted->warnings.empty()) << name << ": " << converted->warnings.front();
+  return converted ? converted->midi : Bytes{};
+}
+
+// A GYM log's command stream, behind any GYMX header.
+Bytes GymCommands(const Bytes& gym) {
+  const bool gymx = gym.size() >= 428 && gym[0] == 'G' && gym[1] == 'Y' && gym[2] == 'M' && gym[3] == 'X';
+  return Bytes(gym.begin() + (gymx ? 428 : 0), gym.end());
+}
+
+// The frame's 735 samples spelled in one of several ways, some of them split around writes
+// that belong to the frame after it. `frame` picks the spelling.
+void FrameWait(VgmBuilder& vgm, std::size_t frame) {
+  switch (frame % 6) {
+    case 0: vgm.Commands({0x62}); break;                        // one NTSC frame
+    case 1: vgm.Wait(735); break;                               // 0x61 nn nn
+    case 2: vgm.Wait(700).Commands({0x7F, 0x7F, 0x72}); break;  // 700 + 16 + 16 + 3
+    case 3: vgm.Commands({0x70}).Wait(734); break;              // 1 + 734
+    case 4: vgm.Wait(300).Wait(0).Wait(435); break;             // a wait of nothing among them
+    case 5: vgm.Commands({0x8F}).Wait(720); break;              // a DAC byte, then 15 samples, then the rest
+  }
+}
+
+// What a VGM player skips, and the classic conversion must too: other chips, a second YM2612
+// and PSG, DAC streams, PCM RAM, seeks, data blocks of every kind.
+const Bytes kOtherCommands = {
+    0xA2, 0x28, 0xF0,                    // the second YM2612 keys a note on
+    0xA3, 0xB4, 0x80,                    // and pans through its port 1
+    0x30, 0x9F,                          // the second PSG
+    0x4F, 0xFF,                          // Game Gear stereo
+    0x51, 0x20, 0x10,                    // a YM2413
+    0x54, 0x28, 0xF0,                    // a YM2151
+    0xE0, 0x00, 0x00, 0x00, 0x00,        // seek to the bank's start
+    0x90, 0x00, 0x02, 0x00, 0x2A,        // DAC stream set-up
+    0x91, 0x00, 0x00, 0x01, 0x00,        // stream data
+    0x92, 0x00, 0x44, 0xAC, 0x00, 0x00,  // stream frequency
+    0x93, 0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0,  // stream start
+    0x94, 0x00,                          // stream stop
+    0x95, 0x00, 0x00, 0x00, 0x00,        // fast stream start
+    0x68, 0x66, 0x00, 0, 0, 0, 0, 0, 0, 0x01, 0, 0,  // PCM RAM write
+    0xC0, 0x00, 0x00, 0x00,              // a Sega PCM write
+    0xE1, 0x00, 0x00, 0x00, 0x00,        // a C352 write
+};
+
+// The GYM log's commands as VGM commands, frame after frame, with the other chips' commands and
+// data blocks among them.
+Bytes VgmOf(const Bytes& gym_commands) {
+  VgmBuilder vgm(0x171, 0x100);
+  vgm.Field(0x0C, 3579545).Field(0x2C, 7670453);
+  vgm.DataBlock(0x00, Bytes(64, 0x80));  // YM2612 PCM, as most rips start
+  std::size_t frame = 0;
+  for (std::size_t i = 0; i < gym_commands.size(); ++i) {
+    switch (gym_commands[i]) {
+      case 0x00:
+        FrameWait(vgm, frame++);
+        if (frame % 97 == 0) vgm.Commands(kOtherCommands);
+        if (frame % 211 == 0) vgm.DataBlock(0x00, Bytes(16, 0x7F)).DataBlock(0x40, Bytes(5, 1));
+        break;
+      case 0x01: vgm.Fm(0, gym_commands[i + 1], gym_commands[i + 2]), i += 2; break;
+      case 0x02: vgm.Fm(1, gym_commands[i + 1], gym_commands[i + 2]), i += 2; break;
+      case 0x03: vgm.Psg(gym_commands[i + 1]), ++i; break;
+      default: break;  // skipped by the GYM reader, no time
+    }
+  }
+  return vgm.End().Build();
+}
+
+TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
+  for (const char* name : {"small-log.gym", "arrow-flash.gym"}) {
+    const Bytes gym = ReadBytes(FixturePath(name));
+    const Bytes from_gym = Midi(GymCommands(gym), name);
+    ASSERT_GT(from_gym.size(), 26u) << name;
+    EXPECT_EQ(Midi(VgmOf(GymCommands(gym)), "made.vgm"), from_gym) << name;
+    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommands(gym)), testing::Wrapper::kGzip), "made.vgz"), from_gym)
+        << name;
+  }
+}
+
+// The real song's writes put on the frame grid as a GYM log, by a walk of its own over the few
+// commands the rip holds; any other command fails the test rather than be guessed at.
+Bytes GymOfSong(const Bytes& vgm) {
+  const std::size_t start = 0x34 + (vgm[0x34] | vgm[0x35] << 8 | vgm[0x36] << 16 | std::size_t{vgm[0x37]} << 24);
+  Bytes gym;
+  std::uint64_t sample = 0;
+  std::uint64_t frames = 0;
+  const auto to_frame = [&] {
+    for (; frames < sample / 735; ++frames) gym.push_back(0x00);
+  };
+  for (std::size_t i = start; i < vgm.size();) {
+    const std::uint8_t command = vgm[i];
+    if (command == 0x52 || command == 0x53) {
+      to_frame();
+      gym.insert(gym.end(), {static_cast<std::uint8_t>(command - 0x51), vgm[i + 1], vgm[i + 2]});
+      i += 3;
+    } else if (command == 0x50) {
+      to_frame();
+      gym.insert(gym.end(), {0x03, vgm[i + 1]});
+      i += 2;
+    } else if (command == 0x61) {
+      sample += vgm[i + 1] | vgm[i + 2] << 8;
+      i += 3;
+    } else if (command == 0x62 || command == 0x63) {
+      sample += command == 0x62 ? 735 : 882;
+      ++i;
+    } else if (command >= 0x70 && command <= 0x7F) {
+      sample += command - 0x6F;
+      ++i;
+    } else if (command == 0x4F) {  // Game Gear stereo, nothing on a Genesis
+      i += 2;
+    } else if (command == 0x66) {
+      break;
+    } else {
+      ADD_FAILURE() << "command " << int{command} << " at byte " << i;
+      break;
+    }
+  }
+  to_frame();
+  return gym;
+}
+
+TEST(VgmConversion, RealSongIsItsWritesOnTheFrameGrid) {
+  const Bytes vgz = ReadBytes(FixturePath("genesis-song.vgz"));
+  const Bytes vgm = testing::Inflate(vgz);
+  ASSERT_EQ(vgm.size(), 589921u);
+  const Bytes from_gym = Midi(GymOfSong(vgm), "song.gym");
+  ASSERT_GT(from_gym.size(), 1000u);
+  EXPECT_EQ(Midi(vgz, "genesis-song.vgz"), from_gym);
+  EXPECT_EQ(Midi(vgm, "genesis-song.vgm"), from_gym);  // a .vgm that is not gzipped, read the same
+}
+
+TEST(VgmConversion, InfoShowsTheLoopTheHeaderDeclaresAndDecodingFindsIt) {
+  // 5,901,851 samples in all, the last 3,914,105 of them the loop: it starts at 1,987,746.
+  auto info = ReadLogInfo(FixturePath("genesis-song.vgz"));
+  ASSERT_TRUE(info) << info.error().Message();
+  EXPECT_EQ(info->loop_sample, 1987746u);
+  SilentStatus status;
+  auto converted = ConvertLogBytes(ReadBytes(FixturePath("genesis-song.vgz")), "song.vgz", status);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->info.loop_sample, 1987746u);
+  EXPECT_EQ(converted->info.total_samples, 5901851u);
+  EXPECT_EQ(converted->frames, 5901851u / 735);
+}
+
+TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
+  VgmBuilder whole;
+  whole.Field(0x2C, 7670453).Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(0, 0x28, 0xF0).Wait(7350).Fm(0, 0x28, 0x00);
+  Bytes cut = whole.Build();
+  cut.pop_back();  // the key-off's data byte
+  SilentStatus status;
+  auto converted = ConvertLogBytes(cut, "cut.vgm", status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  // The key-on, not the key-off: the golden small log's first two events, then the end.
+  const Bytes& golden = testing::kSmallLogMidi;
+  Bytes expected(golden.begin(), golden.begin() + 30);
+  expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
+  expected[21] = 12;  // the track's length
+  EXPECT_EQ(converted->midi, expected);
+  EXPECT_EQ(converted->warnings,
+            std::vector<std::string>{"cut.vgm: warning: the command at byte 77 is cut off by the end of the file"});
+}
+
+TEST(VgmConversion, LogForNeitherChipIsRefused) {
+  VgmBuilder vgm(0x151, 0x80);
+  vgm.Field(0x30, 3579545).Wait(735).End();  // a YM2151, and nothing the Genesis has
+  SilentStatus status;
+  auto converted = ConvertLogBytes(vgm.Build(), "arcade.vgm", status);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().Message(),
+            "arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert");
+}
+
+}  // namespace
+}  // namespace korvane
