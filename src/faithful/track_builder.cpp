@@ -119,11 +119,17 @@ class VoiceWriter {
       velocity_db_ = LevelOfMidi(velocity);
       Follow(first, note.key, tick, /*starts=*/true);
       track_.Channel(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
+      const std::uint64_t frame = voicing_.frame_samples;
       for (std::size_t i = note.first + 1; i < note.last; ++i) {
-        // One bend and one expression a frame: the frame's last state stands for it.
-        if (i + 1 < note.last && records[i + 1].sample / voicing_.frame_samples == records[i].sample / voicing_.frame_samples)
-          continue;
-        Follow(records[i], note.key, TickOfSample(records[i].sample), /*starts=*/false);
+        // One bend and one expression a frame: the state sounding in the frame's middle stands
+        // for the frame, sent where it begins (or where the frame does, if it began earlier).
+        // A state that ends before any frame's middle is passed over.
+        const std::uint64_t start = records[i].sample;
+        const std::uint64_t until = i + 1 < note.last ? records[i + 1].sample : note.end_sample;
+        std::uint64_t middle = start / frame * frame + frame / 2;  // the first at or after `start`
+        if (middle < start) middle += frame;
+        if (middle >= until) continue;
+        Follow(records[i], note.key, TickOfSample(std::max(start, middle - frame / 2)), /*starts=*/false);
       }
       track_.Channel(TickOfSample(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);

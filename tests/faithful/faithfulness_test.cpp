@@ -1,8 +1,6 @@
 // The checker on whole logs: what the faithful file plays against what the chips did, frame by frame.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "chip_reference.h"
 #include "conversion/convert_log.h"
 #include "faithful/convert_faithfully.h"
@@ -29,12 +27,14 @@ ChipReference ChipsOf(const std::vector<std::uint8_t>& log, const std::string& n
   return chips;
 }
 
-Figures Faithful(const std::vector<std::uint8_t>& log, const std::string& name) {
+Figures Faithful(const std::vector<std::uint8_t>& log, const std::string& name, int bend_range = 2) {
   SilentStatus status;
-  auto converted = ConvertFaithfullyBytes(log, name, FaithfulOptions{}, status);
+  FaithfulOptions options;
+  options.bend_range = bend_range;
+  auto converted = ConvertFaithfullyBytes(log, name, options, status);
   EXPECT_TRUE(converted) << converted.error().Message();
   const Figures figures = Check(ChipsOf(log, name), ReadMidi(converted->midi), FaithfulChannels());
-  std::cout << name << " faithful: " << Describe(figures) << '\n';
+  std::cout << name << " faithful, bend range " << bend_range << ": " << Describe(figures) << '\n';
   return figures;
 }
 
@@ -68,11 +68,11 @@ TEST(Faithfulness, ArrowFlash) {
 }
 
 TEST(Faithfulness, GenesisSong) {
-  const auto path = FixturePath("genesis-song.vgz");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path << " yet";
-  const auto log = ReadBytes(path);
-  // A key-on per note is not the rule in every driver: re-strikes where a slide leaves the range count too.
-  ExpectFaithful(Faithful(log, "genesis-song.vgz"), 2.0);
+  const auto log = ReadBytes(FixturePath("genesis-song.vgz"));
+  // FM 6 plays drums as pitch sweeps of an octave in a few frames: past a range of 2 each
+  // sweep is struck again every 2 semitones. With the widest range they are bends.
+  ExpectFaithful(Faithful(log, "genesis-song.vgz"), 1.6);
+  ExpectFaithful(Faithful(log, "genesis-song.vgz", 24), 1.05);
   EXPECT_GT(Classic(log, "genesis-song.vgz").pitch_median, 5.0);
 }
 

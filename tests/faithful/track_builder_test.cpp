@@ -63,12 +63,13 @@ TEST(TrackBuilder, VibratoIsBentNotRestruck) {
   EXPECT_EQ(Events(file, "FM 1", 0xE0).size(), 21u);
 }
 
-TEST(TrackBuilder, OneBendAFrameTheFramesLastPitch) {
+TEST(TrackBuilder, OneBendAFrameThePitchOfItsMiddle) {
   const MidiFile file = Build([](FaithfulInterpreter& w) {
     Pitch(w, 0, 1000, 4);
     Key(w, 0, true);
     w.Wait(kFrame);
-    for (int f : {1005, 1010, 1015, 1020}) {  // a VGM's writes spread over one frame
+    // A VGM's writes spread over one frame: at its middle, sample 735 + 367, F 1020 sounds.
+    for (int f : {1005, 1010, 1015, 1020}) {
       Pitch(w, 0, f, 4);
       w.Wait(100);
     }
