@@ -1,10 +1,10 @@
 // Speed of the faithful conversion: the real log in memory to the MIDI file's bytes, nothing shown.
+// The classic conversion's figure on the same log is engine_bench's BM_RealLog.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "conversion/classic_writer.h"
 #include "faithful/convert_faithfully.h"
 #include "faithful/faithful_interpreter.h"
 #include "faithful/smf_writer.h"
@@ -58,26 +58,8 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The classic conversion measured the same way, decoding the loaded log into its track.
-void BM_ClassicRealLog(benchmark::State& state) {
-  const auto bytes = RealLog();
-  auto log = LoadLog(bytes, "bench.gym");
-  if (!log) return state.SkipWithError("load failed");
-  EveryCommand status;
-  basKorvane module;
-  for (auto _ : state) {
-    module.TrackData.Clear();
-    module.PendingDelta = 0;
-    ClassicWriter writer(module);
-    if (!DecodeLog(*log, "bench.gym", writer, status)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(module.TrackData.bytes().data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
 BENCHMARK(BM_FaithfulRealLog);
 BENCHMARK(BM_FaithfulRealLog_EntryPoint);
-BENCHMARK(BM_ClassicRealLog);
 
 }  // namespace
 }  // namespace korvane

@@ -2,24 +2,14 @@
 
 #include <algorithm>
 
+#include "midi/track_buffer.h"
+
 namespace korvane::faithful {
 
 namespace {
 
-constexpr std::uint64_t kMaxDelta = 0x0FFFFFFF;  // what a four-byte variable-length quantity holds
 constexpr std::size_t kMaxMetaText = 4096;
 constexpr std::uint16_t kFormat = 1;
-
-void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
-  std::uint8_t groups[5];
-  int count = 0;
-  do {
-    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 1) bytes.push_back(groups[--count] | 0x80);
-  bytes.push_back(groups[0]);
-}
 
 void AppendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
   for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -31,12 +21,12 @@ void SmfTrack::Delta(std::uint64_t tick) {
   std::uint64_t delta = tick > tick_ ? tick - tick_ : 0;
   tick_ += delta;
   // Hours of silence beyond one delta's reach are carried by empty text events.
-  while (delta > kMaxDelta) {
-    AppendVariableLength(bytes_, kMaxDelta);
+  while (delta > kMaxVariableLength) {
+    AppendVariableLength(bytes_, static_cast<std::uint32_t>(kMaxVariableLength));
     bytes_.insert(bytes_.end(), {0xFF, kMetaText, 0x00});
-    delta -= kMaxDelta;
+    delta -= kMaxVariableLength;
   }
-  AppendVariableLength(bytes_, delta);
+  AppendVariableLength(bytes_, static_cast<std::uint32_t>(delta));
 }
 
 void SmfTrack::Channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -53,7 +43,7 @@ void SmfTrack::Meta(std::uint64_t tick, std::uint8_t type, std::string_view data
   Delta(tick);
   bytes_.push_back(0xFF);
   bytes_.push_back(type);
-  AppendVariableLength(bytes_, data.size());
+  AppendVariableLength(bytes_, static_cast<std::uint32_t>(data.size()));
   bytes_.insert(bytes_.end(), data.begin(), data.end());
   ++events_;
 }
