@@ -3,10 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
 
 #include "conversion/convert_gym.h"
@@ -38,24 +42,94 @@ void Click(QWidget& window, const char* caption) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, label->rect().center()));
 }
 
+// The window shown, with `log` and `midi` chosen through its dialogs; `failed` is set by any
+// failed conversion. Null if it never shows.
+std::unique_ptr<korvane::frmMain> ReadyWindow(const QString& log, const QString& midi, bool& failed) {
+  auto window = std::make_unique<korvane::frmMain>(std::make_unique<ListChooser>(std::deque{log, midi}));
+  window->SetFailureMessage([&failed](QWidget*, const QString&) { failed = true; });
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+  Click(*window, "lblOpenGym");
+  Click(*window, "lblSaveMid");
+  return window;
+}
+
+// Clicks convert and turns the event loop until the conversion, on a thread of its own, is done:
+// then convert is live again.
+void Convert(QWidget& window) {
+  auto* convert = window.findChild<QWidget*>("lblConvert");
+  Click(window, "lblConvert");
+  while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void BM_ClickToIdle(benchmark::State& state) {
   QTemporaryDir scratch;
-  korvane::frmMain window(std::make_unique<ListChooser>(std::deque{kLog, scratch.filePath("arrow-flash.mid")}));
   bool failed = false;
-  window.SetFailureMessage([&](QWidget*, const QString&) { failed = true; });
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return state.SkipWithError("the window did not show");
-  Click(window, "lblOpenGym");
-  Click(window, "lblSaveMid");
-  auto* status = window.findChild<QLabel*>("lblConvProg");
+  const auto window = ReadyWindow(kLog, scratch.filePath("arrow-flash.mid"), failed);
+  if (!window) return state.SkipWithError("the window did not show");
+  auto* status = window->findChild<QLabel*>("lblConvProg");
   for (auto _ : state) {
-    Click(window, "lblConvert");
+    Convert(*window);
     QCoreApplication::processEvents();  // draws the final text
   }
   if (failed || status->text() != kIdle) state.SkipWithError("the conversion failed");
   state.SetBytesProcessed(state.iterations() * QFileInfo(kLog).size());
 }
-BENCHMARK(BM_ClickToIdle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToIdle)->Unit(benchmark::kMillisecond)->UseRealTime();  // the work is on two threads
+
+// A long conversion, 64 MiB of the real log's commands: the longest time the window's event loop
+// went without turning meanwhile (a timer asks every millisecond), and the status line's texts
+// drawn each second.
+void BM_LongConversionStaysResponsive(benchmark::State& state) {
+  QTemporaryDir scratch;
+  const QString log = scratch.filePath("long.gym");
+  {
+    QFile real(kLog);
+    if (!real.open(QIODevice::ReadOnly)) return state.SkipWithError("the real log is missing");
+    // Its command stream, behind the 428-byte GYMX header, ends on a whole command.
+    const QByteArray stream = real.readAll().mid(428);
+    QFile big(log);
+    if (!big.open(QIODevice::WriteOnly)) return state.SkipWithError("no room for the long log");
+    while (big.size() < (qint64(64) << 20)) big.write(stream);
+  }
+  bool failed = false;
+  const auto window = ReadyWindow(log, scratch.filePath("long.mid"), failed);
+  if (!window) return state.SkipWithError("the window did not show");
+  auto* status = window->findChild<QLabel*>("lblConvProg");
+
+  std::int64_t texts = 0;
+  struct Painted : QObject {
+    std::int64_t& count;
+    explicit Painted(std::int64_t& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Paint;
+      return false;
+    }
+  } painted(texts);
+  status->installEventFilter(&painted);
+  QElapsedTimer clock;
+  qint64 last_tick = 0, longest_stall = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest_stall = std::max(longest_stall, clock.nsecsElapsed() - last_tick);
+    last_tick = clock.nsecsElapsed();
+  });
+  double seconds = 0;
+  for (auto _ : state) {
+    clock.start();
+    last_tick = 0;
+    ticker.start();
+    Convert(*window);
+    ticker.stop();
+    seconds += clock.nsecsElapsed() / 1e9;
+  }
+  if (failed || status->text() != kIdle) state.SkipWithError("the conversion failed");
+  state.counters["longest_stall_ms"] = double(longest_stall) / 1e6;
+  state.counters["texts_drawn_per_s"] = double(texts) / seconds;
+  state.SetBytesProcessed(state.iterations() * QFileInfo(log).size());
+}
+BENCHMARK(BM_LongConversionStaysResponsive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // For comparison: the status line redrawn and events handled after every single command.
 class EveryCommand : public korvane::StatusLine {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -13,16 +12,6 @@ namespace korvane {
 namespace {
 
 constexpr auto kProgressTick = std::chrono::milliseconds(50);
-
-std::string SameFileKey(const std::string& target) {
-  std::error_code error;
-  std::string key = std::filesystem::weakly_canonical(target, error).string();
-  if (error) key = std::filesystem::path(target).lexically_normal().string();
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
 
 // What the workers and the reporting thread share, under one lock.
 struct Board {
@@ -65,11 +54,11 @@ void RunInOrder(std::size_t count, const BatchSteps& steps) {
 
 }  // namespace
 
-std::vector<Chain> ChainsByTarget(const std::vector<std::string>& targets) {
+std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys) {
   std::vector<Chain> chains;
   std::map<std::string, std::size_t> chain_of_key;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto [entry, is_new] = chain_of_key.try_emplace(SameFileKey(targets[i]), chains.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [entry, is_new] = chain_of_key.try_emplace(keys[i], chains.size());
     if (is_new) chains.emplace_back();
     chains[entry->second].push_back(i);
   }

@@ -11,12 +11,10 @@ namespace korvane {
 // Indices of inputs (counted from 0) that must be worked one after another, in this order.
 using Chain = std::vector<std::size_t>;
 
-// One chain per output file, for inputs whose outputs are `targets`: inputs that write the same
-// file share a chain in input order, so the later ones find the earlier ones' output as they
-// would one by one. Paths are the same file when they are once links, "." and ".." are resolved,
-// or when they differ only in letter case (a file system may not tell them apart). Chains come
-// in the order of their first input.
-std::vector<Chain> ChainsByTarget(const std::vector<std::string>& targets);
+// One chain per distinct key, for inputs whose outputs have `keys` (SameOutputKey): inputs that
+// write the same file share a chain in input order, so the later ones find the earlier ones'
+// output as they would one by one. Chains come in the order of their first input.
+std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys);
 
 struct BatchSteps {
   // Does input `i`'s job; runs on a worker thread, for inputs of different chains at once.

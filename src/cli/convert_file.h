@@ -9,9 +9,11 @@
 
 namespace korvane {
 
-// Converts `input` and writes the MIDI file to `output`, reporting on `status`. When `output`
-// already exists and `replace` is false, fails before reading anything and leaves it alone;
-// every other failure also leaves an old `output` exactly as it was.
+// Converts `input` from a zeroed FM state and writes the MIDI file to `output`, reporting on
+// `status` ("-": standard output). Whatever keeps `output` from being written (no folder, an
+// existing file without `replace`, ...) is found before the log is read; an existing file that
+// appears meanwhile is still not replaced without `replace`. Every failure leaves an old
+// `output` exactly as it was.
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  StatusLine& status);
 

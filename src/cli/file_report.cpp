@@ -1,23 +1,13 @@
 #include "cli/file_report.h"
 
+#include "cli/printable_text.h"
+#include "io/output_target.h"
+
 namespace korvane {
 
-namespace {
-
-// Header text is whatever the log's maker typed; control bytes could drive the terminal.
-std::string Printable(const std::string& text) {
-  std::string printable = text;
-  for (char& c : printable) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return printable;
-}
-
-}  // namespace
-
 std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted) {
-  std::string line = input + " -> " + output + ": " + std::to_string(converted.events) + " events, " +
+  const std::string shown_output = output == kStandardOutputName ? "standard output" : Printable(output);
+  std::string line = Printable(input) + " -> " + shown_output + ": " + std::to_string(converted.events) + " events, " +
                      std::to_string(converted.frames) + " frames";
   const char* separator = "; ";
   if (!converted.info.title.empty()) {
@@ -29,8 +19,8 @@ std::string SummaryLine(const std::string& input, const std::string& output, con
 }
 
 std::string TagReport(const std::string& input, const LogInfo& info) {
-  if (!info.has_header) return input + ": no GYMX header\n";
-  std::string report = input + ":\n";
+  if (!info.has_header) return Printable(input) + ": no GYMX header\n";
+  std::string report = Printable(input) + ":\n";
   const auto line = [&report](const std::string& name, const std::string& value) {
     report += "  " + name + ": " + value + "\n";
   };

@@ -1,4 +1,5 @@
-// The lines the command line prints on standard output about each file.
+// The lines the command line prints on standard output about each file; names and tags in them
+// are escaped (Printable), so that none can move the cursor or fake a line.
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@
 
 namespace korvane {
 
-// "IN -> OUT: 3 events, 10 frames", then `; song "S", game "G"` for the titles the log names.
+// "IN -> OUT: 3 events, 10 frames" (OUT "standard output" for "-"), then `; song "S", game "G"`
+// for the titles the log names.
 std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted);
 
 // "IN: no GYMX header" for a headerless GYM log; otherwise "IN:" followed by one indented

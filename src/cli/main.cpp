@@ -2,20 +2,28 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "cli/batch.h"
 #include "cli/convert_file.h"
 #include "cli/file_report.h"
 #include "cli/memory_budget.h"
-#include "logs/log_file.h"
+#include "cli/output_check.h"
 #include "cli/output_path.h"
+#include "cli/printable_text.h"
+#include "cli/signal_cleanup.h"
+#include "cli/standard_streams.h"
 #include "cli/terminal_status.h"
+#include "cli/terminal_width.h"
+#include "common/errno_text.h"
+#include "io/output_target.h"
+#include "logs/log_file.h"
 
 namespace {
 
@@ -48,9 +56,36 @@ std::string VersionText() {
          std::to_string(KORVANE_VERSION_REVISION);
 }
 
+// Writes all of `text` to `fd`: 0, or the errno of the write that failed.
+int WriteText(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+void PrintError(const std::string& message) {
+  // Names and causes come from the user and the disk: nothing in them may drive the terminal.
+  WriteText(STDERR_FILENO, "korvane-cli: " + korvane::Printable(message) + "\n");
+}
+
 int UsageError(const std::string& message) {
-  std::cerr << "korvane-cli: " << message << "\nRun with --help for more information.\n";
+  PrintError(message);
+  WriteText(STDERR_FILENO, "Run with --help for more information.\n");
   return kUsageError;
+}
+
+// What CLI11 says of an argument it does not take, in the words of its mistake.
+std::string UnknownArgumentMessage(const std::string& argument) {
+  if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-' && argument.size() > 2)
+    return "unknown option " + argument + " (an input whose name starts with a dash goes after --, as in -- " +
+           argument + ")";
+  return "unknown option " + argument;
 }
 
 // Parses the command line into `options`; an exit status when the program should end at once.
@@ -64,17 +99,36 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
   app.add_option("-j,--jobs", options.jobs, "how many files to convert at once (default: one per processor, at least 8)")
       ->type_name("N");
   app.set_version_flag("--version", VersionText(), "print the version, then exit");
-  app.add_option("INPUT.gym", options.inputs, "the logs to convert (.gym, .vgm, .vgz)")->required();
+  // Not required here: CLI11 would say that INPUT.gym is missing before what is really wrong.
+  app.add_option("INPUT.gym", options.inputs, "the logs to convert (.gym, .vgm, .vgz)");
+  app.allow_extras();
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    // CLI11 would take the next word as the name, and then miss an input.
+    if (std::string_view(argv[i]) == "--output=")
+      return UsageError("--output= has no file name after the = (write --output=FILE, with no space)");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    return UsageError(e.what());
+    if (e.get_exit_code() != 0) return UsageError(e.what());
+    // --help, --version: their text must reach standard output, or the caller hears of it.
+    std::ostringstream text, errors;
+    app.exit(e, text, errors);
+    if (const int error = WriteText(STDOUT_FILENO, text.str()); error != 0) {
+      PrintError("standard output: cannot be written: " + korvane::ErrnoText(error));
+      return kSomeInputFailed;
+    }
+    return 0;
   }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") return UsageError(UnknownArgumentMessage(extra));  // CLI11 hands the -- on too
+  }
+  if (options.inputs.empty()) return UsageError("no input given: name the .gym logs to convert");
   if (output->count() > 0 && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
   if (options.info && (output->count() > 0 || options.quiet))
     return UsageError("-i only prints the tags: it takes neither -o nor -q");
   if (output->count() > 0 && options.output.empty()) return UsageError("-o needs a file name");
+
   if (options.jobs == 0) return UsageError("-j needs a number of files of at least 1");
   return std::nullopt;
 }
@@ -110,6 +164,9 @@ Outcome Work(const std::string& input, const std::string& output, const Options&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed descriptor 1 or 2 would otherwise be handed to an output.
+  if (!korvane::MakeStandardDescriptorsSafe()) return kSomeInputFailed;
+  korvane::InstallSignalCleanup();
   // Past a file-size limit the write then fails with a message, instead of the process dying.
   std::signal(SIGXFSZ, SIG_IGN);
 
@@ -124,6 +181,10 @@ int main(int argc, char** argv) {
   // One file shows its bytes; a batch shows its files.
   const bool show_bars = ::isatty(STDERR_FILENO) == 1 && !options.info;  // -i is over at once
   const bool batch = inputs.size() > 1;
+  if (show_bars) korvane::FollowTerminalWidth();
+  // With the MIDI file on standard output, the report lines go beside the bars.
+  const int report_fd = options.output == korvane::kStandardOutputName ? STDERR_FILENO : STDOUT_FILENO;
+  bool report_failed = false;
   korvane::BatchProgress progress(inputs.size(), show_bars && batch);
   korvane::MemoryBudget budget(kInputBytesAtOnce);
   std::vector<Outcome> outcomes(inputs.size());
@@ -136,15 +197,20 @@ int main(int argc, char** argv) {
       .report = [&](std::size_t i) {
         for (const std::string& warning : outcomes[i].warnings) {
           progress.Clear();
-          std::cerr << "korvane-cli: " << warning << '\n';
+          PrintError(warning);
         }
         if (const auto& error = outcomes[i].error) {
           progress.Clear();
-          std::cerr << "korvane-cli: " << error->Message() << '\n';
+          PrintError(error->Message());
           exit_status = kSomeInputFailed;
-        } else if (!outcomes[i].out.empty()) {
+        } else if (!outcomes[i].out.empty() && !report_failed) {
           progress.Clear();
-          std::cout << outcomes[i].out << std::flush;
+          // A closed pipe (SIGPIPE is ignored) is said once; the conversions go on.
+          if (const int error = WriteText(report_fd, outcomes[i].out); error != 0) {
+            PrintError("standard output: cannot be written: " + korvane::ErrnoText(error));
+            report_failed = true;
+            exit_status = kSomeInputFailed;
+          }
         }
         outcomes[i] = {};
       },
@@ -152,13 +218,10 @@ int main(int argc, char** argv) {
         progress.Show(done, std::filesystem::path(inputs[newest]).filename().string());
       },
   };
-  korvane::RunBatch(korvane::ChainsByTarget(options.info ? inputs : outputs), options.jobs,
-                    show_bars && batch, steps);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    keys.push_back(options.info ? std::to_string(i) : korvane::SameOutputKey(outputs[i]));  // -i writes nothing
+  korvane::RunBatch(korvane::ChainsByKey(keys), options.jobs, show_bars && batch, steps);
   progress.Clear();
-
-  if (!std::cout.flush()) {
-    std::cerr << "korvane-cli: " << korvane::Error{"standard output", "cannot be written"}.Message() << '\n';
-    exit_status = kSomeInputFailed;
-  }
   return exit_status;
 }

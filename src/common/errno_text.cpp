@@ -18,6 +18,7 @@ std::string ErrnoText(int error_number) {
     case ENOTDIR: return "a part of the path is not a folder";
     case ENAMETOOLONG: return "the name is too long";
     case EIO: return "the device reported an input/output error";
+    case EPIPE: return "the reading end of the pipe is closed";
     default: {
       // Conversions run on several threads at once: strerror's buffer is shared, strerror_r's is ours.
       char text[256];

@@ -1,6 +1,7 @@
 #include "conversion/convert_gym.h"
 
 #include "conversion/classic_writer.h"
+#include "midi/midi_stream.h"
 #include "logs/read_log.h"
 
 namespace korvane {
@@ -14,19 +15,21 @@ void Show(StatusLine& status, std::string_view text) {
 
 }  // namespace
 
-Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine& status) {
+Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine& status, TrackSink* spill) {
   Show(status, kReadingGymText);
   auto log = ReadLogFile(path);
   if (!log) return log.error();
-  return ConvertLoadedLog(module, std::move(*log), path, status);
+  return ConvertLoadedLog(module, std::move(*log), path, status, spill);
 }
 
-Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status) {
+Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status,
+                              TrackSink* spill) {
   if (log.info.fm_clock == 0 && log.info.psg_clock == 0) {
     return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
   }
   Show(status, kConvertingGymText);
   module.TrackData.Clear();
+  if (spill) module.TrackData.SpillTo(*spill, kTrackSpillBytes);
   module.PendingDelta = 0;
   module.Warnings.clear();
 

@@ -2,6 +2,7 @@
 
 #include "conversion/convert_gym.h"
 #include "midi/midi_file.h"
+#include "midi/midi_stream.h"
 #include "midi/write_midi.h"
 
 namespace korvane {
@@ -15,11 +16,23 @@ ConvertedLog Report(basKorvane& module) {
 
 }  // namespace
 
-Result<ConvertedLog> ConvertLogFile(const std::string& input, const std::string& output, StatusLine& status) {
+Result<ConvertedLog> ConvertLogInto(const std::string& input, OutputFile& output, const std::string& output_name,
+                                    StatusLine& status) {
+  MidiStream stream(output);
+  if (auto started = stream.Start(); !started) return started.error();
   basKorvane module;  // a fresh FM state for every file
-  if (auto converted = ConvertGym(module, input, status); !converted) return converted.error();
-  if (auto written = WriteMidi(module.TrackData, output, status); !written) return written.error();
+  if (auto converted = ConvertGym(module, input, status, &stream); !converted) return converted.error();
+  status.SetText(kWritingMidiText);
+  status.ProcessPendingEvents();
+  if (auto written = stream.Finish(module.TrackData, output_name); !written) return written.error();
+  status.SetText(kIdleText);
   return Report(module);
+}
+
+Result<ConvertedLog> ConvertLogFile(const std::string& input, const std::string& output, StatusLine& status) {
+  auto file = OutputFile::Open(output, {.replace = true});
+  if (!file) return file.error();
+  return ConvertLogInto(input, *file, output, status);
 }
 
 Result<ConvertedLog> ConvertLogBytes(std::vector<std::uint8_t> log, const std::string& file, StatusLine& status) {

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "common/status_line.h"
+#include "io/output_file.h"
 #include "logs/log_info.h"
 
 namespace korvane {
@@ -19,9 +20,15 @@ struct ConvertedLog {
   std::vector<std::uint8_t> midi;      // the file's bytes, when they were asked for instead of a file
 };
 
-// Converts the log at `input` from a zeroed FM state and replaces `output` with the MIDI file,
-// reporting on `status`. On failure the error names the file and the cause, and an old
-// `output` is exactly as it was.
+// Converts the log at `input` from a zeroed FM state into `output`, opened beforehand and named
+// `output_name` in messages: the track goes into the file as it is made, so memory stays bounded
+// whatever the log expands to, and the file is committed at the end. Reports on `status` as
+// ConvertGym and WriteMidi do. On failure the error names the file and the cause, and an old
+// output is exactly as it was.
+Result<ConvertedLog> ConvertLogInto(const std::string& input, OutputFile& output, const std::string& output_name,
+                                    StatusLine& status);
+
+// ConvertLogInto a file that replaces whatever is at `output`.
 Result<ConvertedLog> ConvertLogFile(const std::string& input, const std::string& output, StatusLine& status);
 
 // The same for a log's bytes in memory, named `file` in messages: the MIDI file's bytes are in

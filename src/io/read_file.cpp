@@ -26,6 +26,8 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_
   struct stat info;
   if (::fstat(fd, &info) != 0) return Error{path, "cannot be read: " + ErrnoText(errno)};
   if (S_ISDIR(info.st_mode)) return Error{path, "is a folder, not a log file"};
+  // /dev/zero or /dev/urandom would be read to the size limit first, only to be refused.
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return Error{path, "is a device, not a log file"};
   const auto too_large = [&path, most](std::uint64_t size) {
     return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(most) +
                            " bytes (1 GiB) are not supported"};

@@ -13,7 +13,7 @@ namespace korvane {
 inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
 
 // Reads the file at `path` whole, to its end whatever its size claims (a pipe has none). Fails
-// with a message naming `path` when it cannot be opened or read, is a folder, or holds more
+// with a message naming `path` when it cannot be opened or read, is a folder or a device, or holds more
 // than kMaxInputBytes.
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 

@@ -39,10 +39,10 @@ std::uint32_t SwapLong(std::uint32_t value) {
   return swapped;
 }
 
-std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track) {
+std::array<std::uint8_t, kMidiPrefixSize> MidiPrefix(std::uint64_t track_bytes) {
   TrackPrefixRecord prefix;
   prefix.ChunkID = {'M', 'T', 'r', 'k'};
-  prefix.ChunkLength = SwapLong(static_cast<std::uint32_t>(track.size()));
+  prefix.ChunkLength = SwapLong(static_cast<std::uint32_t>(track_bytes));
 
   MidiHeaderRecord header;
   header.ChunkID = {'M', 'T', 'h', 'd'};
@@ -51,12 +51,19 @@ std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track) {
   header.NTracks = SwapInteger(1);
   header.Division = SwapInteger(kDivision);
 
-  // The file's own order: the track header behind room for the header chunk, the header
-  // chunk into that room, then the events.
+  // The file's own order: the track header behind room for the header chunk, then the header
+  // chunk into that room.
+  std::array<std::uint8_t, kMidiPrefixSize> bytes{};
+  PutRecord(bytes.data(), prefix);
+  PutRecord(bytes.data(), header);
+  return bytes;
+}
+
+std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track) {
+  const auto prefix = MidiPrefix(track.size());
   std::vector<std::uint8_t> file(kMidiPrefixSize + track.size());
-  std::uint8_t* const events = PutRecord(file.data(), prefix);
-  PutRecord(file.data(), header);
-  if (track.size() != 0) std::memcpy(events, track.bytes().data(), track.size());
+  std::memcpy(file.data(), prefix.data(), prefix.size());
+  if (track.size() != 0) std::memcpy(file.data() + kMidiPrefixSize, track.bytes().data(), track.size());
   return file;
 }
 

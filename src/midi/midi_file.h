@@ -37,6 +37,10 @@ struct TrackPrefixRecord {
 inline constexpr std::uint16_t kDivision = 30;  // one tick per 1/60 s at the default 120 bpm
 inline constexpr std::size_t kMidiPrefixSize = 22;
 
+// The header chunk and the track chunk's header for a track of `track_bytes` (at most
+// kMaxTrackBytes), as the first kMidiPrefixSize bytes of the file.
+std::array<std::uint8_t, kMidiPrefixSize> MidiPrefix(std::uint64_t track_bytes);
+
 // The whole file: format 0, one track, division 30, then the bytes of `track` unchanged.
 // `track` must already end with its end-of-track event and hold at most kMaxTrackBytes.
 std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track);

@@ -2,13 +2,23 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QWindow>
+
+#include <new>
 
 #include "conversion/convert_gym.h"
 #include "midi/write_midi.h"
@@ -27,6 +37,9 @@ const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
 
 constexpr int kTwipsPerPixel = 15;  // at 96 dots per inch
+// The icon's sizes in pixels, as tools/make-artwork draws them.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr QSize kLogoSize(238, 69);  // logo.jpg's pixels; logo@2x.jpg has twice as many each way
 
 // An element's rectangle, given in twips.
 QRect Twips(int left, int top, int width, int height) {
@@ -101,10 +114,49 @@ QString TrimSpaces(const QString& text) {
   return text.mid(first, end - first);
 }
 
+// Every drawn size, so that the window system never enlarges a small one.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : kIconSizes) icon.addFile(QStringLiteral(":/korvane/icon-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 void ShowFailureBox(QWidget* window, const QString& message) {
   QMessageBox::critical(window, window->windowTitle(), QObject::tr("The conversion failed.\n\n%1").arg(message));
+}
+
+void ShowWarningsBox(QWidget* window, const QStringList& warnings) {
+  QMessageBox::warning(window, window->windowTitle(),
+                       QObject::tr("The MIDI file was written, with these warnings:\n\n%1").arg(warnings.join(u'\n')));
+}
+
+bool AskYesNo(QWidget* window, const QString& text) {
+  return QMessageBox::warning(window, window->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
+}
+
+// The one local file a drag carries, or nothing: a drop chooses a single log.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
+  const QString path = data->urls().first().toLocalFile();
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+// The output a log chosen without a dialog gets: beside it, its extension replaced by ".mid".
+QString MidiBeside(const QString& log) {
+  const QFileInfo file(log);
+  const QString name = file.fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  // A leading dot starts a hidden file's name, not an extension.
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  return file.dir().filePath(stem + QStringLiteral(".mid"));
+}
+
+// Qt's save dialog asks this before it returns a file that exists.
+QString ReplaceQuestionText(const QString& path) {
+  return QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
 }
 
 }  // namespace
@@ -112,11 +164,14 @@ void ShowFailureBox(QWidget* window, const QString& message) {
 frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       dlgOpen(this, std::move(chooser)),
-      show_failure_(ShowFailureBox) {
+      show_failure_(ShowFailureBox),
+      show_warnings_(ShowWarningsBox),
+      ask_replace_(AskYesNo),
+      convert_(ConvertAndWrite) {
   InitArtwork();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("korvane"));
-  setWindowIcon(QIcon(QStringLiteral(":/korvane/icon.png")));
+  setWindowIcon(ProgramIcon());
   setFixedSize(Twips(0, 0, 5175, 2535).size());
   SetColors(this, kWhite, kBlack);
   setMouseTracking(true);
@@ -124,7 +179,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   // Made from the bottom of the stack up: a later sibling hides an earlier one where they overlap.
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(QPixmap(QStringLiteral(":/korvane/logo.jpg")));
+  ShowLogo();
   Image1->setGeometry(Twips(120, 120, 3570, 1035));
   Image1->setAttribute(Qt::WA_NoMousePropagation);
 
@@ -157,6 +212,9 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   txtGymIn = PathBox(Frame1, "txtGymIn", Twips(600, 240, 3015, 285));
   txtMidiOut = PathBox(Frame1, "txtMidiOut", Twips(600, 600, 3015, 285));
 
+  status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
+  setAcceptDrops(true);
+
   ConnectCaption(lblConvert, &frmMain::lblConvert_MouseMove, &frmMain::lblConvert_MouseDown,
                  &frmMain::lblConvert_MouseUp, &frmMain::lblConvert_Click);
   ConnectCaption(lblExit, &frmMain::lblExit_MouseMove, &frmMain::lblExit_MouseDown, &frmMain::lblExit_MouseUp,
@@ -171,7 +229,46 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   Form_Load();
 }
 
+frmMain::~frmMain() {
+  if (worker_.joinable()) worker_.join();
+}
+
 void frmMain::SetFailureMessage(FailureMessage show) { show_failure_ = std::move(show); }
+
+void frmMain::SetWarningsMessage(WarningsMessage show) { show_warnings_ = std::move(show); }
+
+void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); }
+
+void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step); }
+
+Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                      StatusLine& status) {
+  Result<void> done = ConvertGym(module, gym, status);
+  if (done) done = WriteMidi(module.TrackData, midi, status);
+  return done;
+}
+
+// The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x
+// picture enlarged; brought to the exact size a screen of another density needs.
+void frmMain::ShowLogo() {
+  const qreal ratio = devicePixelRatioF();
+  if (ratio <= 1.0) {
+    Image1->setPixmap(QPixmap(QStringLiteral(":/korvane/logo.jpg")));
+    return;
+  }
+  QPixmap logo(QStringLiteral(":/korvane/logo@2x.jpg"));
+  const QSize pixels = (QSizeF(kLogoSize) * ratio).toSize();
+  if (logo.size() != pixels) logo = logo.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  logo.setDevicePixelRatio(ratio);
+  Image1->setPixmap(logo);
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ShowLogo();
+  // Moved to a screen of another density, the window draws the logo for that one.
+  connect(windowHandle(), &QWindow::screenChanged, this, &frmMain::ShowLogo, Qt::UniqueConnection);
+}
 
 void frmMain::ConnectCaption(CommandCaption* caption, void (frmMain::*move)(), void (frmMain::*down)(),
                              void (frmMain::*up)(), void (frmMain::*click)()) {
@@ -234,12 +331,11 @@ void frmMain::lblSaveMid_MouseUp() { Release(lblSaveMid); }
 
 void frmMain::lblOpenGym_Click() {
   dlgOpen.Flags = cdlOFNFileMustExist | cdlOFNPathMustExist;
-  dlgOpen.Filter = QStringLiteral("Genecyst YM log files (*.gym)|*.gym");
+  dlgOpen.Filter = QStringLiteral("Genecyst YM log files (*.gym)|*.gym|VGM logs (*.vgm *.vgz)|*.vgm;*.vgz");
   dlgOpen.DialogTitle = QStringLiteral("Select a .GYM file");
   dlgOpen.FileName = QString();
   if (!dlgOpen.ShowOpen()) return;  // a cancelled browse leaves everything as it was
-  gym_path_ = dlgOpen.FileName;
-  txtGymIn->setText(TrimSpaces(dlgOpen.FileName).toLower());
+  SetPath(txtGymIn, gym_path_, dlgOpen.FileName);
 }
 
 void frmMain::lblSaveMid_Click() {
@@ -248,8 +344,43 @@ void frmMain::lblSaveMid_Click() {
   dlgOpen.DialogTitle = QStringLiteral("Select or Create a .MID file");
   dlgOpen.FileName = QString();
   if (!dlgOpen.ShowSave()) return;
-  midi_path_ = dlgOpen.FileName;
-  txtMidiOut->setText(TrimSpaces(dlgOpen.FileName).toLower());
+  SetPath(txtMidiOut, midi_path_, dlgOpen.FileName);
+  ask_before_replacing_ = false;  // the save dialog has asked
+}
+
+// The box shows the path trimmed and lower-cased and cuts a long one off; its tool tip shows it
+// whole, as chosen.
+void frmMain::SetPath(QLineEdit* box, QString& chosen, const QString& path) {
+  chosen = path;
+  box->setToolTip(path);
+  box->setText(TrimSpaces(path).toLower());
+}
+
+void frmMain::ChooseLog(const QString& path) {
+  if (converting_ || path.isEmpty()) return;
+  const QString log = QFileInfo(path).absoluteFilePath();
+  SetPath(txtGymIn, gym_path_, log);
+  SetPath(txtMidiOut, midi_path_, MidiBeside(log));
+  ask_before_replacing_ = true;
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!converting_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (converting_ || path.isEmpty()) return;
+  event->acceptProposedAction();
+  ChooseLog(path);
+}
+
+// The question the save dialog would have asked about an output that already exists.
+bool frmMain::MayReplaceOutput() {
+  if (!ask_before_replacing_ || !QFileInfo::exists(midi_path_)) return true;
+  if (!ask_replace_(this, ReplaceQuestionText(midi_path_))) return false;
+  ask_before_replacing_ = false;
+  return true;
 }
 
 void frmMain::txtGymIn_Change() { UpdateConvertEnabled(); }
@@ -265,20 +396,45 @@ void frmMain::SetCommandsEnabled(bool enabled) {
 }
 
 void frmMain::lblConvert_Click() {
+  if (converting_ || !MayReplaceOutput()) return;
   setCursor(Qt::WaitCursor);
   SetCommandsEnabled(false);
+  converting_ = true;
 
-  WindowStatusLine status(*lblConvProg);
-  Result<void> done = ConvertGym(module_, FileSystemPath(gym_path_), status);
-  if (done) done = WriteMidi(module_.TrackData, FileSystemPath(midi_path_), status);
+  // The window's thread stays free to redraw and to run the pointer handlers; the module is the
+  // conversion thread's alone until it is done.
+  module_.Warnings.clear();
+  worker_ = std::thread([this, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
+    Result<void> done;
+    try {
+      done = convert_(module_, gym, midi, *status_);
+    } catch (const std::bad_alloc&) {
+      // Off the window's thread nothing else would catch it, and the program would end.
+      done = Error{gym, "there is not enough memory to convert it"};
+    }
+    QMetaObject::invokeMethod(this, [this, done] { ConversionDone(done); }, Qt::QueuedConnection);
+  });
+}
+
+void frmMain::ConversionDone(const Result<void>& done) {
+  worker_.join();
+  converting_ = false;
+  status_->Deliver();  // the texts the conversion set last, "no conversion in progress." when it went through
   if (!done) {
-    // Nothing on disk has changed, so the window can go on: say why, then back to Ready.
-    show_failure_(this, QString::fromStdString(done.error().Message()));
+    // Nothing on disk has changed, so the window can go on. The status line no longer names the
+    // step that failed when the box says why.
     lblConvProg->setText(QString::fromUtf8(kIdleText.data(), kIdleText.size()));
+    lblConvProg->repaint();
   }
-
   SetCommandsEnabled(true);
   unsetCursor();
+  if (!done) {
+    show_failure_(this, QString::fromStdString(done.error().Message()));
+  } else if (!module_.Warnings.empty()) {
+    QStringList warnings;
+    for (const std::string& warning : module_.Warnings) warnings << QString::fromStdString(warning);
+    show_warnings_(this, warnings);
+  }
 }
 
 void frmMain::lblExit_Click() {

@@ -6,7 +6,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
+#include "common/result.h"
 #include "conversion/korvane_module.h"
 #include "ui/common_dialog.h"
 
@@ -17,20 +20,47 @@ class QLineEdit;
 namespace korvane {
 
 class CommandCaption;
+class StatusLine;
+class WindowStatusLine;
 
 class frmMain : public QWidget {
  public:
   // Shows a failed conversion's message; by default a modal message box.
   using FailureMessage = std::function<void(QWidget* window, const QString& message)>;
+  // Shows the warnings of a conversion that went through, one a line; by default a modal box.
+  using WarningsMessage = std::function<void(QWidget* window, const QStringList& warnings)>;
+  // Asks the question in `text` and returns whether the answer is yes; by default a modal box.
+  using Question = std::function<bool(QWidget* window, const QString& text)>;
+  // One whole conversion, from the log at `gym` to the MIDI file at `midi`, reporting through
+  // `status`. Runs on a thread of its own, the only user of `module` meanwhile.
+  using ConversionStep = std::function<Result<void>(basKorvane& module, const std::string& gym,
+                                                    const std::string& midi, StatusLine& status)>;
 
   // `chooser` shows the file dialogs; null means Qt's file dialog.
   explicit frmMain(std::unique_ptr<FileChooser> chooser = nullptr, QWidget* parent = nullptr);
+  // Waits for a conversion that still runs.
+  ~frmMain() override;
 
   void SetFailureMessage(FailureMessage show);
+  void SetWarningsMessage(WarningsMessage show);
+  void SetReplaceQuestion(Question ask);
+  // By default ConvertAndWrite.
+  void SetConversionStep(ConversionStep step);
+  // The window's own conversion step: ConvertGym, then WriteMidi if that went through.
+  static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                      StatusLine& status);
+
+  // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
+  // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
+  // that output, so convert asks first if it exists. Ignored while a conversion runs.
+  void ChooseLog(const QString& path);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void Form_Load();
@@ -67,6 +97,10 @@ class frmMain : public QWidget {
                       void (frmMain::*up)(), void (frmMain::*click)());
   void UpdateConvertEnabled();
   void SetCommandsEnabled(bool enabled);
+  void SetPath(QLineEdit* box, QString& chosen, const QString& path);
+  bool MayReplaceOutput();
+  void ConversionDone(const Result<void>& done);
+  void ShowLogo();
 
   QLabel* Image1;
   QLabel* lblVersion;
@@ -83,10 +117,18 @@ class frmMain : public QWidget {
 
   QString gym_path_;   // as the dialog returned them; the boxes show them trimmed and lower-cased
   QString midi_path_;
+  bool ask_before_replacing_ = false;  // midi_path_ came from no save dialog, so none asked yet
   FailureMessage show_failure_;
+  WarningsMessage show_warnings_;
+  Question ask_replace_;
+  ConversionStep convert_;
   bool exiting_ = false;
-  // One for the whole run: each conversion starts from the FM state the previous one left.
+  bool converting_ = false;
+  // One for the whole run: each conversion starts from the FM state the previous one left. While
+  // a conversion runs, only its thread touches it.
   basKorvane module_;
+  std::unique_ptr<WindowStatusLine> status_;
+  std::thread worker_;
 };
 
 }  // namespace korvane

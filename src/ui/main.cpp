@@ -1,4 +1,5 @@
 // korvane: the window that converts Genecyst .GYM logs to Standard MIDI Files.
+// Usage: korvane [LOG]: a log given, as a file manager's "open with" does, is chosen at start.
 #include <QApplication>
 #include <csignal>
 
@@ -10,6 +11,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
   korvane::frmMain window;
+  // Qt has taken its own options out of the arguments by now.
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.size() > 1) window.ChooseLog(arguments[1]);
   window.show();
   return app.exec();
 }

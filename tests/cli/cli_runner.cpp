@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace korvane::cli_testing {
 
@@ -43,25 +47,44 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-// Standard error as a pipe, or as the other end of a pseudo-terminal's `err_pipe[0]`.
-CliRun Run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-           std::optional<rlim_t> file_size_limit, bool on_terminal) {
-  std::vector<std::string> words = {KORVANE_CLI};
+std::vector<std::string> Words(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> words = wrapper;
+  words.push_back(KORVANE_CLI);
   words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args, const CliSetup& setup) {
+  std::vector<std::string> words = Words(args, setup.wrapper);
+  std::vector<char*> argv = Argv(words);
 
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
-  if (!on_terminal) {
+  if (!setup.on_terminal) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
   } else {
     termios raw{};
     ::cfmakeraw(&raw);  // no "\n" made "\r\n": the bytes as the program wrote them
-    if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, &raw, nullptr) != 0) ThrowErrno("openpty");
+    winsize size{};
+    size.ws_col = setup.terminal_columns;
+    size.ws_row = 24;
+    if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, &raw, setup.terminal_columns ? &size : nullptr) != 0)
+      ThrowErrno("openpty");
     ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  }
+  if (setup.output_reader_gone) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
   }
   const pid_t child = ::fork();
   if (child < 0) ThrowErrno("fork");
@@ -70,35 +93,56 @@ CliRun Run(const std::filesystem::path& cwd, const std::vector<std::string>& arg
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
-    if (file_size_limit) {
-      const rlimit limit{*file_size_limit, *file_size_limit};
+    for (const int fd : setup.closed) ::close(fd);
+    if (setup.file_size_limit) {
+      const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    ::execv(argv[0], argv.data());
+    if (setup.user && (::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0)) ::_exit(126);
+    ::execvp(argv[0], argv.data());  // a wrapper is found on the PATH
     ::_exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
 
+  std::thread watcher;
+  if (setup.while_running) watcher = std::thread(setup.while_running, child, setup.on_terminal ? err_pipe[0] : -1);
   CliRun run;
+  if (out_pipe[0] < 0) out_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   Drain(out_pipe[0], err_pipe[0], run.out, run.err);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) ThrowErrno("waitpid");
-  }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (watcher.joinable()) watcher.join();
+  run.exit_status = WaitFor(child);
   return run;
 }
 
-}  // namespace
-
 CliRun RunCli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
               std::optional<rlim_t> file_size_limit) {
-  return Run(cwd, args, file_size_limit, false);
+  return RunCli(cwd, args, CliSetup{.file_size_limit = file_size_limit});
 }
 
 CliRun RunCliOnTerminal(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
-  return Run(cwd, args, std::nullopt, true);
+  return RunCli(cwd, args, CliSetup{.on_terminal = true});
+}
+
+pid_t StartCli(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  std::vector<std::string> words = Words(args);
+  std::vector<char*> argv = Argv(words);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, KORVANE_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (pid >= 0 && ::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (pid < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void AddFixture(const ScratchFolder& folder, const std::string& fixture, const std::string& name) {

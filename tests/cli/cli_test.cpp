@@ -286,7 +286,7 @@ TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
   const CliRun run = RunCli(folder.path(), {"-i", "odd.gym"});
 
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_NE(run.out.find("  song: a?[2Jb\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  song: a\\x1b[2Jb\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  loop start: frame 16\n"), std::string::npos) << run.out;
 }
 

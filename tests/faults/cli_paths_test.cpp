@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli_runner.h"
 #include "fault_support.h"
 
 namespace korvane::testing {
 namespace {
+
+using cli_testing::StartCli;
+using cli_testing::WaitFor;
 
 // The small log's file: note off 0, note on 59, ten frames, note off 59, end of track.
 const Bytes kSmallLogMidi = {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00,

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli_runner.h"
 #include "fault_support.h"
 
 namespace korvane::testing {
 namespace {
+
+using cli_testing::StartCli;
+using cli_testing::WaitFor;
 
 pid_t StartWriter(const std::string& input, const std::string& output) {
   return StartCli({"--force", "--quiet", "--output", output, input});
@@ -52,6 +55,27 @@ TEST(ConcurrentWriters, OutputIsExactlyOneOfTheTwoResults) {
     const Bytes written = ReadBytes(output);
     EXPECT_TRUE(written == result_a || written == result_b)
         << "round " << round << ": " << written.size() << " bytes, neither result";
+    EXPECT_EQ(outputs.Entries(), std::vector<std::string>{"song.mid"}) << "round " << round;
+  }
+}
+
+TEST(ConcurrentWriters, WithoutForceOnlyOneOfTwoWritesTheNewFile) {
+  ScratchFolder inputs;
+  ScratchFolder outputs;
+  const auto input_a = (inputs / "a.gym").string();
+  const auto input_b = (inputs / "b.gym").string();
+  WriteBytes(input_a, NoteLog(300000, 0));
+  WriteBytes(input_b, NoteLog(300001, 1));
+  const auto output = (outputs / "song.mid").string();
+  for (int round = 0; round < 10; ++round) {
+    std::filesystem::remove(output);
+    // Both find no song.mid when they start; only the final rename can tell them apart.
+    const pid_t a = StartCli({"--quiet", "--output", output, input_a});
+    const pid_t b = StartCli({"--quiet", "--output", output, input_b});
+    const int status_a = WaitFor(a);
+    const int status_b = WaitFor(b);
+    EXPECT_EQ(status_a + status_b, 1) << "round " << round << ": one succeeds, one fails; got " << status_a << " and "
+                                      << status_b;
     EXPECT_EQ(outputs.Entries(), std::vector<std::string>{"song.mid"}) << "round " << round;
   }
 }

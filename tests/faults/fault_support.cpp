@@ -10,6 +10,13 @@ Result<void> ConvertFile(const std::string& input, const std::string& output) {
   return {};
 }
 
+Bytes KeyLog(int keys) {
+  Bytes log;
+  log.reserve(static_cast<std::size_t>(keys) * 7);
+  for (int i = 0; i < keys; ++i) log.insert(log.end(), {0x01, 0x28, 0xF0, 0x00, 0x01, 0x28, 0x00});
+  return log;
+}
+
 OldOutputTest::OldOutputTest() : old_output_{'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't', 0x00, 0xFF, '\n'} {
   WriteBytes(Output(), old_output_);
   entries_before_ = folder_.Entries();

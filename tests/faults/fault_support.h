@@ -19,6 +19,10 @@ namespace korvane::testing {
 // convert command does: nothing is written unless the whole log converted.
 Result<void> ConvertFile(const std::string& input, const std::string& output);
 
+// A log of `keys` key-ons and key-offs of slot 0, one frame apart: 7 bytes and 3 channel
+// events (the note before it off, the note on, then off) each.
+Bytes KeyLog(int keys);
+
 // A folder with an old output file "song.mid" in it; a failed conversion must leave both exactly
 // as they were: the same bytes, and no other entry (a temporary file, say) beside it.
 class OldOutputTest : public ::testing::Test {

@@ -17,7 +17,9 @@ using namespace korvane;
 
 namespace {
 
-const DialogRequest kOpenGym{DialogKind::Open, 0x1800, "Genecyst YM log files (*.gym)|*.gym", "Select a .GYM file", ""};
+const DialogRequest kOpenGym{DialogKind::Open, 0x1800,
+                             "Genecyst YM log files (*.gym)|*.gym|VGM logs (*.vgm *.vgz)|*.vgm;*.vgz",
+                             "Select a .GYM file", ""};
 const DialogRequest kSaveMid{DialogKind::Save, 0x3802, "Midi files (*.mid)|*.mid", "Select or Create a .MID file", ""};
 
 // Drives whatever modal window is open next: the file dialog, then each question it asks.
@@ -133,7 +135,8 @@ void CommonDialogTest::openDialogSettings() {
   ConfigureFileDialog(dialog, kOpenGym);
   QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
   QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
-  QCOMPARE(dialog.nameFilters(), QStringList{"Genecyst YM log files (*.gym)"});
+  QCOMPARE(dialog.nameFilters(), (QStringList{"Genecyst YM log files (*.gym)", "VGM logs (*.vgm *.vgz)"}));
+  QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Genecyst YM log files (*.gym)"));  // the first lists first
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Select a .GYM file"));
   QVERIFY(dialog.defaultSuffix().isEmpty());
 }

@@ -1,17 +1,25 @@
 // The main window under Qt's offscreen platform: layout, pointer colours, file choice and the
 // conversion as the user runs it.
+#include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "common/status_line.h"
 #include "ui/command_caption.h"
 #include "ui/frm_main.h"
 
@@ -20,6 +28,9 @@ using korvane::DialogKind;
 using korvane::DialogRequest;
 using korvane::FileChooser;
 using korvane::frmMain;
+using korvane::basKorvane;
+using korvane::Result;
+using korvane::StatusLine;
 
 namespace {
 
@@ -67,6 +78,43 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
 
 QString Fixture(const char* name) { return QStringLiteral(KORVANE_FIXTURES "/") + QLatin1String(name); }
 
+// A conversion that takes as long as the test wants: it reports positions, ever higher, until
+// released, and says from which thread it ran.
+struct SlowStep {
+  std::atomic<bool> released{false};
+  std::atomic<int> runs{0};
+  std::atomic<bool> on_window_thread{false};
+
+  frmMain::ConversionStep Step(QThread* window_thread) {
+    return [this, window_thread](basKorvane&, const std::string&, const std::string&, StatusLine& status) {
+      ++runs;
+      on_window_thread = QThread::currentThread() == window_thread;
+      status.SetText(korvane::kReadingGymText);
+      status.ProcessPendingEvents();
+      // Ten seconds at most, should the test never release it.
+      for (std::uint64_t position = 1; !released && position < 10000; ++position) {
+        status.ShowProgress(position, 1'000'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      status.SetText(korvane::kIdleText);
+      return Result<void>();
+    };
+  }
+};
+
+// Sends a drag of `urls` over the window and drops it there; says whether the window took it.
+bool Drop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at(300, 4);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
 // small-log.gym as the window's overview walks it through: the key-on first turns off the note
 // slot 0 held before (0 in a fresh run), then strikes note 59; ten frames; note 59 off.
 QByteArray SmallLogMidi(char first_note_off) {
@@ -110,6 +158,16 @@ class FrmMainTest : public QObject {
   void pointerRulesHoldDuringConversion();
   void failureReturnsToReady_data();
   void failureReturnsToReady();
+  void conversionRunsOffTheWindowThread();
+  void runningOutOfMemoryIsAFailure();
+  void warningsShowAfterWriting();
+
+  void logChosenWithoutADialog_data();
+  void logChosenWithoutADialog();
+  void existingOutputIsAskedAbout_data();
+  void existingOutputIsAskedAbout();
+  void dropsThatChooseNothing();
+  void toolTipShowsTheWholePath();
 
   void disabledConvertDoesNothing();
   void keysDoNothing();
@@ -130,19 +188,41 @@ class FrmMainTest : public QObject {
   void Click(const QString& caption) { QTest::mouseClick(Screen(), Qt::LeftButton, {}, Centre(caption)); }
   QString Colours();
   void VerifyReady();
+  // Clicks convert and waits for the conversion to end.
+  void Convert();
+  bool Busy();
+  void NewWindow();
 
   ScriptedChooser* chooser_ = nullptr;
   std::unique_ptr<frmMain> window_;
   QStringList failures_;
-  QTemporaryDir scratch_;
+  QStringList status_at_failure_;  // the status line's text as each failure message showed
+  QStringList questions_;
+  bool answer_ = false;            // to every question
+  std::unique_ptr<QTemporaryDir> scratch_;  // a fresh one for each test
 };
 
 void FrmMainTest::init() {
+  scratch_ = std::make_unique<QTemporaryDir>();
+  NewWindow();
+}
+
+void FrmMainTest::NewWindow() {
   auto chooser = std::make_unique<ScriptedChooser>();
   chooser_ = chooser.get();
   window_ = std::make_unique<frmMain>(std::move(chooser));
   failures_.clear();
-  window_->SetFailureMessage([this](QWidget*, const QString& message) { failures_ << message; });
+  status_at_failure_.clear();
+  questions_.clear();
+  answer_ = false;
+  window_->SetFailureMessage([this](QWidget*, const QString& message) {
+    failures_ << message;
+    status_at_failure_ << Element<QLabel>("lblConvProg")->text();
+  });
+  window_->SetReplaceQuestion([this](QWidget*, const QString& text) {
+    questions_ << text;
+    return answer_;
+  });
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -181,6 +261,19 @@ QString FrmMainTest::Colours() {
   return letters;
 }
 
+// Any of the four commands dead, or the busy pointer: a conversion runs.
+bool FrmMainTest::Busy() {
+  for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) {
+    if (!Caption(name)->isEnabled()) return true;
+  }
+  return window_->cursor().shape() != Qt::ArrowCursor;
+}
+
+void FrmMainTest::Convert() {
+  Click("lblConvert");
+  QTRY_VERIFY_WITH_TIMEOUT(!Busy(), 20000);
+}
+
 void FrmMainTest::VerifyReady() {
   QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);
   for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) QVERIFY2(Caption(name)->isEnabled(), name);
@@ -200,7 +293,14 @@ void FrmMainTest::windowFrame() {
                                  Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
     QVERIFY2(!(flags & control), QByteArray::number(int(control), 16));
   }
-  QVERIFY(!window_->windowIcon().isNull());
+  // Every size the desktop asks for is drawn, none enlarged from another.
+  QCOMPARE(window_->windowIcon().availableSizes(),
+           (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  // The logo at the window's density, and the picture for twice it at twice the pixels.
+  const QPixmap logo = Element<QLabel>("Image1")->pixmap();
+  QCOMPARE(logo.deviceIndependentSize().toSize(), QSize(238, 69));
+  QCOMPARE(logo.devicePixelRatio(), window_->devicePixelRatioF());
+  QCOMPARE(QPixmap(":/korvane/logo@2x.jpg").size(), QSize(476, 138));
   QCOMPARE(window_->palette().color(QPalette::Window), QColor(0, 0, 0));
 }
 
@@ -347,7 +447,8 @@ void FrmMainTest::browseSettings() {
   const DialogRequest& open = chooser_->requests[0];
   QCOMPARE(open.kind, DialogKind::Open);
   QCOMPARE(open.flags, 0x1800u);
-  QCOMPARE(open.filter, QStringLiteral("Genecyst YM log files (*.gym)|*.gym"));
+  // The GYM entry first, so the dialog opens on it; then VGM logs, plain or packed.
+  QCOMPARE(open.filter, QStringLiteral("Genecyst YM log files (*.gym)|*.gym|VGM logs (*.vgm *.vgz)|*.vgm;*.vgz"));
   QCOMPARE(open.title, QStringLiteral("Select a .GYM file"));
   QCOMPARE(open.file_name, QString());
   const DialogRequest& save = chooser_->requests[1];
@@ -399,8 +500,8 @@ void FrmMainTest::convertEnablement() {
 
 void FrmMainTest::conversionShowsItsProgress() {
   // Capitals in the names: on this file system only the names as chosen exist.
-  const QString gym = scratch_.filePath("Small-Log.GYM");
-  const QString midi = scratch_.filePath("Out.MID");
+  const QString gym = scratch_->filePath("Small-Log.GYM");
+  const QString midi = scratch_->filePath("Out.MID");
   QVERIFY(QFile::copy(Fixture("small-log.gym"), gym));
   Choose(gym, midi);
   QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), gym.toLower());
@@ -418,13 +519,14 @@ void FrmMainTest::conversionShowsItsProgress() {
     for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) any_enabled |= Caption(name)->isEnabled();
     seen.push_back({status->text(), window_->cursor().shape(), any_enabled});
   });
-  Click("lblConvert");
+  Convert();
 
   QVERIFY(failures_.isEmpty());
   QTRY_VERIFY(!seen.empty() && seen.back().text == kIdle);  // drawn once the command has returned
-  seen.pop_back();
+  while (!seen.empty() && seen.back().text == kIdle) seen.pop_back();
   QStringList texts;
   for (const Seen& s : seen) {
+    if (!texts.isEmpty() && texts.last() == s.text) continue;  // drawn again, not set again
     texts << s.text;
     QCOMPARE(s.cursor, Qt::WaitCursor);
     QVERIFY(!s.any_enabled);
@@ -440,14 +542,14 @@ void FrmMainTest::conversionShowsItsProgress() {
 }
 
 void FrmMainTest::realLogReportsItsLastByte() {
-  const QString midi = scratch_.filePath("arrow-flash.mid");
+  const QString midi = scratch_->filePath("arrow-flash.mid");
   Choose(Fixture("arrow-flash.gym"), midi);
   QStringList progress;
   auto* status = Element<QLabel>("lblConvProg");
   PaintWatcher watcher(status, [&] {
     if (status->text().startsWith("converting byte ")) progress << status->text();
   });
-  Click("lblConvert");
+  Convert();
   QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
   // The command stream behind the 428-byte GYMX header is 341,133 bytes long.
   QVERIFY(!progress.isEmpty());
@@ -455,7 +557,7 @@ void FrmMainTest::realLogReportsItsLastByte() {
   qulonglong previous = 0;
   for (const QString& text : progress) {
     const qulonglong position = text.section(u' ', 2, 2).toULongLong();
-    QVERIFY2(position > previous, qPrintable(text));
+    QVERIFY2(position >= previous, qPrintable(text));  // the same text may be drawn twice
     previous = position;
   }
   VerifyReady();
@@ -463,13 +565,13 @@ void FrmMainTest::realLogReportsItsLastByte() {
 }
 
 void FrmMainTest::secondConversionStartsFromTheFmStateTheFirstLeft() {
-  const QString first = scratch_.filePath("first.mid");
-  const QString second = scratch_.filePath("second.mid");
+  const QString first = scratch_->filePath("first.mid");
+  const QString second = scratch_->filePath("second.mid");
   Choose(Fixture("small-log.gym"), first);
-  Click("lblConvert");
+  Convert();
   chooser_->answers = {second};
   Click("lblSaveMid");
-  Click("lblConvert");
+  Convert();
   QVERIFY(failures_.isEmpty());
   QCOMPARE(ReadAll(first), SmallLogMidi(0x00));
   // Slot 0 still holds note 59 (0x3B) from the first run, so that is the note turned off first.
@@ -477,23 +579,22 @@ void FrmMainTest::secondConversionStartsFromTheFmStateTheFirstLeft() {
 }
 
 void FrmMainTest::pointerRulesHoldDuringConversion() {
-  Choose(Fixture("small-log.gym"), scratch_.filePath("out.mid"));
-  QString over_browse, over_exit;
-  bool done = false;
-  auto* status = Element<QLabel>("lblConvProg");
-  PaintWatcher watcher(status, [&] {
-    if (done || status->text() != "converting .gym data...") return;
-    done = true;
-    Caption("lblOpenGym")->SetForeColor(QColor(0, 255, 0));
-    QTest::mouseMove(Screen(), Point("lblOpenGym"));  // disabled: counts as the group box
-    over_browse = Colours();
-    QTest::mouseMove(Screen(), Point("lblExit"));  // disabled: counts as the background
-    over_exit = Colours();
-  });
+  SlowStep slow;
+  const auto finish = qScopeGuard([&] { slow.released = true; window_.reset(); });
+  window_->SetConversionStep(slow.Step(window_->thread()));
+  Choose(Fixture("small-log.gym"), scratch_->filePath("out.mid"));
   Click("lblConvert");
-  QVERIFY(done);
-  QCOMPARE(over_browse, QStringLiteral("wwgw"));
-  QCOMPARE(over_exit, QStringLiteral("wwww"));
+  QTRY_VERIFY(Element<QLabel>("lblConvProg")->text() != kIdle);  // the conversion reports
+  QVERIFY(Busy());
+  Caption("lblOpenGym")->SetForeColor(QColor(0, 255, 0));
+  QTest::mouseMove(Screen(), Point("lblOpenGym"));  // disabled: counts as the group box
+  QCOMPARE(Colours(), QStringLiteral("wwgw"));
+  QTest::mouseMove(Screen(), Point("lblExit"));  // disabled: counts as the background
+  QCOMPARE(Colours(), QStringLiteral("wwww"));
+  slow.released = true;
+  QTRY_VERIFY(!Busy());
+  // Enabled again, each caption shows the colour the last handler gave it.
+  QCOMPARE(Colours(), QStringLiteral("wwww"));
 }
 
 void FrmMainTest::failureReturnsToReady_data() {
@@ -512,29 +613,235 @@ void FrmMainTest::failureReturnsToReady() {
   QFETCH(QString, output);
   QFETCH(QString, named);
   QFETCH(QString, cause);
-  const QString gym = input == "missing" ? scratch_.filePath("missing.gym") : Fixture(qPrintable(input));
-  QString midi = scratch_.filePath("old.mid");
+  const QString gym = input == "missing" ? scratch_->filePath("missing.gym") : Fixture(qPrintable(input));
+  QString midi = scratch_->filePath("old.mid");
   const QByteArray old_bytes = "an older file the user keeps";
   QVERIFY(WriteAll(midi, old_bytes));
   if (output == "folder") {
-    midi = scratch_.filePath("a-folder");
-    QVERIFY(QDir(scratch_.path()).mkpath("a-folder"));
+    midi = scratch_->filePath("a-folder");
+    QVERIFY(QDir(scratch_->path()).mkpath("a-folder"));
   }
-  if (output == "no-such-dir") midi = scratch_.filePath("no-such-dir/out.mid");
+  if (output == "no-such-dir") midi = scratch_->filePath("no-such-dir/out.mid");
   Choose(gym, midi);
 
-  Click("lblConvert");
+  Convert();
 
   QCOMPARE(failures_.size(), 1);
+  // The line behind the box no longer shows the step that failed.
+  QCOMPARE(status_at_failure_, QStringList{kIdle});
   const QString file = named == "input" ? gym : midi;
   QVERIFY2(failures_[0].startsWith(file + ": "), qPrintable(failures_[0]));
   QVERIFY2(failures_[0].contains(cause), qPrintable(failures_[0]));
   VerifyReady();
   QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), gym.toLower());
   QCOMPARE(Element<QLineEdit>("txtMidiOut")->text(), midi.toLower());
-  QCOMPARE(ReadAll(scratch_.filePath("old.mid")), old_bytes);
-  QVERIFY(!QFile::exists(scratch_.filePath("no-such-dir")));
-  QVERIFY(QFileInfo(scratch_.filePath("a-folder")).isDir() || output != "folder");
+  QCOMPARE(ReadAll(scratch_->filePath("old.mid")), old_bytes);
+  QVERIFY(!QFile::exists(scratch_->filePath("no-such-dir")));
+  QVERIFY(QFileInfo(scratch_->filePath("a-folder")).isDir() || output != "folder");
+}
+
+void FrmMainTest::conversionRunsOffTheWindowThread() {
+  SlowStep slow;
+  // Released on every way out, failed checks included, before the step it runs is gone.
+  const auto finish = qScopeGuard([&] { slow.released = true; window_.reset(); });
+  window_->SetConversionStep(slow.Step(window_->thread()));
+  Choose(Fixture("small-log.gym"), scratch_->filePath("out.mid"));
+  QStringList shown;
+  auto* status = Element<QLabel>("lblConvProg");
+  PaintWatcher watcher(status, [&] { shown << status->text(); });
+
+  Click("lblConvert");
+  QVERIFY(Busy());
+  // Drawn while the conversion, which only the test can end, still runs: the window's thread
+  // turns its event loop meanwhile.
+  QTRY_VERIFY(shown.contains("reading .gym data..."));
+  QCOMPARE(slow.runs.load(), 1);
+  // The line moves while the conversion runs: two positions drawn, one after the other.
+  QTRY_VERIFY(std::count_if(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("converting byte "); }) >= 2);
+
+  // Busy all along: the wait pointer, and every command dead, by click or by drop.
+  QCOMPARE(window_->cursor().shape(), Qt::WaitCursor);
+  for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) {
+    QVERIFY2(!Caption(name)->isEnabled(), name);
+    Click(name);
+  }
+  QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(Fixture("arrow-flash.gym"))}));
+  window_->ChooseLog(Fixture("arrow-flash.gym"));
+  QVERIFY(chooser_->requests.size() == 2);  // the two of Choose, no more
+  QVERIFY(window_->isVisible());
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), Fixture("small-log.gym").toLower());
+
+  slow.released = true;
+  QTRY_VERIFY(!Busy());
+  QCOMPARE(slow.runs.load(), 1);
+  QVERIFY(!slow.on_window_thread);
+  VerifyReady();
+  QVERIFY(failures_.isEmpty());
+}
+
+void FrmMainTest::runningOutOfMemoryIsAFailure() {
+  window_->SetConversionStep([](basKorvane&, const std::string&, const std::string&, StatusLine& status) -> Result<void> {
+    status.SetText(korvane::kReadingGymText);
+    status.ProcessPendingEvents();
+    throw std::bad_alloc();
+  });
+  const QString gym = Fixture("small-log.gym");
+  Choose(gym, scratch_->filePath("out.mid"));
+  Convert();
+  QCOMPARE(failures_.size(), 1);
+  QVERIFY2(failures_[0].startsWith(gym + ": ") && failures_[0].contains("memory"), qPrintable(failures_[0]));
+  QCOMPARE(status_at_failure_, QStringList{kIdle});
+  VerifyReady();
+}
+
+void FrmMainTest::warningsShowAfterWriting() {
+  const QString midi = scratch_->filePath("out.mid");
+  QStringList shown;
+  QString status_then;
+  bool written_then = false;
+  window_->SetWarningsMessage([&](QWidget*, const QStringList& warnings) {
+    shown << warnings;
+    status_then = Element<QLabel>("lblConvProg")->text();
+    written_then = QFile::exists(midi);
+  });
+  const std::vector<std::string> warnings = {"a.gym: warning: one", "a.gym: warning: two"};
+  window_->SetConversionStep([&](basKorvane& module, const std::string& gym, const std::string& out, StatusLine& status) {
+    Result<void> done = frmMain::ConvertAndWrite(module, gym, out, status);
+    module.Warnings.insert(module.Warnings.end(), warnings.begin(), warnings.end());
+    return done;
+  });
+  Choose(Fixture("small-log.gym"), midi);
+  Convert();
+  QCOMPARE(shown, (QStringList{"a.gym: warning: one", "a.gym: warning: two"}));
+  QCOMPARE(status_then, kIdle);
+  QVERIFY(written_then);
+  VerifyReady();
+
+  // A conversion with nothing to warn about shows no box, nor the last one's warnings again.
+  shown.clear();
+  window_->SetConversionStep(frmMain::ConvertAndWrite);
+  Convert();
+  QVERIFY(shown.isEmpty());
+
+  // A failed conversion shows its failure, never warnings.
+  window_->SetConversionStep([&](basKorvane& module, const std::string&, const std::string&, StatusLine&) {
+    module.Warnings.push_back("a.gym: warning: one");
+    return Result<void>(korvane::Error{"a.gym", "broken"});
+  });
+  Convert();
+  QVERIFY(shown.isEmpty());
+  QCOMPARE(failures_, QStringList{"a.gym: broken"});
+}
+
+// ---- A log chosen without a dialog: the command line, a drop
+
+void FrmMainTest::logChosenWithoutADialog_data() {
+  QTest::addColumn<QString>("log");   // in the scratch folder
+  QTest::addColumn<QString>("midi");  // the output expected beside it
+  QTest::newRow("gym") << "song.gym" << "song.mid";
+  QTest::newRow("vgz, capitals kept in the path") << "Boss Theme.VGZ" << "Boss Theme.mid";
+  QTest::newRow("vgm") << "stage.vgm" << "stage.mid";
+  QTest::newRow("no extension") << "song" << "song.mid";
+  QTest::newRow("only the last extension") << "song.gym.vgm" << "song.gym.mid";
+  QTest::newRow("a hidden file's dot is no extension") << ".song" << ".song.mid";
+  QTest::newRow("a dot in the folder's name") << "v1.2/song" << "v1.2/song.mid";
+}
+
+void FrmMainTest::logChosenWithoutADialog() {
+  QFETCH(QString, log);
+  QFETCH(QString, midi);
+  const QString path = scratch_->filePath(log);
+  QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), path));
+  const QString expected = scratch_->filePath(midi);
+
+  for (const QString& way : QStringList{"argument", "drop"}) {
+    NewWindow();
+    if (way == "argument") {
+      window_->ChooseLog(path);
+    } else {
+      QVERIFY(Drop(window_.get(), {QUrl::fromLocalFile(path)}));
+    }
+    QCOMPARE(Element<QLineEdit>("txtGymIn")->text(), path.toLower());
+    QCOMPARE(Element<QLineEdit>("txtMidiOut")->text(), expected.toLower());
+    QVERIFY2(Caption("lblConvert")->isEnabled(), qPrintable(way));
+    QFile::remove(expected);
+    Convert();
+    QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+    QVERIFY(questions_.isEmpty());  // nothing there to replace
+    QCOMPARE(ReadAll(expected), SmallLogMidi(0x00));
+    QVERIFY(chooser_->requests.empty());
+  }
+}
+
+void FrmMainTest::existingOutputIsAskedAbout_data() {
+  QTest::addColumn<QString>("way");        // "argument", "drop", or "argument, then save dialog"
+  QTest::addColumn<bool>("answer");        // to "already exists. Do you want to replace it?"
+  QTest::addColumn<int>("questions");      // how many were asked over two clicks on convert
+  QTest::addColumn<bool>("replaced");
+  QTest::newRow("argument, yes") << "argument" << true << 1 << true;
+  QTest::newRow("argument, no") << "argument" << false << 2 << false;
+  QTest::newRow("drop, yes") << "drop" << true << 1 << true;
+  QTest::newRow("drop, no") << "drop" << false << 2 << false;
+  // The save dialog asks its own question, so the window does not ask again.
+  QTest::newRow("then the save dialog") << "argument, then save dialog" << false << 0 << true;
+}
+
+void FrmMainTest::existingOutputIsAskedAbout() {
+  QFETCH(QString, way);
+  QFETCH(bool, answer);
+  QFETCH(int, questions);
+  QFETCH(bool, replaced);
+  const QString log = scratch_->filePath("song.gym");
+  const QString midi = scratch_->filePath("song.mid");
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), log));
+  const QByteArray old_bytes = "an older file the user keeps";
+  QVERIFY(WriteAll(midi, old_bytes));
+  answer_ = answer;
+  if (way == "drop") {
+    QVERIFY(Drop(window_.get(), {QUrl::fromLocalFile(log)}));
+  } else {
+    window_->ChooseLog(log);
+  }
+  if (way.endsWith("save dialog")) {
+    chooser_->answers = {midi};
+    Click("lblSaveMid");
+  }
+
+  for (int click = 0; click < 2; ++click) Convert();
+
+  QCOMPARE(questions_.size(), questions);
+  for (const QString& question : questions_) QCOMPARE(question, QStringLiteral("song.mid already exists.\nDo you want to replace it?"));
+  QCOMPARE(ReadAll(midi) == old_bytes, !replaced);
+  if (replaced) QCOMPARE(ReadAll(midi), SmallLogMidi(0x3B));  // converted twice: the second from note 59
+  QVERIFY(failures_.isEmpty());
+  VerifyReady();
+}
+
+void FrmMainTest::dropsThatChooseNothing() {
+  const QString log = scratch_->filePath("song.gym");
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), log));
+  QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(log), QUrl::fromLocalFile(Fixture("small-log.gym"))}));
+  QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(scratch_->path())}));                 // a folder
+  QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(scratch_->filePath("missing.gym"))}));  // nothing there
+  QVERIFY(!Drop(window_.get(), {QUrl("https://example.com/song.gym")}));
+  QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
+  QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
+}
+
+void FrmMainTest::toolTipShowsTheWholePath() {
+  // Longer than the box can show, with capitals the box lowers and spaces it trims.
+  const QString gym = QStringLiteral(" /Music/Genesis/") + QString(60, u'x') + QStringLiteral("/Stage 1.GYM");
+  Choose(gym, std::nullopt);
+  auto* box = Element<QLineEdit>("txtGymIn");
+  QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) > box->width());
+  QVERIFY(!box->isEnabled());
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QTest::mouseMove(Screen(), Centre("txtGymIn"));
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), gym);
+  QVERIFY(Element<QLineEdit>("txtMidiOut")->toolTip().isEmpty());  // no path, no tip
 }
 
 // ---- What does nothing

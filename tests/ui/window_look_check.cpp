@@ -1,9 +1,12 @@
 // Looks at a screenshot of the window the way a person would: its size, the black ground, the
-// logo's colours, the green version line, the light status bar and the captions' access letters.
-// Usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT (the window's place on screen).
+// logo's colours, the green version line, the light status bar and the captions' access letters;
+// at scale 2, the size and a logo drawn with the screen's own detail, not enlarged.
+// Usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE [ready] (the window's place
+// on screen in the screen's pixels; SCALE 1 or 2; "ready": started with a log, so convert is live).
 #include <QImage>
 #include <QRect>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -72,15 +75,77 @@ void CheckCaption(const char* name, const QRect& area, int letters, int access_l
          std::string(name) + " underlines its access letter (letter " + std::to_string(access_letter + 1) + ")");
 }
 
+// The share of the logo's inked 2 x 2 blocks whose four pixels differ, at the block grid that
+// makes it smallest. A picture enlarged pixel by pixel has none at its own grid; one drawn at the
+// screen's pixels has plenty at every grid, along each slanted edge of its letters.
+double SharpBlocks(const QRect& area) {
+  double lowest = 1.0;
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx) {
+      int inked = 0, varied = 0;
+      for (int y = area.top() + dy; y + 1 <= area.bottom(); y += 2)
+        for (int x = area.left() + dx; x + 1 <= area.right(); x += 2) {
+          const QColor block[] = {At(x, y), At(x + 1, y), At(x, y + 1), At(x + 1, y + 1)};
+          int spread = 0;
+          bool any_ink = false;
+          for (const QColor& a : block) {
+            any_ink |= !Black(a);
+            for (const QColor& b : block)
+              spread = std::max({spread, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                 std::abs(a.blue() - b.blue())});
+          }
+          inked += any_ink;
+          // Past what JPEG's noise alone puts between neighbours.
+          varied += any_ink && spread > 48;
+        }
+      if (inked) lowest = std::min(lowest, double(varied) / inked);
+    }
+  return lowest;
+}
+
+// Neighbouring pixels of `area` that step by more than `step` in some colour: an edge that is
+// crossed in one pixel. Enlarging smoothly spreads every edge of the 1x picture over two pixels
+// or more, halving its steps.
+int SteepSteps(const QRect& area, int step) {
+  auto steep = [step](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) > step || std::abs(a.green() - b.green()) > step ||
+           std::abs(a.blue() - b.blue()) > step;
+  };
+  int count = 0;
+  for (int y = area.top(); y < area.bottom(); ++y)
+    for (int x = area.left(); x < area.right(); ++x)
+      count += steep(At(x, y), At(x + 1, y)) + steep(At(x, y), At(x, y + 1));
+  return count;
+}
+
+// At twice the scale: the window twice as large, the logo in its colours and sharp.
+int CheckDoubled(const QSize& size) {
+  Expect(size == QSize(690, 338), "the window is 690 x 338 pixels");
+  Expect(shot.rect().contains(QRect(origin, size)), "the window lies on the screen");
+  if (failures) return 1;
+  const QRect logo(16, 16, 476, 112);
+  Expect(Count(logo, Blue) > 400, "blue in the logo");
+  Expect(Count(logo, White) > 400, "white in the logo");
+  Expect(Count(logo, Green) > 400, "green in the logo");
+  const double sharp = SharpBlocks(logo);
+  Expect(sharp > 0.2, "the logo is not enlarged pixel by pixel: " + std::to_string(int(sharp * 100)) +
+                          "% of its inked blocks have detail inside");
+  const int steep = SteepSteps(logo, 160);
+  Expect(steep > 1000, "the logo is not enlarged smoothly: " + std::to_string(steep) + " edges crossed in one pixel");
+  std::printf("%d failed\n", failures);
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 6 || !shot.load(argv[1])) {
-    std::fprintf(stderr, "usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT\n");
+  if (argc < 7 || argc > 8 || !shot.load(argv[1])) {
+    std::fprintf(stderr, "usage: window_look_check SCREENSHOT.png LEFT TOP WIDTH HEIGHT SCALE [ready]\n");
     return 2;
   }
   origin = {std::atoi(argv[2]), std::atoi(argv[3])};
   const QSize size(std::atoi(argv[4]), std::atoi(argv[5]));
+  if (std::atoi(argv[6]) == 2) return CheckDoubled(size);
   Expect(size == QSize(345, 169), "the window is 345 x 169 pixels");
   Expect(shot.rect().contains(QRect(origin, size)), "the window lies on the screen");
   if (failures) return 1;
@@ -118,6 +183,12 @@ int main(int argc, char* argv[]) {
          "dark text on the status bar");
 
   CheckCaption("convert", {256, 16, 81, 25}, 7, 0, 16);
+  // Greyed until both files are chosen; white once they are.
+  const bool ready = argc == 8 && std::string(argv[7]) == "ready";
+  const int convert_white = Count({256, 16, 81, 25}, White);
+  Expect(ready ? convert_white > 40 : convert_white == 0,
+         std::string("convert ") + (ready ? "is live" : "is greyed") + " (" + std::to_string(convert_white) +
+             " white pixels)");
   CheckCaption("exit", {256, 48, 81, 25}, 4, 1, 16);
   CheckCaption("gym browse", {256, 96, 73, 17}, 9, 0, 13);
   CheckCaption("mid browse", {256, 120, 73, 17}, 9, 0, 13);

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Starts the program in a fresh X server, takes a screenshot and has it looked at.
-# Usage: window_look_test.sh PROGRAM CHECKER SCREENSHOT.png
+# Starts the program in a fresh X server, takes a screenshot and has it looked at; then again at
+# twice the scale, as on a HiDPI screen.
+# Usage: window_look_test.sh PROGRAM CHECKER SCREENSHOT.png LOG
 set -euo pipefail
-program=$1 checker=$2 shot=$3
+program=$1 checker=$2 shot=$3 log=$4
 
 if [ -z "${KORVANE_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 640x480x24" env KORVANE_IN_XVFB=1 "$0" "$@"
+  # Room for the window at twice its size.
+  exec xvfb-run -a -s "-screen 0 800x600x24" env KORVANE_IN_XVFB=1 "$0" "$@"
 fi
-unset QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
 
 # The window's place and size as the X server knows it: "left top width height".
 geometry() {
@@ -20,19 +21,34 @@ geometry() {
          END {if (w) print x, y, w, h}'
 }
 
-# Wait, up to ten seconds, for the window to show and be drawn.
-for _ in $(seq 100); do
-  if place=$(geometry) && [ -n "$place" ]; then
-    import -window root "$shot"
-    # shellcheck disable=SC2086  # four numbers
-    "$checker" "$shot" $place >/dev/null && break
-  fi
-  sleep 0.1
-done
+# Starts the program at SCALE with the ARGUMENTS, and waits, up to ten seconds, for its window to
+# show and be drawn as the checker expects it (CHECK: "" or "ready").
+start() {
+  local scale=$1 check=$2
+  shift 2
+  QT_SCALE_FACTOR=$scale "$program" "$@" &
+  pid=$!
+  for _ in $(seq 100); do
+    if place=$(geometry) && [ -n "$place" ]; then
+      import -window root "$shot"
+      # shellcheck disable=SC2086  # four numbers
+      "$checker" "$shot" $place "$scale" $check >/dev/null && break
+    fi
+    sleep 0.1
+  done
+  place=$(geometry)
+  [ -n "$place" ] || { echo "the window never showed"; exit 1; }
+  echo "window at $place, scale $scale"
+}
 
-place=$(geometry)
-[ -n "$place" ] || { echo "the window never showed"; exit 1; }
-echo "window at $place"
+stop() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  for _ in $(seq 50); do [ -z "$(geometry)" ] && return; sleep 0.1; done
+}
+
+start 1 ""
 # The title bar offers no control: the Motif hints' functions leave out close (0x20), maximise
 # (0x10), minimise (0x8) and "all" (0x1); and the size hints pin the size.
 hints=$(xprop -name korvane _MOTIF_WM_HINTS WM_NORMAL_HINTS)
@@ -44,4 +60,17 @@ for bound in minimum maximum; do
 done
 import -window root "$shot"
 # shellcheck disable=SC2086
-"$checker" "$shot" $place
+"$checker" "$shot" $place 1
+stop
+
+start 2 ""
+import -window root "${shot%.png}@2x.png"
+# shellcheck disable=SC2086
+"$checker" "${shot%.png}@2x.png" $place 2
+stop
+
+# Opened from a file manager, with a log: both files chosen, ready to convert.
+start 1 ready "$log"
+import -window root "${shot%.png}-log.png"
+# shellcheck disable=SC2086
+"$checker" "${shot%.png}-log.png" $place 1 ready

@@ -1,0 +1,70 @@
+// A MIDI file (or any output) written piece by piece, replacing its target only when complete.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "io/output_target.h"
+
+namespace korvane {
+
+class OutputFile {
+ public:
+  struct Options {
+    bool replace = true;  // false: never replace an existing file, even one created meanwhile
+  };
+
+  // Prepares to write `path` ("-" = standard output): checks the folder and the target, and
+  // creates the temporary file beside the target (behind a symlink, beside the file it names),
+  // or, for a target that is not a regular file or standard output, an unnamed spool file in
+  // $TMPDIR or /tmp that Commit copies into it. Errors name `path` and the cause.
+  static Result<OutputFile> Open(const std::string& path, Options options);
+
+  // Appends `bytes`, buffered (64 KiB at a time reach the file).
+  Result<void> Write(std::span<const std::uint8_t> bytes);
+  // Overwrites bytes already written from `offset` on (a length field patched at the end, say);
+  // `offset + bytes.size()` must be at most size().
+  Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Bytes written so far.
+  std::uint64_t size() const { return size_; }
+
+  // Flushes and syncs the file, then renames it over the target (without `replace`, only while
+  // no file has that name) keeping the old file's permission bits and, where the process may
+  // set it, its owner; or copies the spool into the target. Afterwards the object is spent:
+  // Write, WriteAt and Commit fail.
+  Result<void> Commit();
+
+  // Destroying an OutputFile that was not committed removes its temporary file; the old target
+  // stays as it was.
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+ private:
+  OutputFile() = default;
+  Result<void> CreateTemporary();
+  Result<void> CreateSpool();
+  Result<void> Flush();
+  Result<void> RenameIntoPlace();
+  Result<void> CopySpoolToTarget();
+  Error Fail(std::string cause) const;
+  void Discard();
+
+  std::string path_;  // as given, for messages
+  OutputTarget target_;
+  bool replace_ = true;
+  bool spent_ = false;
+  int fd_ = -1;         // the temporary or spool file
+  int folder_fd_ = -1;  // the target's folder, for a temporary file
+  std::string temporary_name_;
+  int registry_slot_ = -1;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace korvane

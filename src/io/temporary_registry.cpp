@@ -1,0 +1,58 @@
+#include "io/temporary_registry.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+
+// A fixed table, no allocation and no lock: a signal handler may read it at any moment, even
+// while another thread is in the middle of registering a file.
+constexpr int kSlots = 512;
+
+enum SlotState : int { kFree, kFilling, kInUse };
+
+// A folder's descriptor and a name, not a path: 512 slots take 135 KB, not the 2 MB of PATH_MAX
+// each (a whole huge page, resident once touched).
+struct Slot {
+  std::atomic<int> state{kFree};
+  int folder_fd = -1;
+  char name[NAME_MAX + 1];
+};
+
+Slot slots[kSlots];
+
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only read lock-free atomics");
+
+}  // namespace
+
+int RegisterTemporary(int folder_fd, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    slots[i].folder_fd = folder_fd;
+    std::memcpy(slots[i].name, name, length + 1);
+    slots[i].state.store(kInUse, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  slots[slot].state.store(kFree, std::memory_order_release);
+}
+
+void RemoveRegisteredTemporaries() {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == kInUse) ::unlinkat(slot.folder_fd, slot.name, 0);
+  }
+}
+
+}  // namespace korvane

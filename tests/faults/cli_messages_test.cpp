@@ -1,0 +1,103 @@
+// korvane-cli's messages name the real cause, and find it before the work where they can: the
+// folder rather than the file, the device rather than its size, the option rather than a
+// missing input.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "fault_support.h"
+
+namespace korvane::testing {
+namespace {
+
+using cli_testing::CliRun;
+using cli_testing::CliSetup;
+using cli_testing::RunCli;
+using Names = std::vector<std::string>;
+
+constexpr char kMoreHelp[] = "Run with --help for more information.\n";
+constexpr uid_t kNobody = 65534;
+
+class CliMessages : public ::testing::Test {
+ protected:
+  CliMessages() {
+    WriteBytes(folder_ / "song.gym", ReadBytes(FixturePath("small-log.gym")));
+    std::filesystem::create_directory(folder_ / "album");
+    std::filesystem::create_directory_symlink("album", folder_ / "album-link");
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(CliMessages, EachNamesTheRealCause) {
+  struct Case {
+    Names args;
+    std::string err;
+  } cases[] = {
+      {{"-o", "album-link", "song.gym"}, "korvane-cli: album-link: is a folder, not a file\n"},  // not "already exists"
+      {{"-o", "x.mid", "/dev/zero"}, "korvane-cli: /dev/zero: is a device, not a log file\n"},  // not its size
+      // The output's folder is looked at before the input is even opened.
+      {{"-o", "nowhere/x.mid", "absent.gym"}, "korvane-cli: nowhere/x.mid: the folder nowhere does not exist\n"},
+      {{"-x"}, std::string("korvane-cli: unknown option -x\n") + kMoreHelp},
+      {{"-f", "-dash.gym"},
+       std::string("korvane-cli: unknown option -dash.gym (an input whose name starts with a dash goes after --, "
+                   "as in -- -dash.gym)\n") + kMoreHelp},
+      {{"--output=", "song.gym"},
+       std::string("korvane-cli: --output= has no file name after the = (write --output=FILE, with no space)\n") +
+           kMoreHelp},
+      {{"-f"}, std::string("korvane-cli: no input given: name the .gym logs to convert\n") + kMoreHelp},
+  };
+  for (const Case& c : cases) {
+    const Names before = folder_.Entries();
+    const CliRun run = RunCli(folder_.path(), c.args);
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_NE(run.exit_status, 0) << c.args[0];
+    EXPECT_EQ(folder_.Entries(), before) << c.args[0];
+  }
+}
+
+TEST_F(CliMessages, HelpThatCannotBePrintedFails) {
+  const CliRun run = RunCli(folder_.path(), {"--help"}, CliSetup{.wrapper = {"sh", "-c", "exec \"$@\" >/dev/full", "sh"}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "korvane-cli: standard output: cannot be written: the disk is full\n");
+}
+
+TEST_F(CliMessages, AFolderThatTakesNoFileIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user the folder refuses";
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((folder_ / "album").c_str(), 0555), 0);
+  const CliRun run = RunCli(folder_.path(), {"-o", "album/out.mid", "song.gym"}, CliSetup{.user = kNobody});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "korvane-cli: album/out.mid: no file can be created in the folder album: permission denied\n");
+}
+
+// Runs korvane-cli with `args` in a private mount namespace where `mount` (a shell command run in
+// the scratch folder) has been done first, then runs `after` there; its output is in `out`.
+CliRun RunOnPrivateMount(const ScratchFolder& folder, const std::string& mount, const std::string& after,
+                         const Names& args) {
+  const std::string script = mount + " || exit 99; \"$@\"; status=$?; " + after + "; exit $status";
+  return RunCli(folder.path(), args, CliSetup{.wrapper = {"unshare", "-m", "sh", "-c", script, "sh"}});
+}
+
+TEST_F(CliMessages, AReadOnlyOrFullDiskIsNamed) {
+  std::filesystem::create_directory(folder_ / "disk");
+  WriteBytes(folder_ / "long.gym", ReadBytes(FixturePath("arrow-flash.gym")));  // a 33 KB MIDI file
+  if (RunOnPrivateMount(folder_, "mount -t tmpfs tmpfs disk", "true", {"--version"}).exit_status != 0)
+    GTEST_SKIP() << "no private tmpfs: unshare -m and mount are not allowed here";
+
+  const CliRun read_only =
+      RunOnPrivateMount(folder_, "mount -t tmpfs -o ro tmpfs disk", "true", {"-o", "disk/out.mid", "song.gym"});
+  EXPECT_EQ(read_only.exit_status, 1);
+  EXPECT_EQ(read_only.err, "korvane-cli: disk/out.mid: no file can be created in the folder disk: the disk is read-only\n");
+
+  // A 16 KB disk holding an old output: the write fails, the old file and nothing else is left.
+  const CliRun full = RunOnPrivateMount(folder_, "mount -t tmpfs -o size=16k tmpfs disk && printf old > disk/out.mid",
+                                        "ls -A disk; cat disk/out.mid", {"-f", "-q", "-o", "disk/out.mid", "long.gym"});
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "korvane-cli: disk/out.mid: cannot be written: the disk is full\n");
+  EXPECT_EQ(full.out, "out.mid\nold");
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,138 @@
+// korvane-cli's outputs under abuse: devices and FIFOs written into, standard output, symlinks
+// followed, names at the length limit, one file however spelt, and no replacing without -f even
+// against another process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "cli_runner.h"
+#include "fault_support.h"
+
+namespace korvane::testing {
+namespace {
+
+using cli_testing::CliRun;
+using cli_testing::RunCli;
+using Names = std::vector<std::string>;
+
+// The small log's file: note off 0, note on 59, ten frames, note off 59, end of track.
+const Bytes kSmallLogMidi = {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00,
+                             0x1E, 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x90, 0x00, 0x00,
+                             0x00, 0x90, 0x3B, 0x7F, 0x0A, 0x90, 0x3B, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+const Bytes kOld = {'o', 'l', 'd'};
+
+mode_t TypeOf(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+class CliOutputs : public ::testing::Test {
+ protected:
+  CliOutputs() { WriteBytes(folder_ / "small.gym", ReadBytes(FixturePath("small-log.gym"))); }
+  ScratchFolder folder_;
+};
+
+TEST_F(CliOutputs, ADeviceStaysADeviceWithOrWithoutForce) {
+  const auto device = folder_ / "nulldev";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+  for (const Names& args : {Names{"-f", "-o", "nulldev", "small.gym"}, Names{"-o", "nulldev", "small.gym"}}) {
+    const CliRun run = RunCli(folder_.path(), args);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(TypeOf(device), static_cast<mode_t>(S_IFCHR)) << "the device became a regular file";
+  }
+  EXPECT_EQ(folder_.Entries(), (Names{"nulldev", "small.gym"}));
+}
+
+TEST_F(CliOutputs, AFifoGetsTheFileAndStaysAFifo) {
+  const auto fifo = folder_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Bytes read;
+  std::thread reader([&] { read = ReadBytes(fifo); });
+  const CliRun run = RunCli(folder_.path(), {"-f", "-q", "-o", "pipe", "small.gym"});
+  reader.join();
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(read, kSmallLogMidi);
+  EXPECT_EQ(TypeOf(fifo), static_cast<mode_t>(S_IFIFO));
+}
+
+TEST_F(CliOutputs, DashWritesTheFileToStandardOutputAndTheReportBesideIt) {
+  const CliRun run = RunCli(folder_.path(), {"-o", "-", "small.gym"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), kSmallLogMidi);
+  EXPECT_EQ(run.err, "small.gym -> standard output: 3 events, 10 frames\n");
+  EXPECT_EQ(folder_.Entries(), Names{"small.gym"});
+}
+
+TEST_F(CliOutputs, ASymlinkedOutputReplacesItsTargetKeepingItsMode) {
+  std::filesystem::create_directory(folder_ / "real");
+  WriteBytes(folder_ / "real/song.mid", kOld);
+  ASSERT_EQ(::chmod((folder_ / "real/song.mid").c_str(), 0604), 0);
+  std::filesystem::create_symlink("real/song.mid", folder_ / "link.mid");
+
+  const CliRun run = RunCli(folder_.path(), {"-f", "-q", "-o", "link.mid", "small.gym"});
+
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.mid"));
+  EXPECT_EQ(ReadBytes(folder_ / "real/song.mid"), kSmallLogMidi);
+  struct stat info;
+  ASSERT_EQ(::stat((folder_ / "real/song.mid").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(folder_.Entries(), (Names{"link.mid", "real", "small.gym"}));
+  EXPECT_EQ(RunCli(folder_.path(), {"-q", "-o", "link.mid", "small.gym"}).err,
+            "korvane-cli: link.mid: already exists; use -f to replace it\n")
+      << "the file behind the link exists";
+}
+
+TEST_F(CliOutputs, NamesUpToTheLongestAllowedAreWritten) {
+  for (const std::size_t length : {233, 234, 251, 255}) {
+    const std::string input = std::string(length - 4, 'n') + ".gym";  // its .mid is as long
+    WriteBytes(folder_ / input, ReadBytes(FixturePath("small-log.gym")));
+    const std::string output = std::string(length - 4, 'n') + ".mid";
+    const CliRun derived = RunCli(folder_.path(), {"-q", input});
+    EXPECT_EQ(derived.exit_status, 0) << length << ": " << derived.err;
+    EXPECT_EQ(ReadBytes(folder_ / output), kSmallLogMidi) << length;
+    const CliRun named = RunCli(folder_.path(), {"-q", "-o", std::string(length, 'o'), "small.gym"});
+    EXPECT_EQ(named.exit_status, 0) << length << ": " << named.err;
+  }
+}
+
+TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsWrittenOnce) {
+  // The first input is a long log, the second the small one: written side by side, the small one
+  // would be done first and the long one would then replace it.
+  std::filesystem::create_directory(folder_ / "a");
+  std::filesystem::create_directory(folder_ / "b");
+  std::filesystem::create_directory_symlink("a", folder_ / "via");
+  std::filesystem::create_symlink("../a/tune.mid", folder_ / "b/tune.mid");  // dangling until written
+  WriteBytes(folder_ / "a/tune.gym", KeyLog(200000));
+  WriteBytes(folder_ / "b/tune.GYM", ReadBytes(FixturePath("small-log.gym")));
+  WriteBytes(folder_ / "a/tune.GYM", ReadBytes(FixturePath("small-log.gym")));
+  const std::string absolute = (folder_ / "a/tune.GYM").string();
+  const std::string absolute_output = (folder_ / "a/tune.mid").string();
+  struct Case {
+    std::string second;
+    std::string second_output;
+  } cases[] = {
+      {"./a/tune.GYM", "./a/tune.mid"},
+      {absolute, absolute_output},
+      {"via/../a/tune.GYM", "via/../a/tune.mid"},
+      {"via/tune.GYM", "via/tune.mid"},
+      {"b/tune.GYM", "b/tune.mid"},  // a symlink to the first output
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder_ / "a/tune.mid");
+    const CliRun run = RunCli(folder_.path(), {"-q", "-j", "4", "a/tune.gym", c.second});
+    EXPECT_EQ(run.exit_status, 1) << c.second;
+    EXPECT_EQ(run.err, "korvane-cli: " + c.second_output + ": already exists; use -f to replace it\n") << c.second;
+    EXPECT_GT(ReadBytes(folder_ / "a/tune.mid").size(), 100000u) << c.second << ": the first input's file";
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,165 @@
+// korvane-cli with its streams abused: closed descriptors, a reader that goes, signals in the
+// middle of a batch, hostile names on the terminal, and a terminal narrower than the bar.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli_runner.h"
+#include "fault_support.h"
+
+namespace korvane::testing {
+namespace {
+
+using cli_testing::CliRun;
+using cli_testing::CliSetup;
+using cli_testing::RunCli;
+using Names = std::vector<std::string>;
+
+Names Temporaries(const ScratchFolder& folder) {
+  Names found;
+  for (const std::string& name : folder.Entries()) {
+    if (name.ends_with(".tmp")) found.push_back(name);
+  }
+  return found;
+}
+
+// Waits up to 10 s for a temporary file to appear in `folder`: a conversion is under way.
+bool AwaitTemporary(const ScratchFolder& folder) {
+  for (int i = 0; i < 1000; ++i) {
+    if (!Temporaries(folder).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ClosedStreams, ReportsNeverLandInAnOutputFile) {
+  // With descriptor 1 or 2 closed, the first file opened would take it, and the report lines
+  // written to "standard output" would go into a MIDI file.
+  ScratchFolder folder;
+  const Bytes log = KeyLog(2000);
+  Names args = {"-f", "-j", "8"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".gym";
+    WriteBytes(folder / name, log);
+    args.push_back(name);
+  }
+  args.push_back("absent.gym");  // an error line for standard error
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "alone.mid", "in0.gym"}).exit_status, 0);
+  const Bytes alone = ReadBytes(folder / "alone.mid");
+  for (const std::vector<int>& closed : {std::vector<int>{1}, {2}, {1, 2}, {0, 1, 2}}) {
+    const CliRun run = RunCli(folder.path(), args, CliSetup{.closed = closed});
+    EXPECT_EQ(run.exit_status, 1) << "the absent input";
+    for (int i = 0; i < 24; ++i) {
+      EXPECT_EQ(ReadBytes(folder / ("in" + std::to_string(i) + ".mid")), alone) << "in" << i << ".mid, with "
+                                                                                << closed.size() << " closed";
+    }
+  }
+}
+
+TEST(ClosedStreams, AGoneReaderIsAnErrorAndTheFilesAreStillWritten) {
+  ScratchFolder folder;
+  for (const char* name : {"a.gym", "b.gym", "c.gym"}) WriteBytes(folder / name, KeyLog(10));
+  const CliRun reports = RunCli(folder.path(), {"a.gym", "b.gym", "c.gym"}, CliSetup{.output_reader_gone = true});
+  EXPECT_EQ(reports.exit_status, 1);
+  EXPECT_EQ(reports.err, "korvane-cli: standard output: cannot be written: the reading end of the pipe is closed\n")
+      << "said once, not once per line";
+  EXPECT_EQ(folder.Entries(), (Names{"a.gym", "a.mid", "b.gym", "b.mid", "c.gym", "c.mid"}));
+
+  const CliRun midi = RunCli(folder.path(), {"-o", "-", "a.gym"}, CliSetup{.output_reader_gone = true});
+  EXPECT_EQ(midi.exit_status, 1);
+  EXPECT_EQ(midi.err, "korvane-cli: standard output: cannot be written: the reading end of the pipe is closed\n");
+}
+
+TEST(Signals, EndTheBatchWithTheirStatusAndNoTemporaryLeft) {
+  ScratchFolder folder;
+  const Bytes log = KeyLog(1'500'000);  // about 10 MB each: long enough to be caught in the middle
+  Names args = {"-f", "-q", "-j", "4"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string input = "in" + std::to_string(i) + ".gym";
+    WriteBytes(folder / input, log);
+    args.push_back(input);
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t child = cli_testing::StartCli(args, folder.path());
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(AwaitTemporary(folder)) << "no conversion seen under way";
+    ::kill(child, signal_number);
+    EXPECT_EQ(cli_testing::WaitFor(child), 128 + signal_number) << strsignal(signal_number);
+    EXPECT_EQ(Temporaries(folder), Names{}) << strsignal(signal_number);
+  }
+}
+
+TEST(Terminal, HostileNamesAndTagsAreShownEscaped) {
+  ScratchFolder folder;
+  WriteBytes(folder / "a\x1b[2Jb.gym", KeyLog(1));
+  // A GYMX header whose song is a C1 control sequence (CSI as one byte, in UTF-8), whose game
+  // is Latin-1, and whose publisher is valid UTF-8 that must pass as it is.
+  Bytes header(428, 0);
+  const std::string song = "x\xC2\x9B" "2J", game = "caf\xE9", publisher = "caf\xC3\xA9";
+  std::copy(song.begin(), song.end(), header.begin() + 4);
+  std::copy(game.begin(), game.end(), header.begin() + 36);
+  std::copy(publisher.begin(), publisher.end(), header.begin() + 68);
+  header[0] = 'G', header[1] = 'Y', header[2] = 'M', header[3] = 'X';
+  WriteBytes(folder / "tags.gym", header);
+
+  const CliRun fake = RunCli(folder.path(), {"fake.gym\nkorvane-cli: other.gym: fake error"});
+  EXPECT_EQ(fake.err, "korvane-cli: fake.gym\\x0akorvane-cli: other.gym: fake error: cannot be opened: no such file or folder\n");
+
+  const CliRun escaped = RunCli(folder.path(), {"-f", "a\x1b[2Jb.gym"});
+  // Three events: slot 0's note before it (0) off, then its note on and, a frame later, off.
+  EXPECT_EQ(escaped.out, "a\\x1b[2Jb.gym -> a\\x1b[2Jb.mid: 3 events, 1 frames\n");
+
+  const CliRun tags = RunCli(folder.path(), {"-i", "tags.gym"});
+  EXPECT_NE(tags.out.find("  song: x\\xc2\\x9b2J\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("  game: caf\\xe9\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("  publisher: caf\xC3\xA9\n"), std::string::npos) << tags.out;
+}
+
+// The visible part of each redraw of the bar: what follows each "\r\033[K".
+Names Redraws(const std::string& err) {
+  Names lines;
+  const std::string erase = "\r\033[K";
+  for (std::size_t at = err.find(erase); at != std::string::npos;) {
+    const std::size_t next = err.find(erase, at + erase.size());
+    lines.push_back(err.substr(at + erase.size(), next == std::string::npos ? std::string::npos : next - at - erase.size()));
+    at = next;
+  }
+  return lines;
+}
+
+TEST(Terminal, TheBarFitsTheWidthAndFollowsAResize) {
+  ScratchFolder folder;
+  const std::string name = std::string(120, 'n') + ".gym";
+  WriteBytes(folder / name, KeyLog(6'000'000));
+  const auto resize = [](pid_t child, int terminal) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    winsize wider{};
+    wider.ws_col = 70;
+    wider.ws_row = 24;
+    ::ioctl(terminal, TIOCSWINSZ, &wider);
+    ::kill(child, SIGWINCH);  // the child is in no session of this terminal: told by hand
+  };
+  const CliRun run = RunCli(folder.path(), {"-f", "-q", name},
+                            CliSetup{.on_terminal = true, .terminal_columns = 40, .while_running = resize});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Names redraws = Redraws(run.err);
+  ASSERT_GE(redraws.size(), 3u) << "the conversion is over too soon to see a resize";
+  std::size_t widest = 0;
+  bool narrow_first = true;
+  for (std::size_t i = 0; i < redraws.size(); ++i) {
+    EXPECT_LE(redraws[i].size(), 69u) << redraws[i];
+    if (widest > 39 && redraws[i].size() <= 39 && !redraws[i].empty()) narrow_first = false;
+    widest = std::max(widest, redraws[i].size());
+  }
+  EXPECT_LE(redraws.front().size(), 39u) << redraws.front();
+  EXPECT_EQ(widest, 69u) << "the bar never used the new width";
+  EXPECT_TRUE(narrow_first) << "a narrow bar after the wide one";
+}
+
+}  // namespace
+}  // namespace korvane::testing
