@@ -72,16 +72,7 @@ class FaithfulInterpreter {
     return shapes;
   }();
 
-  void KeyOnOff(std::uint8_t data) {
-    const int channel = Ym2612Registers::KeyChannel(data);
-    if (channel < 0) return;
-    const bool was_keyed = fm_.keyed_operators(channel) != 0;
-    fm_.Write(0, kKeyOnRegister, data);
-    // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
-    if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
-    dirty_ |= 1u << channel;
-  }
-
+  void KeyOnOff(std::uint8_t data);
   void DacByte(std::uint8_t data);
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
