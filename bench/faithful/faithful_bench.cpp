@@ -27,12 +27,19 @@ std::vector<std::uint8_t> RealLog() {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Asks for no progress at all.
+class NoProgress : public EveryCommand {
+ public:
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
+
 // The log loaded once; each iteration decodes it, builds the tracks and makes the file's bytes.
-void BM_FaithfulRealLog(benchmark::State& state) {
+template <typename Status>
+void Convert(benchmark::State& state) {
   const auto bytes = RealLog();
   auto log = LoadLog(bytes, "bench.gym");
   if (!log) return state.SkipWithError("load failed");
-  EveryCommand status;
+  Status status;
   std::size_t midi_bytes = 0;
   for (auto _ : state) {
     faithful::FaithfulInterpreter interpreter;
@@ -45,6 +52,9 @@ void BM_FaithfulRealLog(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["midi_bytes"] = static_cast<double>(midi_bytes);
 }
+
+void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
+void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
 
 // The same through the entry point, loading the log's bytes each time (copied in, as read).
 void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
@@ -59,6 +69,7 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FaithfulRealLog);
+BENCHMARK(BM_FaithfulRealLog_NoProgress);
 BENCHMARK(BM_FaithfulRealLog_EntryPoint);
 
 }  // namespace

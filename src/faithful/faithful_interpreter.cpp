@@ -114,6 +114,14 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
 }
 
 std::uint16_t FaithfulInterpreter::PatchOf(int channel) {
+  // Most notes are struck with the registers the voice's previous note had.
+  if ((reshaped_ >> channel & 1) == 0) return patch_of_[channel];
+  reshaped_ &= ~(1u << channel);
+  patch_of_[channel] = FindPatch(channel);
+  return patch_of_[channel];
+}
+
+std::uint16_t FaithfulInterpreter::FindPatch(int channel) {
   FmPatch patch;
   patch.feedback_algorithm = fm_.feedback_algorithm_register(channel);
   static constexpr std::array<std::uint8_t, 7> kBases = {kDetuneMultipleBase, kTotalLevelBase,

@@ -33,7 +33,10 @@ class FaithfulInterpreter {
     if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
     const auto written = fm_.Write(port, reg, data);
     // Drivers write most registers again every frame: only a change is worth a look.
-    if (written.changed && kShapesTheVoice[reg]) dirty_ |= 1u << written.channel;
+    if (written.changed) {
+      reshaped_ |= 1u << written.channel;
+      if (kShapesTheVoice[reg]) dirty_ |= 1u << written.channel;
+    }
     if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
       dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
     } else if (reg == kDacEnableRegister && (port & 1) == 0) {
@@ -78,6 +81,7 @@ class FaithfulInterpreter {
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint16_t PatchOf(int channel);
+  std::uint16_t FindPatch(int channel);
 
   Ym2612Registers fm_;
   Sn76489Registers psg_;
@@ -85,6 +89,8 @@ class FaithfulInterpreter {
   std::uint64_t position_ = 0;  // samples
   std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
+  std::uint32_t reshaped_ = 0xFF;  // bit per FM voice: registers changed since its patch was found
+  std::array<std::uint16_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
   bool dac_open_ = false;       // the last DAC sample may go on
   bool dac_written_ = false;    // DAC data since the last wait
   bool dac_restart_ = false;    // the next DAC byte starts a sample
