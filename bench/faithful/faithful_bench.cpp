@@ -1,0 +1,78 @@
+// Speed of the faithful conversion: the real log in memory to the MIDI file's bytes, nothing shown.
+// The classic conversion's figure on the same log is engine_bench's BM_RealLog.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "faithful/convert_faithfully.h"
+#include "faithful/faithful_interpreter.h"
+#include "faithful/smf_writer.h"
+#include "faithful/track_builder.h"
+#include "logs/read_log.h"
+
+namespace korvane {
+namespace {
+
+// Hears about every command, as the window's status line does, and shows nothing.
+class EveryCommand : public StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override { return position + 1; }
+};
+
+std::vector<std::uint8_t> RealLog() {
+  std::ifstream in(KORVANE_FIXTURES "/arrow-flash.gym", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Asks for no progress at all.
+class NoProgress : public EveryCommand {
+ public:
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
+
+// The log loaded once; each iteration decodes it, builds the tracks and makes the file's bytes.
+template <typename Status>
+void Convert(benchmark::State& state) {
+  const auto bytes = RealLog();
+  auto log = LoadLog(bytes, "bench.gym");
+  if (!log) return state.SkipWithError("load failed");
+  Status status;
+  std::size_t midi_bytes = 0;
+  for (auto _ : state) {
+    faithful::FaithfulInterpreter interpreter;
+    if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
+    const auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, 2, "bench");
+    const auto midi = faithful::BuildSmfFile(faithful::kDivision, tracks);
+    benchmark::DoNotOptimize(midi.data());
+    midi_bytes = midi.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["midi_bytes"] = static_cast<double>(midi_bytes);
+}
+
+void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
+void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
+
+// The same through the entry point, loading the log's bytes each time (copied in, as read).
+void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
+  const auto bytes = RealLog();
+  EveryCommand status;
+  for (auto _ : state) {
+    auto converted = ConvertFaithfullyBytes(bytes, "bench.gym", FaithfulOptions{}, status);
+    if (!converted) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(converted->midi.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_FaithfulRealLog);
+BENCHMARK(BM_FaithfulRealLog_NoProgress);
+BENCHMARK(BM_FaithfulRealLog_EntryPoint);
+
+}  // namespace
+}  // namespace korvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,176 @@
+#include "faithful/faithful_interpreter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "faithful/drum_notes.h"
+#include "faithful/voice_math.h"
+
+namespace korvane::faithful {
+
+namespace {
+
+constexpr double kTotalLevelStepDb = 0.75;
+constexpr int kDacMidpoint = 0x80;
+constexpr std::uint64_t kHashMultiplier = 0x100000001B3;  // FNV-1a's prime
+constexpr std::uint64_t kHashStart = 0xCBF29CE484222325;
+// A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
+// frame's burst apart, so a sample spread over frames stays one.
+constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
+
+bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
+  return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
+}
+
+}  // namespace
+
+// ---- The log's course
+
+void FaithfulInterpreter::Begin(const LogInfo& info) {
+  pitches_ = PitchTable(info.fm_clock != 0 ? info.fm_clock : kNtscFmClock,
+                        info.psg_clock != 0 ? info.psg_clock : kNtscPsgClock);
+}
+
+VoiceTimeline& FaithfulInterpreter::Finish() {
+  if (dirty_ != 0) Record();
+  timeline_.end_sample = position_;
+  for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
+  return timeline_;
+}
+
+void FaithfulInterpreter::Record() {
+  for (std::uint32_t pending = dirty_; pending != 0; pending &= pending - 1) {
+    const int voice = std::countr_zero(pending);
+    const bool strike = (strikes_ >> voice & 1) != 0;
+    std::vector<VoiceRecord>& records = timeline_.voices[voice];
+    VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
+    const VoiceRecord* last = records.empty() ? nullptr : &records.back();
+    if (last != nullptr && !strike && SameState(*last, state)) continue;
+    // A patch is taken where a note can start; the rest of the note keeps it.
+    if (voice < kPsg1) {
+      const bool starts = state.sounding && (strike || last == nullptr || !last->sounding);
+      state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
+    }
+    state.strike = strike && state.sounding;
+    if (last != nullptr && last->sample == position_) {
+      // Waits of nothing: the newer state stands, a strike in between still counts.
+      state.strike = state.strike || last->strike;
+      records.back() = state;
+    } else {
+      records.push_back(state);
+    }
+  }
+  dirty_ = 0;
+  strikes_ = 0;
+}
+
+void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
+  const int channel = Ym2612Registers::KeyChannel(data);
+  if (channel < 0) return;
+  const bool was_keyed = fm_.keyed_operators(channel) != 0;
+  fm_.Write(0, kKeyOnRegister, data);
+  // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
+  if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
+  dirty_ |= 1u << channel;
+}
+
+// ---- The voices' states
+
+VoiceRecord FaithfulInterpreter::FmState(int channel, bool strike) const {
+  VoiceRecord state;
+  state.sample = position_;
+  state.strike = strike;
+  double cents = 0;
+  const bool pitched = pitches_.Fm(fm_.f_number(channel), fm_.block(channel), cents);
+  const bool replaced = channel == kDacChannel && fm_.dac_enabled();
+  state.sounding = pitched && fm_.keyed_operators(channel) != 0 && fm_.outputs(channel) != 0 && !replaced;
+  if (!state.sounding) return state;
+  int least = 127;
+  for (int op = 0; op < kOperators; ++op)
+    if (fm_.carriers(channel) >> op & 1) least = std::min(least, fm_.total_level(channel, op));
+  state.cents = static_cast<float>(cents);
+  state.level_db = static_cast<float>(-kTotalLevelStepDb * least);
+  return state;
+}
+
+VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
+  VoiceRecord state;
+  state.sample = position_;
+  state.strike = strike;
+  const int channel = voice - kPsg1;
+  const int attenuation = psg_.attenuation(channel);
+  if (attenuation >= kPsgSilent) return state;
+  state.level_db = static_cast<float>(-kPsgStepDb * attenuation);
+  if (voice == kNoise) {
+    state.sounding = true;
+    state.drum = NoiseDrumNote(psg_.noise_white(), psg_.noise_rate());
+    return state;
+  }
+  double cents = 0;
+  state.sounding = pitches_.Psg(psg_.tone_period(channel), cents);
+  state.cents = static_cast<float>(cents);
+  return state;
+}
+
+std::uint16_t FaithfulInterpreter::PatchOf(int channel) {
+  // Most notes are struck with the registers the voice's previous note had.
+  if ((reshaped_ >> channel & 1) == 0) return patch_of_[channel];
+  reshaped_ &= ~(1u << channel);
+  patch_of_[channel] = FindPatch(channel);
+  return patch_of_[channel];
+}
+
+std::uint16_t FaithfulInterpreter::FindPatch(int channel) {
+  FmPatch patch;
+  patch.feedback_algorithm = fm_.feedback_algorithm_register(channel);
+  static constexpr std::array<std::uint8_t, 7> kBases = {kDetuneMultipleBase, kTotalLevelBase,
+                                                         kRateScalingAttackBase, kDecayBase, kSustainRateBase,
+                                                         kSustainReleaseBase, kSsgEgBase};
+  for (int op = 0; op < kOperators; ++op)
+    for (std::size_t i = 0; i < kBases.size(); ++i) patch.operators[op][i] = fm_.operator_register(channel, op, kBases[i]);
+  // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
+  const std::uint8_t carriers = fm_.carriers(channel);
+  auto same = [&](const FmPatch& known) {
+    if (known.feedback_algorithm != patch.feedback_algorithm) return false;
+    for (int op = 0; op < kOperators; ++op)
+      for (std::size_t i = 0; i < kBases.size(); ++i) {
+        const bool level_of_carrier = i == 1 && (carriers >> op & 1);
+        if (!level_of_carrier && known.operators[op][i] != patch.operators[op][i]) return false;
+      }
+    return true;
+  };
+  auto& patches = timeline_.patches;
+  const auto found = std::find_if(patches.begin(), patches.end(), same);
+  if (found != patches.end()) return static_cast<std::uint16_t>(found - patches.begin());
+  patch.first_voice = channel;
+  patches.push_back(patch);
+  return static_cast<std::uint16_t>(patches.size() - 1);
+}
+
+// ---- The DAC
+
+void FaithfulInterpreter::DacByte(std::uint8_t data) {
+  if (!fm_.dac_enabled()) return;  // the chip ignores the data then
+  auto& samples = timeline_.dac;
+  const bool paused = !dac_open_ || position_ > samples.back().end + kDacPause;
+  if (paused || dac_restart_) {
+    DacSample sample;
+    sample.start = position_;
+    sample.end = position_;
+    sample.hash = kHashStart;
+    samples.push_back(sample);
+    dac_open_ = true;
+    dac_restart_ = false;
+    dac_previous_ = kDacMidpoint;
+  }
+  DacSample& sample = samples.back();
+  sample.hash = (sample.hash ^ data) * kHashMultiplier;
+  ++sample.length;
+  if ((data >= kDacMidpoint) != (dac_previous_ >= kDacMidpoint)) ++sample.crossings;
+  sample.peak = static_cast<std::uint8_t>(std::max<int>(sample.peak, std::abs(data - kDacMidpoint)));
+  dac_previous_ = data;
+  dac_written_ = true;
+}
+
+}  // namespace korvane::faithful

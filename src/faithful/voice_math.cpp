@@ -1,0 +1,91 @@
+#include "faithful/voice_math.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace korvane::faithful {
+
+namespace {
+
+constexpr double kA4Hz = 440.0;
+constexpr double kA4Cents = 6900.0;
+constexpr double kFmDivider = 144.0;  // the YM2612's clock divided per output sample
+constexpr int kBlockShift = 21;       // F-number and block: 2^(21 - block)
+constexpr double kPsgDivider = 32.0;
+constexpr double kSquareLawDb = 40.0;  // dB per decade of MIDI value: 20 log10(value^2)
+
+constexpr double kCentsPerOctave = 1200.0;
+constexpr int kLargestDivisor = 2047;  // F-numbers have 11 bits, periods 10
+
+// 1200 x log2(n) for n = 1-2047: the pitch of every F-number and period is one addition away.
+const std::array<double, kLargestDivisor + 1>& CentsOfNumbers() {
+  static const auto table = [] {
+    std::array<double, kLargestDivisor + 1> cents{};
+    for (int n = 1; n <= kLargestDivisor; ++n) cents[n] = kCentsPerOctave * std::log2(n);
+    return cents;
+  }();
+  return table;
+}
+
+// Half a semitone beyond either end still rounds to a note MIDI has.
+bool InMidiRange(double cents) { return cents >= -50.0 && cents < (kMidiNotes - 1) * kCentsPerSemitone + 50.0; }
+
+// Halves away from zero, as std::lround, without its call.
+int RoundToInt(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
+
+double CentsOfHz(double hz) { return kA4Cents + kCentsPerOctave * std::log2(hz / kA4Hz); }
+
+}  // namespace
+
+PitchTable::PitchTable(std::uint32_t fm_clock, std::uint32_t psg_clock)
+    : fm_offset_(CentsOfHz(fm_clock / (kFmDivider * std::ldexp(1.0, kBlockShift)))),
+      psg_offset_(CentsOfHz(psg_clock / kPsgDivider)) {
+  CentsOfNumbers();
+}
+
+bool PitchTable::Fm(int f_number, int block, double& cents) const {
+  if (f_number <= 0) return false;
+  cents = fm_offset_ + CentsOfNumbers()[f_number & kLargestDivisor] + kCentsPerOctave * block;
+  return InMidiRange(cents);
+}
+
+bool PitchTable::Psg(int period, double& cents) const {
+  cents = psg_offset_ - CentsOfNumbers()[std::clamp(period, 1, kLargestDivisor)];
+  return InMidiRange(cents);
+}
+
+int NearestNote(double cents) {
+  return std::clamp(RoundToInt(cents / kCentsPerSemitone), 0, kMidiNotes - 1);
+}
+
+int MidiLevel(double db) {
+  // 127 x 10^(db / 40) rounds to v or more exactly when db reaches the level of v - 1/2: the
+  // table of those levels answers without a power per call.
+  static const auto thresholds = [] {
+    std::array<double, kMidiValueMax + 1> levels{};
+    levels[0] = -std::numeric_limits<double>::infinity();
+    for (int v = 1; v <= kMidiValueMax; ++v) levels[v] = kSquareLawDb * std::log10((v - 0.5) / kMidiValueMax);
+    return levels;
+  }();
+  const auto above = std::upper_bound(thresholds.begin(), thresholds.end(), db);
+  return static_cast<int>(above - thresholds.begin()) - 1;
+}
+
+double LevelOfMidi(int value) {
+  static const auto levels = [] {
+    std::array<double, kMidiValueMax + 1> table{};
+    table[0] = -std::numeric_limits<double>::infinity();
+    for (int v = 1; v <= kMidiValueMax; ++v) table[v] = kSquareLawDb * std::log10(v / static_cast<double>(kMidiValueMax));
+    return table;
+  }();
+  return levels[std::clamp(value, 0, kMidiValueMax)];
+}
+
+int BendValue(double cents, int note, int range) {
+  const double semitones = (cents - note * kCentsPerSemitone) / kCentsPerSemitone;
+  return std::clamp(RoundToInt(semitones / range * kBendCenter) + kBendCenter, 0, kBendMax);
+}
+
+}  // namespace korvane::faithful

@@ -1,0 +1,49 @@
+// What each voice of the two chips did over a log: its state at every change, in log order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korvane::faithful {
+
+// The voices, each becoming one track when it sounds.
+enum Voice : int { kFm1 = 0, kPsg1 = 6, kNoise = 9, kVoices = 10 };
+
+// One voice's state from `sample` on, until its next record.
+struct VoiceRecord {
+  std::uint64_t sample = 0;  // from the log's start, at 44,100 Hz
+  float cents = 0;           // pitch, 100 x MIDI note (tone voices)
+  float level_db = 0;        // 0 or below
+  bool sounding = false;
+  bool strike = false;        // the chip restarted the sound here (FM key-on, noise re-trigger)
+  std::uint16_t patch = 0;    // FM: the patch at the latest strike, an index into the patch list
+  std::uint8_t drum = 0;      // noise: the drum note of its kind and rate
+};
+
+// An FM patch: the registers that shape the sound, as at its first key-on.
+struct FmPatch {
+  std::uint8_t feedback_algorithm = 0;  // register B0-B2
+  // Per operator 1-4: registers 30, 40, 50, 60, 70, 80, 90 in that order.
+  std::array<std::array<std::uint8_t, 7>, 4> operators{};
+  int first_voice = 0;  // the FM voice (0-5) that played it first
+};
+
+// A sample the DAC played: its bytes between two pauses, told apart by their content.
+struct DacSample {
+  std::uint64_t start = 0;    // sample of the first byte
+  std::uint64_t end = 0;      // sample where the last byte stops playing
+  std::uint64_t hash = 0;     // of the bytes, with `length`, tells samples apart
+  std::uint32_t length = 0;   // bytes
+  std::uint32_t crossings = 0;  // of the midpoint, 0x80: a bright sample crosses often
+  std::uint8_t peak = 0;      // largest distance of a byte from 0x80
+};
+
+struct VoiceTimeline {
+  std::array<std::vector<VoiceRecord>, kVoices> voices;
+  std::vector<FmPatch> patches;
+  std::vector<DacSample> dac;
+  std::uint64_t end_sample = 0;  // where the log ends
+};
+
+}  // namespace korvane::faithful

@@ -1,0 +1,127 @@
+#include "chip_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane::faithful::testing {
+
+namespace {
+
+// Per algorithm, the registers 0x40 + offset of the carriers (slot order 1, 3, 2, 4 in memory).
+const std::vector<int> kCarrierOffsets[8] = {{12}, {12}, {12}, {12}, {8, 12}, {4, 8, 12}, {4, 8, 12}, {0, 4, 8, 12}};
+
+bool Pitched(double hz, double& cents) {
+  if (hz <= 0) return false;
+  cents = 6900 + 1200 * std::log2(hz / 440);
+  return cents >= -50 && cents < 12750;
+}
+
+}  // namespace
+
+void ChipReference::Begin(const LogInfo& info) {
+  for (int reg = 0xB4; reg <= 0xB6; ++reg) ym_[0][reg] = ym_[1][reg] = 0xC0;  // both outputs on at reset
+  if (info.fm_clock) fm_clock_ = info.fm_clock;
+  if (info.psg_clock) psg_clock_ = info.psg_clock;
+  frame_samples_ = info.rate == 50 ? 882 : 735;
+}
+
+void ChipReference::EndBurst() {
+  for (int voice = 0; voice < 6; ++voice)
+    if ((keyed_in_burst_ >> voice & 1) && Fm(voice).sounding) strikes_.push_back({position_, voice});
+  keyed_in_burst_ = 0;
+}
+
+void ChipReference::Wait(std::uint64_t samples) {
+  EndBurst();
+  const std::uint64_t end = position_ + samples;
+  while (true) {
+    const std::uint64_t middle = frames_.size() * frame_samples_ + frame_samples_ / 2;
+    if (middle >= end) break;
+    frames_.push_back(Snapshot());
+  }
+  position_ = end;
+}
+
+void ChipReference::FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  port &= 1;
+  if (port == 0 && reg == 0x28) {
+    int channel = data & 7;
+    if (channel == 3 || channel == 7) return;
+    if (channel > 3) --channel;
+    if (keys_[channel] == 0 && (data >> 4) != 0) keyed_in_burst_ |= 1 << channel;
+    keys_[channel] = data >> 4;
+    return;
+  }
+  if (port == 0 && reg == 0x2A) {
+    if (ym_[0][0x2B] & 0x80) {
+      dac_seen_ = true;
+      last_dac_ = position_;
+    }
+    return;
+  }
+  const int channel = port * 3 + (reg & 3);
+  if (reg >= 0xA4 && reg <= 0xA6) {  // waits for the low byte
+    pending_high_[channel] = data;
+    return;
+  }
+  if (reg >= 0xA0 && reg <= 0xA2) ym_[port][reg + 4] = pending_high_[channel];
+  ym_[port][reg] = data;
+}
+
+void ChipReference::PsgWrite(std::uint8_t data) {
+  if (data & 0x80) psg_latch_ = data & 0x70;
+  const int channel = psg_latch_ >> 5;
+  const bool volume = psg_latch_ & 0x10;
+  const int low = data & 0x0F;
+  if (volume) {
+    const bool was_silent = psg_volume_[channel] == 15;
+    psg_volume_[channel] = low;
+    if (channel == 3 && was_silent && low < 15) strikes_.push_back({position_, kNoiseLane});
+  } else if (channel == 3) {
+    psg_noise_ = data & 7;
+    if (psg_volume_[3] < 15) strikes_.push_back({position_, kNoiseLane});
+  } else if (data & 0x80) {
+    psg_tone_[channel] = (psg_tone_[channel] & ~0xF) | low;
+  } else {
+    psg_tone_[channel] = (psg_tone_[channel] & 0xF) | (data & 0x3F) << 4;
+  }
+}
+
+VoiceSnapshot ChipReference::Fm(int voice) const {
+  VoiceSnapshot v;
+  const int port = voice / 3, c = voice % 3;
+  if (keys_[voice] == 0 || (ym_[port][0xB4 + c] & 0xC0) == 0) return v;
+  if (voice == 5 && (ym_[0][0x2B] & 0x80)) return v;
+  const int fnum = (ym_[port][0xA4 + c] & 7) << 8 | ym_[port][0xA0 + c];
+  const int block = ym_[port][0xA4 + c] >> 3 & 7;
+  const double hz = fnum * (fm_clock_ / 144.0) / std::pow(2.0, 21 - block);
+  if (!Pitched(hz, v.cents)) return v;
+  int least = 127;
+  for (int offset : kCarrierOffsets[ym_[port][0xB0 + c] & 7]) least = std::min(least, ym_[port][0x40 + offset + c] & 0x7F);
+  v.level_db = -0.75 * least;
+  v.sounding = true;
+  return v;
+}
+
+VoiceSnapshot ChipReference::Psg(int channel) const {
+  VoiceSnapshot v;
+  if (psg_volume_[channel] == 15) return v;
+  v.level_db = -2.0 * psg_volume_[channel];
+  if (channel == 3) {
+    v.sounding = true;
+    return v;
+  }
+  v.sounding = Pitched(psg_clock_ / (32.0 * std::max(psg_tone_[channel], 1)), v.cents);
+  return v;
+}
+
+std::array<VoiceSnapshot, kLanes> ChipReference::Snapshot() const {
+  std::array<VoiceSnapshot, kLanes> lanes;
+  for (int voice = 0; voice < 6; ++voice) lanes[voice] = Fm(voice);
+  for (int channel = 0; channel < 4; ++channel) lanes[6 + channel] = Psg(channel);
+  const std::uint64_t middle = frames_.size() * frame_samples_ + frame_samples_ / 2;
+  lanes[kDacLane].sounding = dac_seen_ && (ym_[0][0x2B] & 0x80) && middle - last_dac_ <= frame_samples_;
+  return lanes;
+}
+
+}  // namespace korvane::faithful::testing

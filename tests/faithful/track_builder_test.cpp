@@ -1,0 +1,348 @@
+// The interpreter and the track builder together: chip writes in, the tracks' events out.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "faithful/faithful_interpreter.h"
+#include "faithful/track_builder.h"
+#include "midi_reader.h"
+
+namespace korvane::faithful {
+namespace {
+
+using testing::MidiEvent;
+using testing::MidiFile;
+using testing::ReadMidi;
+using Script = std::function<void(FaithfulInterpreter&)>;
+
+constexpr std::uint64_t kFrame = kSamplesPerFrame;
+
+MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+  FaithfulInterpreter writer;
+  writer.Begin(info);
+  script(writer);
+  return ReadMidi(BuildSmfFile(kDivision, BuildTracks(writer.Finish(), info, range, "test")));
+}
+
+const std::vector<MidiEvent>* Track(const MidiFile& file, const std::string& name) {
+  for (std::size_t i = 0; i < file.tracks.size(); ++i)
+    if (file.track_names[i] == name) return &file.tracks[i];
+  return nullptr;
+}
+
+// The track's events of one kind (0x80, 0x90, 0xB0 with `controller`, 0xC0, 0xE0).
+std::vector<MidiEvent> Events(const MidiFile& file, const std::string& name, std::uint8_t kind, int controller = -1) {
+  std::vector<MidiEvent> found;
+  const auto* track = Track(file, name);
+  if (track == nullptr) return found;
+  for (const MidiEvent& e : *track)
+    if (e.status != 0xFF && (e.status & 0xF0) == kind && (controller < 0 || e.data1 == controller)) found.push_back(e);
+  return found;
+}
+
+// FM channel 0-2 (port 0) pitch, keyed with all four operators.
+void Pitch(FaithfulInterpreter& w, int channel, int f_number, int block) {
+  w.FmWrite(0, static_cast<std::uint8_t>(0xA4 + channel), static_cast<std::uint8_t>(block << 3 | f_number >> 8));
+  w.FmWrite(0, static_cast<std::uint8_t>(0xA0 + channel), static_cast<std::uint8_t>(f_number & 0xFF));
+}
+void Key(FaithfulInterpreter& w, int channel, bool on) { w.FmWrite(0, 0x28, static_cast<std::uint8_t>((on ? 0xF0 : 0) | channel)); }
+
+TEST(TrackBuilder, VibratoIsBentNotRestruck) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    for (int frame = 0; frame < 20; ++frame) {
+      w.Wait(kFrame);
+      Pitch(w, 0, frame % 2 ? 1010 : 990, 4);  // +-17 cents
+    }
+    w.Wait(kFrame);
+    Key(w, 0, false);
+  });
+  EXPECT_EQ(Events(file, "FM 1", 0x90).size(), 1u);
+  // The first bend goes with the note; then one a frame, each frame's pitch differing.
+  EXPECT_EQ(Events(file, "FM 1", 0xE0).size(), 21u);
+}
+
+TEST(TrackBuilder, OneBendAFrameThePitchOfItsMiddle) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(kFrame);
+    // A VGM's writes spread over one frame: at its middle, sample 735 + 367, F 1020 sounds.
+    for (int f : {1005, 1010, 1015, 1020}) {
+      Pitch(w, 0, f, 4);
+      w.Wait(100);
+    }
+    w.Wait(kFrame);
+  });
+  const auto bends = Events(file, "FM 1", 0xE0);
+  ASSERT_EQ(bends.size(), 2u);
+  // F 1000 in block 4 is 6762.46 cents, note 68; F 1020 is 6796.74 cents, 3.26 below 68
+  // hundred: 8192 - 3.26 / 200 x 8192 = 8058.
+  EXPECT_EQ(bends[1].data1 | bends[1].data2 << 7, 8058);
+  EXPECT_EQ(bends[1].tick, TickOfSample(kFrame + 300));
+}
+
+TEST(TrackBuilder, LeavingTheRangeRestrikes) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(kFrame);
+    Pitch(w, 0, 1189, 4);  // three semitones up: beyond a range of 2
+    w.Wait(kFrame);
+  });
+  const auto ons = Events(file, "FM 1", 0x90);
+  const auto offs = Events(file, "FM 1", 0x80);
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[0].data1, 68);
+  EXPECT_EQ(ons[1].data1, 71);  // F 1189: 7062.15 cents
+  EXPECT_EQ(offs[0].tick, ons[1].tick);
+  // With a range of 12 the same slide is bent.
+  const MidiFile wide = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(kFrame);
+    Pitch(w, 0, 1189, 4);
+    w.Wait(kFrame);
+  }, LogInfo{}, 12);
+  EXPECT_EQ(Events(wide, "FM 1", 0x90).size(), 1u);
+  EXPECT_EQ(Events(wide, "FM 1", 0xB0, 6)[0].data2, 12);  // the range the RPN sets
+}
+
+TEST(TrackBuilder, KeyOnsAsTheChipTakesThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> key_writes;  // register 0x28, one frame apart unless 0xFF (no wait)
+    std::size_t note_ons;
+  };
+  const Case cases[] = {
+      {"a key-on over a keyed voice does not restart it", {0xF0, 0xF0, 0x10}, 1},
+      {"some operators keyed is keyed", {0x10, 0xF0}, 1},
+      {"off and on in one frame restarts", {0xF0, 0x00, 0xFF, 0xF0}, 2},
+      {"off, a frame, on", {0xF0, 0x00, 0xF0}, 2},
+      {"channel code 3 is no channel", {0xF3}, 0},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      Pitch(w, 0, 1000, 4);
+      bool wait = true;
+      for (std::uint8_t write : c.key_writes) {
+        if (write == 0xFF) {
+          wait = false;
+          continue;
+        }
+        if (wait) w.Wait(kFrame);
+        wait = true;
+        w.FmWrite(0, 0x28, write);
+      }
+      w.Wait(kFrame);
+    });
+    const auto ons = Events(file, "FM 1", 0x90);
+    EXPECT_EQ(ons.size(), c.note_ons) << c.what;
+    if (ons.size() == 2 && c.key_writes.size() == 4) {  // mono: the first note ends where the second starts, before it
+      const auto& track = *Track(file, "FM 1");
+      auto off = std::find_if(track.begin(), track.end(), [](const MidiEvent& e) { return (e.status & 0xF0) == 0x80; });
+      auto second = std::find_if(off, track.end(), [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90; });
+      EXPECT_EQ(off->tick, second->tick) << c.what;
+      EXPECT_LT(off, second) << c.what;
+    }
+  }
+}
+
+TEST(TrackBuilder, UnheardVoicesGetNoTrack) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0xB4, 0x00);  // channel 1 let out on neither side
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.FmWrite(0, 0x2B, 0x80);  // the DAC replaces channel 6
+    w.FmWrite(1, 0xA6, 0x22);
+    w.FmWrite(1, 0xA2, 0x69);
+    w.FmWrite(0, 0x28, 0xF6);
+    w.Wait(10 * kFrame);
+  });
+  EXPECT_EQ(Track(file, "FM 1"), nullptr);
+  EXPECT_EQ(Track(file, "FM 6"), nullptr);
+  EXPECT_EQ(file.tracks.size(), 1u);  // the conductor alone
+}
+
+TEST(TrackBuilder, VelocityIsTheLoudestAndExpressionFollows) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    w.FmWrite(0, 0x4C, 20);  // operator 4, the carrier of algorithm 0: -15 dB
+    w.FmWrite(0, 0x40, 0);   // a modulator's level is not the voice's
+    Key(w, 0, true);
+    w.Wait(kFrame);
+    w.FmWrite(0, 0x4C, 4);   // -3 dB, the loudest
+    w.Wait(kFrame);
+    w.FmWrite(0, 0x4C, 40);  // -30 dB
+    w.Wait(kFrame);
+  });
+  const auto ons = Events(file, "FM 1", 0x90);
+  ASSERT_EQ(ons.size(), 1u);
+  EXPECT_EQ(ons[0].data2, 107);  // 127 x 10^(-3 / 40) = 106.86
+  // Against velocity 107 (-2.98 dB): -15 dB is 127 x 10^(-12.02 / 40) = 63.6, -3 dB 127 x
+  // 10^(-0.02 / 40) = 126.8, -30 dB 127 x 10^(-27.02 / 40) = 26.8.
+  const auto expression = Events(file, "FM 1", 0xB0, 11);
+  ASSERT_EQ(expression.size(), 3u);
+  EXPECT_EQ(expression[0].data2, 64);  // sent before the note, at its tick
+  EXPECT_EQ(expression[0].tick, ons[0].tick);
+  EXPECT_EQ(expression[1].data2, 127);
+  EXPECT_EQ(expression[2].data2, 27);
+}
+
+TEST(TrackBuilder, PsgNotesStartFromSilenceAndWhereThePitchStays) {
+  auto tone = [](FaithfulInterpreter& w, int period) {
+    w.PsgWrite(static_cast<std::uint8_t>(0x80 | (period & 0x0F)));
+    w.PsgWrite(static_cast<std::uint8_t>(period >> 4));
+  };
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    tone(w, 254);        // 3579545 / (32 x 254) = 440.4 Hz: note 69
+    w.PsgWrite(0x92);    // attenuation 2: -4 dB, out of silence
+    w.Wait(10 * kFrame);
+    tone(w, 240);        // 466.1 Hz: note 70, one frame only, then back
+    w.Wait(kFrame);
+    tone(w, 254);
+    w.Wait(10 * kFrame);
+    tone(w, 226);        // 495 Hz: note 71, and it stays
+    w.Wait(10 * kFrame);
+    w.PsgWrite(0x9F);    // silent
+    w.Wait(kFrame);
+  });
+  const auto ons = Events(file, "PSG 1", 0x90);
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[0].data1, 69);
+  EXPECT_EQ(ons[0].data2, 101);  // 127 x 10^(-4 / 40) = 100.9
+  EXPECT_EQ(ons[1].data1, 71);
+  EXPECT_EQ(ons[1].tick, TickOfSample(21 * kFrame));
+  EXPECT_EQ(Events(file, "PSG 1", 0xC0)[0].data1, 80);  // square lead
+  EXPECT_EQ(Events(file, "PSG 1", 0x80).back().tick, TickOfSample(31 * kFrame));
+  EXPECT_EQ(Events(file, "PSG 1", 0x90)[0].status & 0x0F, 6);  // channel 7
+}
+
+TEST(TrackBuilder, NoiseDrumsByKindOnChannel10) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    w.PsgWrite(0xE4);  // white, rate 0
+    w.PsgWrite(0xF0);  // out of silence: a strike
+    w.Wait(4 * kFrame);
+    w.PsgWrite(0xE2);  // periodic, rate 2, while it sounds: a re-trigger
+    w.Wait(4 * kFrame);
+    w.PsgWrite(0xF4);  // a level change is no strike
+    w.Wait(4 * kFrame);
+    w.PsgWrite(0xFF);
+    w.Wait(kFrame);
+  });
+  const auto ons = Events(file, "PSG noise", 0x90);
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[0].status, 0x99);
+  EXPECT_EQ(ons[0].data1, 44);  // white, rate 0: pedal hi-hat
+  EXPECT_EQ(ons[1].data1, 41);  // periodic, rate 2: low floor tom
+  EXPECT_EQ(Events(file, "PSG noise", 0x80).back().tick, TickOfSample(12 * kFrame));
+  // No DAC: the noise's fade goes to expression, 127 x 10^(-8 / 40) = 80.1.
+  EXPECT_EQ(Events(file, "PSG noise", 0xB0, 11).back().data2, 80);
+}
+
+TEST(TrackBuilder, DacSamplesRankedByBrightness) {
+  // A sample is its bytes between pauses of a frame or more, each byte a Wait of 10 samples.
+  auto play = [](FaithfulInterpreter& w, int length, int period) {
+    for (int i = 0; i < length; ++i) {
+      w.FmWrite(0, 0x2A, (i / period) % 2 ? 0xC0 : 0x40);
+      w.Wait(10);
+    }
+    w.Wait(2 * kFrame);
+  };
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0x2B, 0x80);
+    play(w, 400, 40);  // long and low: a crossing every 40 bytes
+    play(w, 100, 2);   // short and bright
+    play(w, 200, 10);  // between
+    play(w, 400, 40);  // the first again
+    play(w, 300, 20);  // another between
+  });
+  const auto ons = Events(file, "DAC", 0x90);
+  ASSERT_EQ(ons.size(), 5u);
+  EXPECT_EQ(ons[0].data1, 36);  // kick
+  EXPECT_EQ(ons[1].data1, 42);  // closed hi-hat
+  EXPECT_EQ(ons[3].data1, 36);  // the same sample, the same drum
+  // Ranked 40, 20, 10, 2 bytes a crossing: the middle one (third of four) is the snare, the
+  // other between gets the first of the further drums, the crash.
+  EXPECT_EQ(ons[2].data1, 38);
+  EXPECT_EQ(ons[4].data1, 49);
+  EXPECT_EQ(ons[0].status, 0x99);
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(4000));
+}
+
+TEST(TrackBuilder, ConductorNamesTagsAndTheLoop) {
+  LogInfo info;
+  info.title = "Frozen Sea";
+  info.tags = {{"song", "Frozen Sea"}, {"game", "Harrier"}};
+  info.loop_sample = 44100;
+  const MidiFile file = Build([](FaithfulInterpreter& w) { w.Wait(2 * 44100); }, info);
+  const auto& conductor = file.tracks[0];
+  EXPECT_EQ(file.track_names[0], "Frozen Sea");
+  std::vector<std::string> texts, markers;
+  for (const MidiEvent& e : conductor) {
+    if (e.status == 0xFF && e.meta == 0x01) texts.push_back(e.text);
+    if (e.status == 0xFF && e.meta == 0x06) markers.push_back(e.text + "@" + std::to_string(e.tick));
+    if (e.status == 0xB0) {
+      EXPECT_EQ(e.data1, 111);
+      EXPECT_EQ(e.tick, 1200u);
+    }
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"game: Harrier"}));
+  EXPECT_EQ(markers, (std::vector<std::string>{"loopStart@1200", "loopEnd@2400"}));
+  EXPECT_EQ(conductor.back().tick, 2400u);
+}
+
+TEST(TrackBuilder, ProgramsByDistinctPatch) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    for (auto [reg, level] : {std::pair{0x4C, 10}, {0x4C, 30}, {0x40, 30}, {0x4C, 10}}) {
+      w.FmWrite(0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(level));
+      Key(w, 0, true);
+      w.Wait(kFrame);
+      Key(w, 0, false);
+      w.Wait(kFrame);
+    }
+  });
+  // The carrier's level changes the loudness, not the patch; a modulator's changes the patch.
+  const auto programs = Events(file, "FM 1", 0xC0);
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(programs[0].data1, 0);
+  EXPECT_EQ(programs[1].data1, 1);
+  std::vector<std::string> names;
+  for (const MidiEvent& e : *Track(file, "FM 1"))
+    if (e.status == 0xFF && e.meta == 0x04) names.push_back(e.text);
+  EXPECT_EQ(names, (std::vector<std::string>{"patch 1", "patch 2"}));
+}
+
+TEST(TrackBuilder, NotesHangingAtTheEndAreEnded) {
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(5 * kFrame);
+  });
+  const auto offs = Events(file, "FM 1", 0x80);
+  ASSERT_EQ(offs.size(), 1u);
+  EXPECT_EQ(offs[0].tick, 100u);
+}
+
+TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
+  // round(s x 1200 / 44100): sample 18 is tick 0.49, 19 is 0.517, 44100 x 1000 + 19 is 1,200,000.517.
+  struct Case {
+    std::uint64_t sample, tick;
+  };
+  const Case cases[] = {{18, 0}, {19, 1}, {37, 1}, {55, 1}, {56, 2}, {44100ull * 1000 + 19, 1200001}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TickOfSample(c.sample), c.tick) << c.sample;
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      Pitch(w, 0, 1000, 4);
+      w.Wait(c.sample);
+      Key(w, 0, true);
+      w.Wait(kFrame);
+    });
+    EXPECT_EQ(Events(file, "FM 1", 0x90).at(0).tick, c.tick) << c.sample;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::faithful
