@@ -18,13 +18,15 @@ constexpr char kFileName[] = "fuzz-input.gym";
 }
 
 // Shows nothing, but holds the command loop to its promise of positions that only grow and
-// stay within the stream (one past its end only after a PSG write in the last byte).
+// stay within the stream (one past its end only after a PSG write in the last byte). The last
+// may come twice: again with the true length, where a packed stream's header declared another.
 class CheckingStatus : public korvane::StatusLine {
  public:
   void SetText(std::string_view) override {}
   void ProcessPendingEvents() override {}
   std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
-    if (position <= last_ || position > length + 1) {
+    const bool corrected = position == last_ && length != length_;
+    if ((position <= last_ && !corrected) || position > length + 1) {
       Fail("progress position " + std::to_string(position) + " after " + std::to_string(last_) + " of " +
            std::to_string(length));
     }
