@@ -9,6 +9,7 @@
 
 #include "conversion/classic_writer.h"
 #include "logs/read_log.h"
+#include "test_support.h"
 
 namespace korvane {
 namespace {
@@ -22,10 +23,7 @@ class EveryCommand : public StatusLine {
 };
 
 // Asks for no progress at all.
-class NoProgress : public EveryCommand {
- public:
-  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
-};
+using NoProgress = testing::SilentStatus;
 
 std::vector<std::uint8_t> RealLog() {
   std::ifstream in(KORVANE_FIXTURES "/arrow-flash.gym", std::ios::binary);

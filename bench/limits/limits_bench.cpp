@@ -14,18 +14,13 @@
 
 #include "conversion/convert_log.h"
 #include "hostile_inputs.h"
+#include "test_support.h"
 
 namespace {
 
 using korvane::testing::Wrapper;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-
-class QuietStatus : public korvane::StatusLine {
- public:
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
-};
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -36,7 +31,7 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    QuietStatus status;
+    korvane::testing::SilentStatus status;
     ::_exit(korvane::ConvertLogFile(input.string(), output.string(), status) ? 0 : 1);
   }
   int wait_status = 0;
@@ -63,6 +58,22 @@ int main(int argc, char** argv) {
   const auto bomb = folder / "bomb.gym";
   const auto stream = korvane::testing::Deflate(kGiB, {}, Wrapper::kZlib);
   WriteFile(bomb, korvane::testing::GymxLog(22, stream));
+  // The DAC on, then stereo writes of its channel: each strikes a drum, four events of 4 bytes.
+  const std::vector<std::uint8_t> dac_on = {0x01, 0x2B, 0x80};
+  const std::vector<std::uint8_t> dac_pan = {0x02, 0xB6, 0xC0};
+  const auto pans = folder / "pans-256MiB-packed.gym";
+  const std::uint64_t pan_count = 256 * kMiB / 3 - 1;
+  WriteFile(pans, korvane::testing::GymxLog(static_cast<std::uint32_t>(3 + pan_count * 3),
+                                            korvane::testing::DeflateRepeated(dac_on, dac_pan, pan_count, Wrapper::kZlib)));
+  const auto pans_1gib = folder / "pans-1GiB.gym";
+  {
+    std::vector<std::uint8_t> block;
+    while (block.size() + 3 <= (1 << 20)) block.insert(block.end(), dac_pan.begin(), dac_pan.end());
+    std::ofstream out(pans_1gib, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(dac_on.data()), 3);
+    for (std::uint64_t written = 3; written + block.size() <= kGiB; written += block.size())
+      out.write(reinterpret_cast<const char*>(block.data()), block.size());
+  }
   const auto declared = folder / "declares-4GiB.gym";
   WriteFile(declared, korvane::testing::GymxLog(0xFFFFFFFF, stream));
 
@@ -70,6 +81,8 @@ int main(int argc, char** argv) {
   Measure("1 GiB of frames, then a key-off", frames, output);
   Measure(("zip bomb: " + std::to_string(stream.size() / 1024) + " KiB inflating to 1 GiB").c_str(), bomb, output);
   Measure("GYMX header declaring 4 GiB packed", declared, output);
+  Measure("packed 256 MiB of drums: 1.4 GB MIDI", pans, output);
+  Measure("1 GiB of drums: track past 4 GiB", pans_1gib, output);
   Measure("2 GiB + 1 byte of frames", huge, output);
 
   std::filesystem::remove_all(folder);

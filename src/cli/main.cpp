@@ -80,9 +80,9 @@ int UsageError(const std::string& message) {
   return kUsageError;
 }
 
-// What CLI11 says of an argument it does not take, in the words of its mistake.
+// An argument that no option takes. A single dash and several letters is likely a file's name.
 std::string UnknownArgumentMessage(const std::string& argument) {
-  if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-' && argument.size() > 2)
+  if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-')
     return "unknown option " + argument + " (an input whose name starts with a dash goes after --, as in -- " +
            argument + ")";
   return "unknown option " + argument;
@@ -91,7 +91,8 @@ std::string UnknownArgumentMessage(const std::string& argument) {
 // Parses the command line into `options`; an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Options& options) {
   CLI::App app{"Converts Genecyst .GYM files (and VGM/VGZ logs) to Standard .MID files.", "korvane-cli"};
-  auto* output = app.add_option("-o,--output", options.output, "where to write the .mid (only with a single input)")
+  auto* output = app.add_option("-o,--output", options.output,
+                                "where to write the .mid (only with a single input; - for standard output)")
                      ->type_name("FILE");
   app.add_flag("-f,--force", options.force, "replace output files that already exist");
   app.add_flag("-q,--quiet", options.quiet, "print nothing but errors");

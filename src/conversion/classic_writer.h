@@ -16,24 +16,20 @@ class ClassicWriter {
   explicit ClassicWriter(basKorvane& module) : module_(module) {}
 
   void Begin(const LogInfo&) {}
-  void Wait(std::uint64_t samples) { samples_ += samples; }
-  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    CatchUp();
-    InterpretWrite(module_, reg, data, port != 0 ? kPort1Base : 0);
-  }
-  void PsgWrite(std::uint8_t) {}
-
-  // The frames after the last write, kept in PendingDelta as the log's end leaves them.
-  void Finish() { CatchUp(); }
-
- private:
-  static constexpr std::uint8_t kPort1Base = 4;  // port 1's channel registers address slots 4-6
-
-  void CatchUp() {
+  // The frames a wait completes count at once, so that a write costs nothing for the time.
+  void Wait(std::uint64_t samples) {
+    samples_ += samples;
     const std::uint64_t frame = samples_ / kSamplesPerFrame;
     module_.PendingDelta += frame - frame_;
     frame_ = frame;
   }
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+    InterpretWrite(module_, reg, data, port != 0 ? kPort1Base : 0);
+  }
+  void PsgWrite(std::uint8_t) {}
+
+ private:
+  static constexpr std::uint8_t kPort1Base = 4;  // port 1's channel registers address slots 4-6
 
   basKorvane& module_;
   std::uint64_t samples_ = 0;

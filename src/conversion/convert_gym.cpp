@@ -35,7 +35,7 @@ Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::stri
 
   ClassicWriter writer(module);
   if (auto decoded = DecodeLog(log, file, writer, status); !decoded) return decoded;
-  writer.Finish();
+  if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
   for (const std::string& warning : log.info.warnings) module.Warnings.push_back(file + ": warning: " + warning);
   module.Info = std::move(log.info);
   module.GymData = std::move(log.bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/note_mapping.h"
+#include "io/input_bytes.h"
 #include "logs/log_info.h"
 #include "midi/track_buffer.h"
 
@@ -34,7 +35,7 @@ struct basKorvane {
   bool DACEnabled = false;                          // bit 7 of the latest 0x2B write
 
   // The conversion that runs or ran last.
-  std::vector<std::uint8_t> GymData;  // the log as read, or as it inflated
+  InputBytes GymData;                 // the log as read, or as it inflated
   LogInfo Info;                       // what the log says about itself
   TrackBuffer TrackData;              // the events, without the end-of-track event until written
   std::uint64_t PendingDelta = 0;     // frames since the last event that carried a delta time

@@ -15,7 +15,7 @@ namespace {
 
 // Reads the file at `path` up to `most` bytes. With `whole`, a longer file is an error, told by
 // its size before anything is read where it has one; otherwise the rest is left unread.
-Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_t most, bool whole) {
+Result<InputBytes> ReadFile(const std::string& path, std::uint64_t most, bool whole) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{path, "cannot be opened: " + ErrnoText(errno)};
   struct Close {
@@ -34,6 +34,10 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_
   };
   const bool sized = S_ISREG(info.st_mode);
   if (whole && sized && static_cast<std::uint64_t>(info.st_size) > most) return too_large(info.st_size);
+  if (whole && sized) {
+    // The file's own pages, neither copied nor zeroed first.
+    if (auto mapped = InputBytes::Map(fd, static_cast<std::size_t>(info.st_size))) return std::move(*mapped);
+  }
 
   // Read to the end rather than trusting the size: a pipe has none, and a file may change.
   // One byte more than `most` tells a file that is longer.
@@ -59,15 +63,17 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::uint64_
     filled = most;
   }
   bytes.resize(filled);
-  return bytes;
+  return InputBytes(std::move(bytes));
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) { return ReadFile(path, kMaxInputBytes, true); }
+Result<InputBytes> ReadWholeFile(const std::string& path) { return ReadFile(path, kMaxInputBytes, true); }
 
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::uint64_t most) {
-  return ReadFile(path, most, false);
+  auto bytes = ReadFile(path, most, false);
+  if (!bytes) return bytes.error();
+  return std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size());
 }
 
 }  // namespace korvane

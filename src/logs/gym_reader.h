@@ -55,7 +55,7 @@ class GymDecoder {
           if (!last) break;
           return gym::CutOffWrite(file_, base_ + i + 1, base_ + size);
         }
-        if (frames != 0) writer_.Wait(frames * kSamplesPerFrame);
+        if (frames != 0) Wait(frames);
         frames = 0;
         writer_.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
         i += 2;
@@ -63,7 +63,7 @@ class GymDecoder {
         if (size - i < 2 && !last) [[unlikely]] break;
         ++i;  // a data byte past the end is never read
         if (i < size) {
-          if (frames != 0) writer_.Wait(frames * kSamplesPerFrame);
+          if (frames != 0) Wait(frames);
           frames = 0;
           writer_.PsgWrite(data[i]);
         }
@@ -83,21 +83,29 @@ class GymDecoder {
 
   // After the last piece: the frames after the last write, and the last command's report.
   void Finish() {
-    if (frames_ != 0) writer_.Wait(frames_ * kSamplesPerFrame);
+    if (frames_ != 0) Wait(frames_);
     frames_ = 0;
     if (last_ != reported_) status_.ShowProgress(last_, base_);
   }
 
   // Bytes of the stream taken so far.
   std::uint64_t position() const { return base_; }
+  // Frames passed on so far.
+  std::uint64_t frames() const { return frames_passed_; }
 
  private:
+  void Wait(std::uint64_t frames) {
+    frames_passed_ += frames;
+    writer_.Wait(frames * kSamplesPerFrame);
+  }
+
   const std::string& file_;
   W& writer_;
   StatusLine& status_;
   std::uint64_t length_;
   std::uint64_t base_ = 0;         // stream position of the piece's first byte
   std::uint64_t frames_ = 0;       // since the latest write
+  std::uint64_t frames_passed_ = 0;
   std::uint64_t last_ = 0;         // position of the last byte the latest command consumed
   std::uint64_t next_report_ = 0;  // the status line's wish
   std::uint64_t reported_ = 0;

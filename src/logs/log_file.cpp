@@ -14,13 +14,13 @@ void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
   info.warnings.insert(info.warnings.end(), warnings.begin(), warnings.end());
 }
 
-Result<LoadedLog> LoadVgm(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
+Result<LoadedLog> LoadVgm(InputBytes bytes, const std::string& file, LogInfo info) {
   auto layout = ParseVgm(bytes, file, info);
   if (!layout) return layout.error();
   return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
 }
 
-Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& file, LogInfo info) {
+Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo info) {
   LoadedLog log{std::move(info), {}, 0, 0, 0, {}};
   if (!HasGymxMagic(bytes)) {
     log.bytes = std::move(bytes);
@@ -44,14 +44,14 @@ Result<LoadedLog> LoadGym(std::vector<std::uint8_t> bytes, const std::string& fi
 
 }  // namespace
 
-Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& file) {
+Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
   LogInfo info;
   if (HasGzipMagic(bytes)) {
     auto inflated = Inflate(bytes, 0, file, "the gzip data");
     if (!inflated) return inflated.error();
     info.packed = true;
     AddWarnings(info, inflated->warnings);
-    bytes = std::move(inflated->bytes);
+    bytes = InputBytes(std::move(inflated->bytes));
   }
   if (HasVgmMagic(bytes)) return LoadVgm(std::move(bytes), file, std::move(info));
   return LoadGym(std::move(bytes), file, std::move(info));

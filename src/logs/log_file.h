@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "io/input_bytes.h"
 #include "logs/log_info.h"
 #include "logs/vgm_file.h"
 
@@ -14,7 +15,7 @@ namespace korvane {
 
 struct LoadedLog {
   LogInfo info;
-  std::vector<std::uint8_t> bytes;  // the log as read, or as it inflated
+  InputBytes bytes;  // the log as read, or as it inflated
   // GYM: where the commands are in `bytes`, behind any GYMX header.
   std::size_t commands_start = 0;
   std::size_t commands_end = 0;
@@ -24,7 +25,7 @@ struct LoadedLog {
   VgmLayout vgm;  // VGM: where its header says the commands are
 
   std::span<const std::uint8_t> commands() const {
-    return std::span(bytes).subspan(commands_start, commands_end - commands_start);
+    return std::span<const std::uint8_t>(bytes).subspan(commands_start, commands_end - commands_start);
   }
 };
 
@@ -33,7 +34,7 @@ struct LoadedLog {
 // header into `info`; a packed GYMX log's commands are left packed. Fails, naming `file`, on a
 // damaged header or gzip stream or one inflating past its bound. What converts anyway but is
 // not as it should be (data after a stream, unreadable tags) goes to info.warnings.
-Result<LoadedLog> LoadLog(std::vector<std::uint8_t> bytes, const std::string& file);
+Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);

@@ -52,26 +52,15 @@ template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
   writer.Begin(log.info);
   if (log.info.format == LogFormat::kVgm) return DecodeVgm(log.bytes, log.vgm, log.info, writer, status);
-  struct Counting {  // the samples a GYM log lasts, which its header does not say
-    W& writer;
-    std::uint64_t samples = 0;
-    void Begin(const LogInfo&) {}
-    void Wait(std::uint64_t n) {
-      samples += n;
-      writer.Wait(n);
-    }
-    void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) { writer.FmWrite(port, reg, data); }
-    void PsgWrite(std::uint8_t data) { writer.PsgWrite(data); }
-  } counting{writer};
   const std::uint64_t length = log.packed_size != 0 ? log.packed_size : log.commands().size();
-  GymDecoder<Counting> decoder(file, counting, status, length);
+  GymDecoder<W> decoder(file, writer, status, length);
   if (log.packed_size != 0) {
     if (auto decoded = detail::DecodePackedGym(log, file, decoder); !decoded) return decoded;
   } else if (auto fed = decoder.Feed(log.commands(), true); !fed) {
     return fed.error();
   }
   decoder.Finish();
-  log.info.total_samples = counting.samples;
+  log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
   return {};
 }
 

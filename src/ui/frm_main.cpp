@@ -1,6 +1,7 @@
 #include "ui/frm_main.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDir>
@@ -15,12 +16,16 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QPixmap>
+#include <QSettings>
 #include <QWindow>
 
 #include <new>
 
 #include "conversion/convert_gym.h"
+#include "faithful/convert_faithfully.h"
+#include "io/replace_file.h"
 #include "midi/write_midi.h"
 #include "ui/command_caption.h"
 #include "ui/window_status_line.h"
@@ -30,6 +35,10 @@ static void InitArtwork() { Q_INIT_RESOURCE(korvane); }
 namespace korvane {
 
 namespace {
+
+// The user's choices that outlive a run: ~/.config/korvane/korvane.conf.
+constexpr char kFaithfulSetting[] = "faithful";
+QSettings Settings() { return QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")); }
 
 const QColor kWhite(255, 255, 255);
 const QColor kBlack(0, 0, 0);
@@ -167,7 +176,8 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
       show_failure_(ShowFailureBox),
       show_warnings_(ShowWarningsBox),
       ask_replace_(AskYesNo),
-      convert_(ConvertAndWrite) {
+      convert_(ConvertAndWrite),
+      convert_faithfully_(ConvertFaithfullyAndWrite) {
   InitArtwork();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("korvane"));
@@ -215,6 +225,18 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
   setAcceptDrops(true);
 
+  mnuOptions = new QMenu(this);
+  mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
+  mnuFaithful = mnuOptions->addAction(QStringLiteral("faithful conversion"));
+  mnuFaithful->setObjectName(QStringLiteral("mnuFaithful"));
+  mnuFaithful->setCheckable(true);
+  mnuFaithful->setChecked(Settings().value(kFaithfulSetting, false).toBool());
+  connect(mnuFaithful, &QAction::toggled, this, &frmMain::mnuFaithful_Click);
+  // The labels keep pointer events to themselves, and the menu's with them: it is asked for here.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child != mnuOptions) child->installEventFilter(this);
+  }
+
   ConnectCaption(lblConvert, &frmMain::lblConvert_MouseMove, &frmMain::lblConvert_MouseDown,
                  &frmMain::lblConvert_MouseUp, &frmMain::lblConvert_Click);
   ConnectCaption(lblExit, &frmMain::lblExit_MouseMove, &frmMain::lblExit_MouseDown, &frmMain::lblExit_MouseUp,
@@ -240,6 +262,33 @@ void frmMain::SetWarningsMessage(WarningsMessage show) { show_warnings_ = std::m
 void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); }
 
 void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step); }
+
+void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfully_ = std::move(step); }
+
+Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                                StatusLine& status) {
+  auto converted = ConvertFaithfully(gym, FaithfulOptions{}, status);
+  if (!converted) return converted.error();
+  status.SetText(kWritingMidiText);
+  status.ProcessPendingEvents();
+  if (auto replaced = ReplaceFile(midi, converted->midi); !replaced) return replaced;
+  for (const std::string& warning : converted->info.warnings) module.Warnings.push_back(gym + ": warning: " + warning);
+  status.SetText(kIdleText);
+  return {};
+}
+
+void frmMain::contextMenuEvent(QContextMenuEvent* event) {
+  mnuOptions->popup(event->globalPos());
+  event->accept();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ContextMenu) return QWidget::eventFilter(watched, event);
+  contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+  return true;
+}
+
+void frmMain::mnuFaithful_Click(bool checked) { Settings().setValue(kFaithfulSetting, checked); }
 
 Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status) {
@@ -404,10 +453,11 @@ void frmMain::lblConvert_Click() {
   // The window's thread stays free to redraw and to run the pointer handlers; the module is the
   // conversion thread's alone until it is done.
   module_.Warnings.clear();
-  worker_ = std::thread([this, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
+  // The choice as the click finds it: the menu may change it while this conversion runs.
+  worker_ = std::thread([this, step = mnuFaithful->isChecked() ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {
-      done = convert_(module_, gym, midi, *status_);
+      done = step(module_, gym, midi, *status_);
     } catch (const std::bad_alloc&) {
       // Off the window's thread nothing else would catch it, and the program would end.
       done = Error{gym, "there is not enough memory to convert it"};

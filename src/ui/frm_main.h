@@ -13,9 +13,11 @@
 #include "conversion/korvane_module.h"
 #include "ui/common_dialog.h"
 
+class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace korvane {
 
@@ -46,9 +48,15 @@ class frmMain : public QWidget {
   void SetReplaceQuestion(Question ask);
   // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
+  // The step run while "faithful conversion" is checked; by default ConvertFaithfullyAndWrite.
+  void SetFaithfulConversionStep(ConversionStep step);
   // The window's own conversion step: ConvertGym, then WriteMidi if that went through.
   static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status);
+  // The faithful conversion of the log at `gym`, then the file replaced at `midi`; its warnings
+  // go to module.Warnings, the FM state is its own.
+  static Result<void> ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+                                                StatusLine& status);
 
   // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
@@ -61,6 +69,9 @@ class frmMain : public QWidget {
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // The right button or the keyboard's menu key: the options menu, wherever in the window.
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Form_Load();
@@ -88,6 +99,7 @@ class frmMain : public QWidget {
 
   void txtGymIn_Change();
   void txtMidiOut_Change();
+  void mnuFaithful_Click(bool checked);
 
   // What the four captions' handlers share.
   void Hover(CommandCaption* caption);
@@ -113,6 +125,8 @@ class frmMain : public QWidget {
   QLineEdit* txtMidiOut;
   CommandCaption* lblSaveMid;
   QLabel* lblConvProg;
+  QMenu* mnuOptions;
+  QAction* mnuFaithful;  // checkable; remembered between runs
   CommonDialog dlgOpen;
 
   QString gym_path_;   // as the dialog returned them; the boxes show them trimmed and lower-cased
@@ -122,6 +136,7 @@ class frmMain : public QWidget {
   WarningsMessage show_warnings_;
   Question ask_replace_;
   ConversionStep convert_;
+  ConversionStep convert_faithfully_;
   bool exiting_ = false;
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While

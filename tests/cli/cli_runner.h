@@ -28,16 +28,16 @@ struct CliRun {
 
 // How the child is started, beyond its arguments.
 struct CliSetup {
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  std::optional<rlim_t> file_size_limit{};  // RLIMIT_FSIZE, in bytes
   bool on_terminal = false;               // standard error a raw pseudo-terminal; `err` is what reached it
   unsigned short terminal_columns = 0;    // its width (0: the pseudo-terminal's default, none)
-  std::vector<int> closed;                // descriptors (0, 1, 2) closed in the child
+  std::vector<int> closed{};              // descriptors (0, 1, 2) closed in the child
   bool output_reader_gone = false;        // standard output a pipe whose reading end is closed
-  std::optional<uid_t> user;              // run as this user (and group), when the tests are root
-  std::vector<std::string> wrapper;       // a program run first, korvane-cli and `args` after it
+  std::optional<uid_t> user{};            // run as this user (and group), when the tests are root
+  std::vector<std::string> wrapper{};     // a program run first, korvane-cli and `args` after it
   // Called on a thread of its own once the child runs, with its pid and the terminal's end
   // (-1 without one); the run's streams are read meanwhile.
-  std::function<void(pid_t child, int terminal)> while_running;
+  std::function<void(pid_t child, int terminal)> while_running{};
 };
 
 // Runs the program with `args` (no shell between) in the folder `cwd`, capturing both streams.

@@ -8,16 +8,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// small-log.gym (01 A4 22, 01 A0 69, 01 28 F0, ten 00, 01 28 00) as the engine writes it.
-const Bytes kSmallLogMidi = {
-    0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06,  // "MThd", length 6
-    0x00, 0x00, 0x00, 0x01, 0x00, 0x1E,              // format 0, one track, division 30
-    0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10,  // "MTrk", 16 bytes
-    0x00, 0x90, 0x00, 0x00,                          // key-on: the slot's previous note 0 off
-    0x00, 0x90, 0x3B, 0x7F,                          // note 59 on
-    0x0A, 0x90, 0x3B, 0x00,                          // key-off ten frames later
-    0x00, 0xFF, 0x2F, 0x00,                          // end of track
-};
+using testing::kSmallLogMidi;
 
 // Keys slot 0 on at note 59 and never off: a converter that kept the FM state between files
 // would begin the next file's first key-on of slot 0 with "note 59 off" instead of "note 0 off".

@@ -149,7 +149,7 @@ TEST(Progress, OnATerminalOneFileShowsItsBytesABatchItsFiles) {
     Strings args;
     const char* shown;  // "": no bar at all
   } cases[] = {
-      // The long log takes longer than the 50 ms before the first redraw.
+      // The long log takes several times the 50 ms before the first redraw (88 MB at 0.6 GB/s).
       {"one file", {"long.gym"}, "] "},
       {"batch", {"long.gym", "absent.gym", "small.gym"}, " files, last "},
       {"quiet batch", {"-q", "small.gym", "long.gym"}, "/2 files"},
@@ -157,7 +157,7 @@ TEST(Progress, OnATerminalOneFileShowsItsBytesABatchItsFiles) {
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
-    WriteBytes(folder / "long.gym", LongLog());
+    WriteBytes(folder / "long.gym", LongLog(8 * kLongRepetitions));
     AddFixture(folder, "small-log.gym", "small.gym");
 
     const CliRun run = RunCliOnTerminal(folder.path(), c.args);

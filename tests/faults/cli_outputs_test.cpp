@@ -2,6 +2,7 @@
 // followed, names at the length limit, one file however spelt, and no replacing without -f even
 // against another process.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,15 +22,29 @@ using cli_testing::CliRun;
 using cli_testing::RunCli;
 using Names = std::vector<std::string>;
 
-// The small log's file: note off 0, note on 59, ten frames, note off 59, end of track.
-const Bytes kSmallLogMidi = {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00,
-                             0x1E, 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x90, 0x00, 0x00,
-                             0x00, 0x90, 0x3B, 0x7F, 0x0A, 0x90, 0x3B, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+using testing::kSmallLogMidi;
 const Bytes kOld = {'o', 'l', 'd'};
 
 mode_t TypeOf(const std::filesystem::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// Reads `fifo` until its writer closes it, for at most 10 s: a program that replaced the FIFO
+// instead of writing into it must fail the test, not hang it.
+Bytes ReadFifo(const std::filesystem::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // no wait for a writer
+  Bytes bytes;
+  pollfd watched{fd, POLLIN, 0};
+  // No POLLHUP before a first writer has come and gone.
+  while (::poll(&watched, 1, 10000) > 0) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got == 0 || (got < 0 && errno != EAGAIN)) break;
+  }
+  ::close(fd);
+  return bytes;
 }
 
 class CliOutputs : public ::testing::Test {
@@ -54,7 +69,7 @@ TEST_F(CliOutputs, AFifoGetsTheFileAndStaysAFifo) {
   const auto fifo = folder_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Bytes read;
-  std::thread reader([&] { read = ReadBytes(fifo); });
+  std::thread reader([&] { read = ReadFifo(fifo); });
   const CliRun run = RunCli(folder_.path(), {"-f", "-q", "-o", "pipe", "small.gym"});
   reader.join();
   EXPECT_EQ(run.exit_status, 0) << run.err;

@@ -135,9 +135,9 @@ Names Redraws(const std::string& err) {
 TEST(Terminal, TheBarFitsTheWidthAndFollowsAResize) {
   ScratchFolder folder;
   const std::string name = std::string(120, 'n') + ".gym";
-  WriteBytes(folder / name, KeyLog(6'000'000));
+  WriteBytes(folder / name, KeyLog(16'000'000));  // converts in several times the wait below
   const auto resize = [](pid_t child, int terminal) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     winsize wider{};
     wider.ws_col = 70;
     wider.ws_row = 24;

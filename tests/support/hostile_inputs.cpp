@@ -20,12 +20,16 @@ void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, cons
   if (!ok) throw std::runtime_error("cannot fill " + path.string());
 }
 
-std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper) {
+namespace {
+
+// Deflates `head`, then `block` as many times as it takes to give `body` bytes (the last time
+// cut short), then `tail`.
+std::vector<std::uint8_t> DeflateBlocks(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& block,
+                                        std::uint64_t body, const std::vector<std::uint8_t>& tail, Wrapper wrapper) {
   z_stream stream{};
   const int window_bits = wrapper == Wrapper::kGzip ? 15 + 16 : 15;
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
-  const std::vector<std::uint8_t> block(1 << 20, 0);
   std::vector<std::uint8_t> packed;
   std::vector<std::uint8_t> out(1 << 16);
   const auto feed = [&](const std::vector<std::uint8_t>& in, std::size_t size, int flush) {
@@ -38,7 +42,8 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
       packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
     } while (stream.avail_out == 0);
   };
-  for (std::uint64_t left = zeros; left > 0;) {
+  feed(head, head.size(), Z_NO_FLUSH);
+  for (std::uint64_t left = body; left > 0;) {
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
     feed(block, size, Z_NO_FLUSH);
     left -= size;
@@ -46,6 +51,20 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
   feed(tail, tail.size(), Z_FINISH);
   deflateEnd(&stream);
   return packed;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper) {
+  return DeflateBlocks({}, std::vector<std::uint8_t>(1 << 20, 0), zeros, tail, wrapper);
+}
+
+std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
+                                          std::uint64_t repeats, Wrapper wrapper) {
+  std::vector<std::uint8_t> block;
+  while (block.size() < (1 << 20)) block.insert(block.end(), unit.begin(), unit.end());
+  block.resize((1 << 20) / unit.size() * unit.size());
+  return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper);
 }
 
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,

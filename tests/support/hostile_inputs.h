@@ -15,6 +15,10 @@ void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, cons
 enum class Wrapper { kZlib, kGzip };
 std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper);
 
+// A compressed stream of `head`, then `unit` `repeats` times: a log of one write over and over.
+std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
+                                          std::uint64_t repeats, Wrapper wrapper);
+
 // A GYMX log: the 428-byte header naming `song` and declaring `packed_size`, then `stream`.
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
                                   const std::string& song = "");

@@ -1,5 +1,7 @@
 // The main window under Qt's offscreen platform: layout, pointer colours, file choice and the
 // conversion as the user runs it.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
@@ -8,6 +10,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QMenu>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +139,7 @@ class FrmMainTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
 
@@ -169,6 +174,10 @@ class FrmMainTest : public QObject {
   void dropsThatChooseNothing();
   void toolTipShowsTheWholePath();
 
+  void faithfulChoice_data();
+  void faithfulChoice();
+  void faithfulConversionWritesItsFile();
+
   void disabledConvertDoesNothing();
   void keysDoNothing();
   void closeRequestIsRefused();
@@ -200,7 +209,13 @@ class FrmMainTest : public QObject {
   QStringList questions_;
   bool answer_ = false;            // to every question
   std::unique_ptr<QTemporaryDir> scratch_;  // a fresh one for each test
+  QTemporaryDir settings_;                  // the user's settings, away from the real ones
 };
+
+void FrmMainTest::initTestCase() {
+  // Before anything reads a setting: QSettings takes its folder from here once.
+  qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
+}
 
 void FrmMainTest::init() {
   scratch_ = std::make_unique<QTemporaryDir>();
@@ -731,6 +746,79 @@ void FrmMainTest::warningsShowAfterWriting() {
   Convert();
   QVERIFY(shown.isEmpty());
   QCOMPARE(failures_, QStringList{"a.gym: broken"});
+}
+
+// ---- The options menu: the faithful conversion
+
+void FrmMainTest::faithfulChoice_data() {
+  QTest::addColumn<bool>("by_keyboard");
+  QTest::newRow("right button") << false;
+  QTest::newRow("menu key") << true;
+}
+
+void FrmMainTest::faithfulChoice() {
+  QFETCH(bool, by_keyboard);
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  NewWindow();
+  auto* menu = Element<QMenu>("mnuOptions");
+  auto* faithful = window_->findChild<QAction*>("mnuFaithful");
+  QVERIFY(menu && faithful);
+  QCOMPARE(faithful->text(), QStringLiteral("faithful conversion"));
+  QVERIFY(faithful->isCheckable());
+  QVERIFY(!faithful->isChecked());  // the classic conversion unless asked for
+
+  window_->activateWindow();
+  if (by_keyboard) {
+    // What the window system makes of the menu key: the window has no element with the focus.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10), window_->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(window_.get(), &event);
+  } else {
+    // On the logo, which keeps its pointer events from the window's own handlers.
+    QTest::mouseClick(Screen(), Qt::RightButton, {}, Centre("Image1"));
+  }
+  QTRY_VERIFY(menu->isVisible());
+  faithful->trigger();
+  menu->hide();
+  QVERIFY(faithful->isChecked());
+
+  QStringList ran;
+  const auto recorder = [&ran](const char* name) {
+    return [&ran, name](basKorvane&, const std::string&, const std::string&, StatusLine& status) {
+      ran << name;
+      status.SetText(korvane::kIdleText);
+      return Result<void>();
+    };
+  };
+  window_->SetConversionStep(recorder("classic"));
+  window_->SetFaithfulConversionStep(recorder("faithful"));
+  Choose(Fixture("small-log.gym"), scratch_->filePath("out.mid"));
+  Convert();
+  faithful->trigger();  // back to classic
+  Convert();
+  QCOMPARE(ran, (QStringList{"faithful", "classic"}));
+  QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);  // the status texts stay the window's
+
+  // Remembered for the next run, as a new window of this one's user finds it.
+  faithful->trigger();
+  NewWindow();
+  QVERIFY(window_->findChild<QAction*>("mnuFaithful")->isChecked());
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+}
+
+void FrmMainTest::faithfulConversionWritesItsFile() {
+  const QString midi = scratch_->filePath("song.mid");
+  window_->SetFaithfulConversionStep(frmMain::ConvertFaithfullyAndWrite);
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  Choose(Fixture("small-log.gym"), midi);
+  Convert();
+  VerifyReady();
+  QVERIFY(failures_.isEmpty());
+  QFile file(midi);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  // Format 1 at 480 ticks a quarter: the faithful file, not the classic one's format 0 at 30.
+  QCOMPARE(bytes.left(14), QByteArray("MThd\0\0\0\x06\0\x01", 10) + bytes.mid(10, 2) + QByteArray("\x01\xE0", 2));
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(false);
 }
 
 // ---- A log chosen without a dialog: the command line, a drop
