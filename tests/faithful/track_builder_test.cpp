@@ -383,7 +383,9 @@ TEST(TrackBuilder, AnyWritesMakeAWellFormedMonoFile) {
           sounding.insert(e.data1);
           EXPECT_GT(e.data2, 0);
         }
-        if (kind == 0x80) EXPECT_EQ(sounding.erase(e.data1), 1u) << file.track_names[t] << " at " << e.tick;
+        if (kind == 0x80) {
+          EXPECT_EQ(sounding.erase(e.data1), 1u) << file.track_names[t] << " at " << e.tick;
+        }
       }
       EXPECT_TRUE(sounding.empty()) << file.track_names[t];
     }
