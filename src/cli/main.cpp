@@ -22,6 +22,7 @@
 #include "cli/terminal_status.h"
 #include "cli/terminal_width.h"
 #include "common/errno_text.h"
+#include "faithful/convert_faithfully.h"
 #include "io/output_target.h"
 #include "logs/log_file.h"
 
@@ -41,6 +42,8 @@ struct Options {
   bool force = false;
   bool quiet = false;
   bool info = false;
+  bool faithful = false;
+  korvane::FaithfulOptions faithful_options;
   unsigned jobs = std::max(std::thread::hardware_concurrency(), kLeastDefaultJobs);
 };
 
@@ -99,6 +102,12 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
   app.add_flag("-i,--info", options.info, "print each input's tags (GYMX or GD3) and convert nothing");
   app.add_option("-j,--jobs", options.jobs, "how many files to convert at once (default: one per processor, at least 8)")
       ->type_name("N");
+  auto* faithful = app.add_flag("--faithful", options.faithful,
+                                "convert faithfully: a track per voice, pitch bends, dynamics, the PSG, drums, loop points");
+  app.add_option("--bend-range", options.faithful_options.bend_range, "the pitch-bend range of --faithful (default 2)")
+      ->type_name("N")->check(CLI::Range(1, 24))->needs(faithful);
+  app.add_option("--patches", options.faithful_options.patches_folder, "with --faithful, write each FM patch there as a .tfi")
+      ->type_name("DIR")->needs(faithful);
   app.set_version_flag("--version", VersionText(), "print the version, then exit");
   // Not required here: CLI11 would say that INPUT.gym is missing before what is really wrong.
   app.add_option("INPUT.gym", options.inputs, "the logs to convert (.gym, .vgm, .vgz)");
@@ -142,6 +151,19 @@ Outcome ShowTags(const std::string& input) {
 
 Outcome Convert(const std::string& input, const std::string& output, const Options& options, bool show_bar) {
   korvane::TerminalStatus status(std::filesystem::path(input).filename().string(), show_bar);
+  if (options.faithful) {
+    auto file = korvane::OpenOutput(output, options.force);
+    auto made = file ? korvane::ConvertFaithfully(input, options.faithful_options, status)
+                     : korvane::Result<korvane::FaithfulResult>(file.error());
+    auto written = made ? file->Write(made->midi) : korvane::Result<void>(made.error());
+    if (written) written = file->Commit();
+    status.Clear();
+    if (!written) return {"", written.error(), {}};
+    std::vector<std::string> warnings;
+    for (const std::string& cause : made->info.warnings) warnings.push_back(input + ": warning: " + cause);
+    const korvane::ConvertedLog log{made->events, made->info.total_samples / korvane::kSamplesPerFrame, made->info, {}, {}};
+    return {options.quiet ? "" : korvane::SummaryLine(input, output, log), std::nullopt, std::move(warnings)};
+  }
   auto converted = korvane::ConvertFile(input, output, options.force, status);
   status.Clear();
   if (!converted) return {"", converted.error()};

@@ -32,8 +32,8 @@ const std::array<double, kLargestDivisor + 1>& CentsOfNumbers() {
 // Half a semitone beyond either end still rounds to a note MIDI has.
 bool InMidiRange(double cents) { return cents >= -50.0 && cents < (kMidiNotes - 1) * kCentsPerSemitone + 50.0; }
 
-// Halves away from zero, as std::lround, without its call.
-int RoundToInt(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
+// Halves away from zero, as std::lround, without its call or a branch.
+int RoundToInt(double value) { return static_cast<int>(value + std::copysign(0.5, value)); }
 
 double CentsOfHz(double hz) { return kA4Cents + kCentsPerOctave * std::log2(hz / kA4Hz); }
 

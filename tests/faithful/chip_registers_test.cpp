@@ -50,7 +50,9 @@ TEST(Ym2612Registers, KeyOnByChannelCode) {
   for (int code = 0; code < 8; ++code) {
     Ym2612Registers chip;
     EXPECT_EQ(chip.Write(0, 0x28, static_cast<std::uint8_t>(0x50 | code)).channel, channel_of_code[code]) << code;
-    if (channel_of_code[code] >= 0) EXPECT_EQ(chip.keyed_operators(channel_of_code[code]), 0x5);
+    if (channel_of_code[code] >= 0) {
+      EXPECT_EQ(chip.keyed_operators(channel_of_code[code]), 0x5);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 
 #include "faithful/faithful_interpreter.h"
 #include "faithful/track_builder.h"
@@ -341,6 +343,52 @@ TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
       w.Wait(kFrame);
     });
     EXPECT_EQ(Events(file, "FM 1", 0x90).at(0).tick, c.tick) << c.sample;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::faithful
+
+namespace korvane::faithful {
+namespace {
+
+TEST(TrackBuilder, AnyWritesMakeAWellFormedMonoFile) {
+  // Random bytes to every register, random waits (some of nothing, some of a sample): whatever a
+  // damaged log holds, each track is mono, every note ends, and the file parses strictly.
+  std::mt19937 random(9);
+  for (int round = 0; round < 5; ++round) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      for (int i = 0; i < 50000; ++i) {
+        const unsigned pick = random() % 16;
+        const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+        if (pick < 6) {
+          w.FmWrite(byte() & 1, byte(), byte());
+        } else if (pick < 8) {
+          w.FmWrite(0, 0x28, byte());
+        } else if (pick < 10) {
+          w.FmWrite(0, static_cast<std::uint8_t>(0x2A + (random() % 2)), byte());
+        } else if (pick < 13) {
+          w.PsgWrite(byte());
+        } else {
+          w.Wait(random() % 3 == 0 ? random() % 2 : random() % 2000);
+        }
+      }
+    }, LogInfo{}, 1 + round * 5);
+    for (std::size_t t = 1; t < file.tracks.size(); ++t) {
+      std::set<int> sounding;
+      for (const MidiEvent& e : file.tracks[t]) {
+        const int kind = e.status & 0xF0;
+        if (kind == 0x90) {
+          EXPECT_TRUE(sounding.empty()) << file.track_names[t] << " at " << e.tick;
+          sounding.insert(e.data1);
+          EXPECT_GT(e.data2, 0);
+        }
+        if (kind == 0x80) {
+          EXPECT_EQ(sounding.erase(e.data1), 1u) << file.track_names[t] << " at " << e.tick;
+        }
+      }
+      EXPECT_TRUE(sounding.empty()) << file.track_names[t];
+    }
   }
 }
 

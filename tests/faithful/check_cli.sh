@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# korvane-cli --faithful as a user runs it: what it makes, its options, what it refuses.
+#   check_cli.sh KORVANE_CLI FIXTURES
+set -u
+cli=$1
+fixtures=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+# expect STATUS COMMAND...: runs it and checks its exit status.
+expect() {
+  local want=$1
+  shift
+  "$@" >"$scratch/out" 2>"$scratch/err"
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$* exited $got, not $want: $(cat "$scratch/err")"
+}
+first_bytes() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
+
+# Arrow Flash: MThd, length 6, format 1, ten tracks (the conductor, FM 1-6, PSG 1-2, the noise), 480 ticks.
+expect 0 "$cli" --faithful -o "$scratch/faithful.mid" "$fixtures/arrow-flash.gym"
+[ "$(first_bytes "$scratch/faithful.mid" 14)" = 4d546864000000060001000a01e0 ] || fail "not format 1, 10 tracks, 480 ticks"
+# Without the option, the classic file: format 0, one track.
+expect 0 "$cli" -o "$scratch/classic.mid" "$fixtures/arrow-flash.gym"
+[ "$(first_bytes "$scratch/classic.mid" 12)" = 4d5468640000000600000001 ] || fail "the classic file is not format 0 with one track"
+
+# An existing file is kept without -f, replaced with it.
+cp "$scratch/faithful.mid" "$scratch/before.mid"
+expect 1 "$cli" --faithful -o "$scratch/faithful.mid" "$fixtures/small-log.gym"
+cmp -s "$scratch/faithful.mid" "$scratch/before.mid" || fail "the old file was touched"
+expect 0 "$cli" --faithful -f --bend-range 24 -o "$scratch/faithful.mid" "$fixtures/small-log.gym"
+# RPN 0's data entry on channel 1: B0 06 18, 24 semitones.
+od -An -tx1 -v "$scratch/faithful.mid" | tr -d '\n' | grep -q 'b0 06 18' || fail "--bend-range 24 is not in the file"
+
+# Usage errors: a range outside 1-24, the faithful options without --faithful.
+for range in 0 25 two; do
+  expect 2 "$cli" --faithful --bend-range "$range" -o "$scratch/x.mid" "$fixtures/small-log.gym"
+done
+expect 2 "$cli" --bend-range 3 -o "$scratch/x.mid" "$fixtures/small-log.gym"
+expect 2 "$cli" --patches "$scratch" -o "$scratch/x.mid" "$fixtures/small-log.gym"
+[ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
+
+# --patches: one 42-byte TFI file per distinct patch of the song.
+mkdir "$scratch/patches"
+expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"
+count=$(find "$scratch/patches" -name 'genesis-song FM * patch *.tfi' -size 42c | wc -l)
+[ "$count" -gt 0 ] && [ "$count" -eq "$(ls "$scratch/patches" | wc -l)" ] || fail "patch files: $(ls "$scratch/patches")"
+echo "ok"
