@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/convert_log.h"
+#include "faithful/convert_faithfully.h"
 #include "midi_check.h"
 
 namespace {
@@ -63,5 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (converted->info.format == korvane::LogFormat::kGym) status.CheckGymEnd();
   if (auto fault = korvane::fuzz::FindMidiFault(converted->midi); !fault.empty()) Fail("invalid MIDI file: " + fault);
+
+  // The faithful conversion of the same bytes: it reads them as the classic one did.
+  CheckingStatus faithful_status;
+  auto faithful =
+      korvane::ConvertFaithfullyBytes(std::vector<std::uint8_t>(data, data + size), kFileName, {}, faithful_status);
+  if (!faithful) Fail("the faithful conversion failed where the classic one did not: " + faithful.error().Message());
+  if (auto fault = korvane::fuzz::FindSmfFault(faithful->midi); !fault.empty()) Fail("invalid faithful file: " + fault);
   return 0;
 }
