@@ -24,7 +24,7 @@ class ClassicWriter {
     frame_ = frame;
   }
   void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    InterpretWrite(module_, reg, data, port != 0 ? kPort1Base : 0);
+    InterpretWrite(module_, reg, data, static_cast<std::uint8_t>(port * kPort1Base));  // port is 0 or 1
   }
   void PsgWrite(std::uint8_t) {}
 

@@ -29,7 +29,8 @@ void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slo
 // (0x28), DAC enable (0x2B), F-number (0xA0-0xA2, 0xA4-0xA6), algorithm (0xB0-0xB2) and
 // stereo (0xB4-0xB6) writes change the channel model and may append events; the first event
 // carries PendingDelta, which is then 0. Every other register is ignored. Never fails.
-inline void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data, std::uint8_t PortBase) {
+[[gnu::always_inline]] inline void InterpretWrite(basKorvane& module, std::uint8_t Reg, std::uint8_t Data,
+                                                std::uint8_t PortBase) {
   // Inline here: the writes that only store a value or find the note unchanged, most of a
   // log, cost no call.
   using detail::RegisterKind;

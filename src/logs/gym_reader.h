@@ -44,7 +44,24 @@ class GymDecoder {
     const std::uint8_t* const data = piece.data();
     const std::uint64_t size = piece.size();
     if (last) length_ = base_ + size;  // known at last
+    // The loop's state in registers: a byte stored through the writer may alias any member, so
+    // members would be loaded and stored again around every command.
+    W& writer = writer_;
+    StatusLine& status = status_;
+    const std::uint64_t base = base_;
+    const std::uint64_t length = length_;
     std::uint64_t frames = frames_;
+    std::uint64_t frames_passed = frames_passed_;
+    std::uint64_t position = last_;  // of the last byte the latest command consumed
+    std::uint64_t next_report = next_report_;
+    std::uint64_t reported = reported_;
+    std::uint64_t reported_length = reported_length_;
+    const auto wait = [&] {
+      if (frames == 0) return;
+      frames_passed += frames;
+      writer.Wait(frames * kSamplesPerFrame);
+      frames = 0;
+    };
     std::uint64_t i = 0;
     for (; i < size; ++i) {
       // Two branches, and none between frames and skipped bytes: game logs mix the commands too
@@ -53,27 +70,34 @@ class GymDecoder {
       if (command == gym::kPort0Write || command == gym::kPort1Write) {
         if (size - i < 3) [[unlikely]] {
           if (!last) break;
-          return gym::CutOffWrite(file_, base_ + i + 1, base_ + size);
+          return gym::CutOffWrite(file_, base + i + 1, base + size);
         }
-        if (frames != 0) Wait(frames);
-        frames = 0;
-        writer_.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
+        wait();
+        writer.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
         i += 2;
       } else if (command == gym::kPsgWrite) {
         if (size - i < 2 && !last) [[unlikely]] break;
         ++i;  // a data byte past the end is never read
         if (i < size) {
-          if (frames != 0) Wait(frames);
-          frames = 0;
-          writer_.PsgWrite(data[i]);
+          wait();
+          writer.PsgWrite(data[i]);
         }
       } else {
         frames += command == gym::kFrame;
       }
-      last_ = base_ + i + 1;
-      if (last_ >= next_report_) Report(std::max(length_, last_ - 1));
+      position = base + i + 1;
+      if (position >= next_report) [[unlikely]] {
+        reported_length = std::max(length, position - 1);
+        next_report = status.ShowProgress(position, reported_length);
+        reported = position;
+      }
     }
     frames_ = frames;
+    frames_passed_ = frames_passed;
+    last_ = position;
+    next_report_ = next_report;
+    reported_ = reported;
+    reported_length_ = reported_length;
     i = std::min(i, size);  // past the end only by a PSG write's missing operand
     base_ += i;
     return static_cast<std::size_t>(i);
