@@ -33,9 +33,10 @@ class FaithfulInterpreter {
     if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
     const auto written = fm_.Write(port, reg, data);
     // Drivers write most registers again every frame: only a change is worth a look.
-    if (written.changed) {
-      reshaped_ |= 1u << written.channel;
-      if (kShapesTheVoice[reg]) dirty_ |= 1u << written.channel;
+    if (written.channel >= 0) {  // without branching on whether the value changed
+      const std::uint32_t bit = std::uint32_t{written.changed} << written.channel;
+      reshaped_ |= bit;
+      dirty_ |= kShapesTheVoice[reg] ? bit : 0;
     }
     if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
       dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
@@ -47,7 +48,7 @@ class FaithfulInterpreter {
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
     const auto written = psg_.Write(data);
     const int voice = kPsg1 + written.channel;
-    if (written.changed) dirty_ |= 1u << voice;
+    dirty_ |= std::uint32_t{written.changed} << voice;
     // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
     if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
       strikes_ |= 1u << voice;
