@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/convert_log.h"
+#include "faithful/convert_faithfully.h"
 #include "midi_check.h"
 
 namespace {
@@ -18,13 +19,15 @@ constexpr char kFileName[] = "fuzz-input.gym";
 }
 
 // Shows nothing, but holds the command loop to its promise of positions that only grow and
-// stay within the stream (one past its end only after a PSG write in the last byte).
+// stay within the stream (one past its end only after a PSG write in the last byte). The last
+// may come twice: again with the true length, where a packed stream's header declared another.
 class CheckingStatus : public korvane::StatusLine {
  public:
   void SetText(std::string_view) override {}
   void ProcessPendingEvents() override {}
   std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
-    if (position <= last_ || position > length + 1) {
+    const bool corrected = position == last_ && length != length_;
+    if ((position <= last_ && !corrected) || position > length + 1) {
       Fail("progress position " + std::to_string(position) + " after " + std::to_string(last_) + " of " +
            std::to_string(length));
     }
@@ -61,5 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (converted->info.format == korvane::LogFormat::kGym) status.CheckGymEnd();
   if (auto fault = korvane::fuzz::FindMidiFault(converted->midi); !fault.empty()) Fail("invalid MIDI file: " + fault);
+
+  // The faithful conversion of the same bytes: it reads them as the classic one did.
+  CheckingStatus faithful_status;
+  auto faithful =
+      korvane::ConvertFaithfullyBytes(std::vector<std::uint8_t>(data, data + size), kFileName, {}, faithful_status);
+  if (!faithful) Fail("the faithful conversion failed where the classic one did not: " + faithful.error().Message());
+  if (auto fault = korvane::fuzz::FindSmfFault(faithful->midi); !fault.empty()) Fail("invalid faithful file: " + fault);
   return 0;
 }

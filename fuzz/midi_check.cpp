@@ -113,4 +113,101 @@ std::string FindMidiFault(std::span<const std::uint8_t> file) {
   return {};
 }
 
+namespace {
+
+std::uint32_t BigEndian(std::span<const std::uint8_t> file, std::size_t at, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | file[at + i];
+  return value;
+}
+
+// A variable-length quantity of at most four bytes at `at`, ending before `end`.
+std::string ReadLength(std::span<const std::uint8_t> file, std::size_t& at, std::size_t end, std::uint32_t& value) {
+  const std::size_t start = at;
+  value = 0;
+  for (std::size_t count = 1;; ++count) {
+    if (at >= end) return At(start, "a variable-length number runs past the end of its track");
+    const std::uint8_t byte = file[at++];
+    value = value << 7 | (byte & 0x7F);
+    if ((byte & 0x80) == 0) return {};
+    if (count == kMaxDeltaBytes) return At(start, "a variable-length number is longer than four bytes");
+  }
+}
+
+// Data bytes of a channel message, by the high nibble of its status.
+std::size_t DataBytes(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
+
+std::string CheckTrack(std::span<const std::uint8_t> file, std::size_t at, std::size_t end) {
+  std::uint8_t running = 0;
+  while (at < end) {
+    std::uint32_t delta = 0;
+    if (auto fault = ReadLength(file, at, end, delta); !fault.empty()) return fault;
+    if (at >= end) return At(at, "a delta time without its event");
+    const std::size_t event = at;
+    std::uint8_t status = file[at];
+    if (status == 0xFF) {
+      if (end - at < 2) return At(event, "a meta event cut off");
+      const std::uint8_t type = file[at + 1];
+      at += 2;
+      std::uint32_t length = 0;
+      if (auto fault = ReadLength(file, at, end, length); !fault.empty()) return fault;
+      if (end - at < length) return At(event, "a meta event runs past the end of its track");
+      at += length;
+      running = 0;
+      if (type == 0x2F) {
+        if (length != 0) return At(event, "an end-of-track event with data");
+        if (at != end) return At(event, "an end-of-track event before the end of its track");
+        return {};
+      }
+      continue;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+      ++at;
+      std::uint32_t length = 0;
+      if (auto fault = ReadLength(file, at, end, length); !fault.empty()) return fault;
+      if (end - at < length) return At(event, "a system exclusive event runs past the end of its track");
+      at += length;
+      running = 0;
+      continue;
+    }
+    if (status & 0x80) {
+      if (status >= 0xF0) return At(event, "a system message in a track");
+      running = status;
+      ++at;
+    } else if (running == 0) {
+      return At(event, "data without a status byte");
+    }
+    const std::size_t data = DataBytes(running);
+    if (end - at < data) return At(event, "a channel message cut off");
+    for (std::size_t i = 0; i < data; ++i) {
+      if (file[at + i] & 0x80) return At(at + i, "a data byte of 0x80 or more");
+    }
+    at += data;
+  }
+  return At(end, "a track without its end-of-track event");
+}
+
+}  // namespace
+
+std::string FindSmfFault(std::span<const std::uint8_t> file) {
+  if (file.size() < 14 || BigEndian(file, 0, 4) != 0x4D546864) return At(0, "no header chunk");
+  if (BigEndian(file, 4, 4) != 6) return At(4, "a header chunk not of length 6");
+  const std::uint32_t format = BigEndian(file, 8, 2);
+  const std::uint32_t tracks = BigEndian(file, 10, 2);
+  if (format > 1) return At(8, "format " + std::to_string(format));
+  if (format == 0 && tracks != 1) return At(10, "format 0 with " + std::to_string(tracks) + " tracks");
+  if (BigEndian(file, 12, 2) == 0) return At(12, "division 0");
+  std::size_t at = 14;
+  for (std::uint32_t track = 0; track < tracks; ++track) {
+    if (file.size() - at < 8 || BigEndian(file, at, 4) != 0x4D54726B) return At(at, "a missing track chunk");
+    const std::uint32_t length = BigEndian(file, at + 4, 4);
+    at += 8;
+    if (file.size() - at < length) return At(at - 4, "a track chunk runs past the end of the file");
+    if (auto fault = CheckTrack(file, at, at + length); !fault.empty()) return fault;
+    at += length;
+  }
+  if (at != file.size()) return At(at, "bytes after the last track");
+  return {};
+}
+
 }  // namespace korvane::fuzz

@@ -15,4 +15,12 @@ namespace korvane::fuzz {
 // (how a longer silence is carried), and FF 2F 00 with delta 0 exactly once, as the last event.
 std::string FindMidiFault(std::span<const std::uint8_t> file);
 
+// The first thing that keeps `file` from being a well-formed Standard MIDI File of format 0 or 1,
+// with its byte offset; empty when there is none. Checked: the header chunk (length 6, the
+// format, as many track chunks as it says, a division other than 0), every chunk's length within
+// the file, and in each track deltas of at most four bytes, channel messages with data bytes
+// below 0x80 (running status allowed), meta and system exclusive events within the track, and
+// the end-of-track event FF 2F 00 exactly once, as its last event.
+std::string FindSmfFault(std::span<const std::uint8_t> file);
+
 }  // namespace korvane::fuzz

@@ -71,21 +71,20 @@ class GymDecoder {
         frames += command == gym::kFrame;
       }
       last_ = base_ + i + 1;
-      if (last_ >= next_report_) {
-        next_report_ = status_.ShowProgress(last_, std::max(length_, last_ - 1));
-        reported_ = last_;
-      }
+      if (last_ >= next_report_) Report(std::max(length_, last_ - 1));
     }
     frames_ = frames;
+    i = std::min(i, size);  // past the end only by a PSG write's missing operand
     base_ += i;
     return static_cast<std::size_t>(i);
   }
 
-  // After the last piece: the frames after the last write, and the last command's report.
+  // After the last piece: the frames after the last write, and the last command's report; again
+  // if it was made with a length that a packed stream's header declared wrongly.
   void Finish() {
     if (frames_ != 0) Wait(frames_);
     frames_ = 0;
-    if (last_ != reported_) status_.ShowProgress(last_, base_);
+    if (last_ != reported_ || (last_ != 0 && reported_length_ != base_)) Report(base_);
   }
 
   // Bytes of the stream taken so far.
@@ -99,6 +98,12 @@ class GymDecoder {
     writer_.Wait(frames * kSamplesPerFrame);
   }
 
+  void Report(std::uint64_t length) {
+    next_report_ = status_.ShowProgress(last_, length);
+    reported_ = last_;
+    reported_length_ = length;
+  }
+
   const std::string& file_;
   W& writer_;
   StatusLine& status_;
@@ -109,6 +114,7 @@ class GymDecoder {
   std::uint64_t last_ = 0;         // position of the last byte the latest command consumed
   std::uint64_t next_report_ = 0;  // the status line's wish
   std::uint64_t reported_ = 0;
+  std::uint64_t reported_length_ = 0;
 };
 
 // The whole stream in one piece.

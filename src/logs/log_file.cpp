@@ -1,6 +1,8 @@
 #include "logs/log_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
@@ -61,6 +63,28 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return bytes.error();
   return LoadLog(std::move(*bytes), path);
+}
+
+std::uint64_t LogFootprint(const std::string& path) {
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  auto head = ReadFilePrefix(path, kGymxHeaderSize);
+  if (!head) return size;
+  LogInfo ignored;
+  if (HasGymxMagic(*head)) {
+    auto header = ParseGymxHeader(*head, path, ignored);
+    return size + (header ? header->packed_size : 0);
+  }
+  if (HasGzipMagic(*head) && size >= 4) {
+    std::ifstream file(path, std::ios::binary);
+    std::uint8_t trailer[4] = {};
+    file.seekg(static_cast<std::streamoff>(size - 4));
+    file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
+    const std::uint64_t inflated = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::uint64_t{trailer[3]} << 24;
+    return size + std::min(inflated, kMaxInflatedBytes);
+  }
+  return size;
 }
 
 Result<LogInfo> ReadLogInfo(const std::string& path) {

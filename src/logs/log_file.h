@@ -39,6 +39,12 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);
 
+// About how many bytes a conversion of the log at `path` holds in memory: the file's size and the
+// size its packed stream declares it inflates to (a GYMX header's field, a gzip file's size
+// trailer), for sharing memory between conversions that run at once. 0 when it cannot be told;
+// a log that lies is still held to the bounds of reading.
+std::uint64_t LogFootprint(const std::string& path);
+
 // What a log says about itself, for showing without converting: a GYM log's header alone is
 // read; a VGM's tags are behind its commands, so a VGM is read whole.
 Result<LogInfo> ReadLogInfo(const std::string& path);

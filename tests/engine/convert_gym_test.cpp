@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_inputs.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -96,6 +97,18 @@ TEST(CommandLoop, SkipsUnwantedReportsButAlwaysTheLast) {
   EXPECT_EQ(status.texts, (std::vector<std::string>{"converting .gym data...", "converting byte 1 of 10",
                                                     "converting byte 5 of 10", "converting byte 9 of 10",
                                                     "converting byte 10 of 10"}));
+}
+
+TEST(CommandLoop, PackedStreamEndsOnItsTrueLengthWhateverItsHeaderDeclared) {
+  const Bytes commands = {0x00, 0x01, 0x28, 0x00};
+  for (const std::uint32_t declared : {4u, 5u, 3u, 1000u}) {
+    basKorvane module;
+    RecordingStatus status;
+    ASSERT_TRUE(Decode(module, testing::GymxLog(declared, testing::Deflate(0, commands, testing::Wrapper::kZlib)), status));
+    // Reported against the declared length while it inflates, the last again with the true one.
+    EXPECT_EQ(status.texts.back(), "converting byte 4 of 4") << "declared " << declared;
+    EXPECT_EQ(module.Warnings.size(), declared == 4 ? 0u : 1u) << "declared " << declared;
+  }
 }
 
 TEST(CommandLoop, CutOffRegisterWriteIsAnError) {

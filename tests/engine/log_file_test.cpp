@@ -252,3 +252,30 @@ TEST(ReadLogInfo, LeavesTheCommandsUnread) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(LogFootprint, TheFileAndWhatItsPackedStreamDeclares) {
+  testing::ScratchFolder folder;
+  const Bytes commands(1000, 0x00);
+  const Bytes gzipped = testing::Deflate(0, commands, testing::Wrapper::kGzip);
+  const Bytes packed = testing::GymxLog(5000, testing::Deflate(0, commands, testing::Wrapper::kZlib));
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint64_t footprint;
+  } cases[] = {
+      {"headerless", commands, 1000},
+      {"GYMX, packed: what its header declares", packed, packed.size() + 5000},
+      {"gzip: what its size trailer says", gzipped, gzipped.size() + 1000},
+  };
+  for (const Case& c : cases) {
+    testing::WriteBytes(folder / "log", c.file);
+    EXPECT_EQ(LogFootprint((folder / "log").string()), c.footprint) << c.name;
+  }
+  EXPECT_EQ(LogFootprint((folder / "absent").string()), 0u);
+}
+
+}  // namespace
+}  // namespace korvane
