@@ -18,6 +18,7 @@ constexpr std::uint64_t kHashStart = 0xCBF29CE484222325;
 // A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
 // frame's burst apart, so a sample spread over frames stays one.
 constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
+constexpr std::size_t kFirstRecords = 4096;
 
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
   return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
@@ -44,6 +45,8 @@ void FaithfulInterpreter::Record() {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
     std::vector<VoiceRecord>& records = timeline_.voices[voice];
+    // A song's worth at once: a voice changes about every other frame, for minutes.
+    if (records.capacity() == 0) records.reserve(kFirstRecords);
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
     const VoiceRecord* last = records.empty() ? nullptr : &records.back();
     if (last != nullptr && !strike && SameState(*last, state)) continue;

@@ -19,7 +19,7 @@ class FaithfulInterpreter {
   void Begin(const LogInfo& info);
 
   // Time passes: the voices changed since the last wait are recorded at the position before it.
-  void Wait(std::uint64_t samples) {
+  [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     if (dirty_ != 0) Record();
     if (dac_open_ && dac_written_) {
       timeline_.dac.back().end = position_ + samples;
@@ -28,14 +28,15 @@ class FaithfulInterpreter {
     position_ += samples;
   }
 
-  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
     if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
     const auto written = fm_.Write(port, reg, data);
     // Drivers write most registers again every frame: only a change is worth a look.
-    if (written.changed) {
-      reshaped_ |= 1u << written.channel;
-      if (kShapesTheVoice[reg]) dirty_ |= 1u << written.channel;
+    if (written.channel >= 0) {  // without branching on whether the value changed
+      const std::uint32_t bit = std::uint32_t{written.changed} << written.channel;
+      reshaped_ |= bit;
+      dirty_ |= kShapesTheVoice[reg] ? bit : 0;
     }
     if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
       dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
@@ -44,10 +45,10 @@ class FaithfulInterpreter {
     }
   }
 
-  void PsgWrite(std::uint8_t data) {
+  [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
     const auto written = psg_.Write(data);
     const int voice = kPsg1 + written.channel;
-    if (written.changed) dirty_ |= 1u << voice;
+    dirty_ |= std::uint32_t{written.changed} << voice;
     // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
     if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
       strikes_ |= 1u << voice;
@@ -75,8 +76,9 @@ class FaithfulInterpreter {
     return shapes;
   }();
 
-  void KeyOnOff(std::uint8_t data);
-  void DacByte(std::uint8_t data);
+  // Out of line, the rare writes leave the common ones small enough to inline into the reader.
+  [[gnu::noinline]] void KeyOnOff(std::uint8_t data);
+  [[gnu::noinline]] void DacByte(std::uint8_t data);
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;

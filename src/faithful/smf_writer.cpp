@@ -26,7 +26,11 @@ void SmfTrack::Delta(std::uint64_t tick) {
     bytes_.insert(bytes_.end(), {0xFF, kMetaText, 0x00});
     delta -= kMaxVariableLength;
   }
-  AppendVariableLength(bytes_, static_cast<std::uint32_t>(delta));
+  if (delta < 0x80) {
+    bytes_.push_back(static_cast<std::uint8_t>(delta));  // most deltas: a frame or less
+  } else {
+    AppendVariableLength(bytes_, static_cast<std::uint32_t>(delta));
+  }
 }
 
 void SmfTrack::Channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {

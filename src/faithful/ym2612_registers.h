@@ -90,9 +90,10 @@ class Ym2612Registers {
       latch_[channel] = data;
       return {channel, false};
     }
+    // Bitwise, not ||: whether a rewrite changes anything is the least predictable branch here.
     bool changed = image[reg] != data;
     if ((reg & 0xFC) == kFrequencyLowBase) {
-      changed = changed || image[reg + 4] != latch_[channel];
+      changed = changed | (image[reg + 4] != latch_[channel]);
       image[reg + 4] = latch_[channel];
     }
     image[reg] = data;
