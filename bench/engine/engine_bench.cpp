@@ -124,10 +124,14 @@ void BM_Synthetic32MiB_NoProgress(benchmark::State& state) { Decode<NoProgress>(
 
 void BM_RealLogAsVgm(benchmark::State& state) { Decode<EveryCommand>(state, VgmOf(GymCommandsOf(RealLog()))); }
 void BM_Synthetic32MiBAsVgm(benchmark::State& state) { Decode<EveryCommand>(state, VgmOf(SyntheticLog())); }
+void BM_RealLogAsVgm_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, VgmOf(GymCommandsOf(RealLog()))); }
+void BM_Synthetic32MiBAsVgm_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, VgmOf(SyntheticLog())); }
 
 BENCHMARK(BM_RealLog);
 BENCHMARK(BM_RealLogAsVgm);
 BENCHMARK(BM_Synthetic32MiBAsVgm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealLogAsVgm_NoProgress);
+BENCHMARK(BM_Synthetic32MiBAsVgm_NoProgress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealLog_NoProgress);
 BENCHMARK(BM_Synthetic32MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Silence32MiB)->Unit(benchmark::kMillisecond);

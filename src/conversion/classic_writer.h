@@ -17,13 +17,14 @@ class ClassicWriter {
 
   void Begin(const LogInfo&) {}
   // The frames a wait completes count at once, so that a write costs nothing for the time.
-  void Wait(std::uint64_t samples) {
+  // Inlined into every reader's loop, which is where the conversion spends its time.
+  [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     samples_ += samples;
     const std::uint64_t frame = samples_ / kSamplesPerFrame;
     module_.PendingDelta += frame - frame_;
     frame_ = frame;
   }
-  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     InterpretWrite(module_, reg, data, static_cast<std::uint8_t>(port * kPort1Base));  // port is 0 or 1
   }
   void PsgWrite(std::uint8_t) {}
