@@ -1,5 +1,7 @@
 #include "midi/track_buffer.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -8,37 +10,47 @@ constexpr std::uint8_t kMetaEvent = 0xFF;
 constexpr std::uint8_t kMetaText = 0x01;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 
+constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value, though callers keep to four groups
+constexpr std::size_t kLongestEvent = 4;           // delta below 0x80, status, two data bytes
+
 bool IsProgramChange(std::uint8_t status) { return (status & 0xF0) == 0xC0; }
 
-}  // namespace
-
-void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  if (value < 0x80) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    return;
-  }
-  std::uint8_t groups[5];  // room for any 32-bit value, though callers keep to four groups
+// Writes `value` at `out` as a variable-length quantity; returns the end of what it wrote.
+std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value) {
+  std::uint8_t groups[kLongestVariableLength];
   int count = 0;
   do {
     groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
     value >>= 7;
   } while (value != 0);
-  while (count > 1) bytes.push_back(groups[--count] | 0x80);
-  bytes.push_back(groups[0]);
+  while (count > 1) *out++ = groups[--count] | 0x80;
+  *out++ = groups[0];
+  return out;
+}
+
+}  // namespace
+
+void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  std::uint8_t encoded[kLongestVariableLength];
+  bytes.insert(bytes.end(), encoded, PutVariableLength(encoded, value));
 }
 
 void TrackBuffer::AppendEvent(std::uint64_t Delta, std::uint8_t Status, std::uint8_t Data1,
                               std::uint8_t Data2) {
-  if (Delta < 0x80) {
-    bytes_.push_back(static_cast<std::uint8_t>(Delta));
-  } else {
-    AppendLongDelta(Delta);
-  }
+  if (Delta >= 0x80) [[unlikely]] AppendLongDelta(Delta);
+  std::uint8_t* out = Room(kLongestEvent);
+  if (Delta < 0x80) *out++ = static_cast<std::uint8_t>(Delta);
+  *out++ = Status;
+  *out++ = Data1;
+  if (!IsProgramChange(Status)) *out++ = Data2;
+  size_ = static_cast<std::size_t>(out - bytes_.data());
   ++events_;
-  bytes_.push_back(Status);
-  bytes_.push_back(Data1);
-  if (!IsProgramChange(Status)) bytes_.push_back(Data2);
-  if (bytes_.size() >= spill_at_) Spill();
+  if (size_ >= spill_at_) Spill();
+}
+
+void TrackBuffer::Grow(std::size_t count) {
+  // Doubling, as a vector's own growth does; the new room is zeroed once here, not per event.
+  bytes_.resize(std::max({bytes_.size() * 2, size_ + count, std::size_t{4096}}));
 }
 
 void TrackBuffer::Spill() {
@@ -46,16 +58,16 @@ void TrackBuffer::Spill() {
     if (size() > kMaxTrackBytes) {
       failure_ = "the MIDI track would be more than " + std::to_string(kMaxTrackBytes) +
                  " bytes, more than a MIDI file can hold (4 GiB)";
-    } else if (auto written = sink_->Write(bytes_); !written) {
+    } else if (auto written = sink_->Write(bytes()); !written) {
       failure_ = written.error().cause;
     }
   }
-  spilled_ += bytes_.size();
-  bytes_.clear();
+  spilled_ += size_;
+  size_ = 0;
 }
 
 Result<void> TrackBuffer::Flush(const std::string& file) {
-  if (sink_ && !bytes_.empty()) Spill();
+  if (sink_ && size_ != 0) Spill();
   if (failure_) return Error{file, *failure_};
   return {};
 }
@@ -64,22 +76,29 @@ void TrackBuffer::AppendLongDelta(std::uint64_t Delta) {
   // A run of more frames than a delta time can hold (over 51 days of silence) still keeps
   // its time: players skip empty text events, and their deltas add up to the whole gap.
   while (Delta > kMaxVariableLength) {
-    AppendVariableLength(bytes_, static_cast<std::uint32_t>(kMaxVariableLength));
+    AppendDelta(static_cast<std::uint32_t>(kMaxVariableLength));
     Append(kMetaEvent, kMetaText, 0x00);
     Delta -= kMaxVariableLength;
   }
-  AppendVariableLength(bytes_, static_cast<std::uint32_t>(Delta));
+  AppendDelta(static_cast<std::uint32_t>(Delta));
+}
+
+void TrackBuffer::AppendDelta(std::uint32_t delta) {
+  std::uint8_t* out = Room(kLongestVariableLength);
+  size_ = static_cast<std::size_t>(PutVariableLength(out, delta) - bytes_.data());
 }
 
 void TrackBuffer::AppendEndOfTrack() {
-  bytes_.push_back(0x00);
+  AppendDelta(0);
   Append(kMetaEvent, kMetaEndOfTrack, 0x00);
 }
 
 void TrackBuffer::Append(std::uint8_t type, std::uint8_t meta, std::uint8_t length) {
-  bytes_.push_back(type);
-  bytes_.push_back(meta);
-  bytes_.push_back(length);
+  std::uint8_t* out = Room(3);
+  out[0] = type;
+  out[1] = meta;
+  out[2] = length;
+  size_ += 3;
 }
 
 }  // namespace korvane

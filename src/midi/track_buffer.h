@@ -33,7 +33,7 @@ class TrackBuffer {
  public:
   // Forgets every event and any sink; the next conversion starts from an empty track.
   void Clear() {
-    bytes_.clear();
+    size_ = 0;
     events_ = 0;
     sink_ = nullptr;
     spill_at_ = SIZE_MAX;
@@ -61,18 +61,27 @@ class TrackBuffer {
   void AppendEndOfTrack();
 
   // The bytes held: all of the track unless it spills.
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
   // Bytes of the whole track so far, spilled or held.
-  std::uint64_t size() const { return spilled_ + bytes_.size(); }
+  std::uint64_t size() const { return spilled_ + size_; }
   // Channel events appended since the last Clear (meta events not counted).
   std::uint64_t events() const { return events_; }
 
  private:
+  // Where the next `count` bytes go (a handful): room is made ahead, so that an
+  // event is written with one check instead of one per byte.
+  std::uint8_t* Room(std::size_t count) {
+    if (bytes_.size() - size_ < count) [[unlikely]] Grow(count);
+    return bytes_.data() + size_;
+  }
+  void Grow(std::size_t count);
   void AppendLongDelta(std::uint64_t Delta);
+  void AppendDelta(std::uint32_t delta);
   void Append(std::uint8_t type, std::uint8_t meta, std::uint8_t length);
   void Spill();
 
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // room: the track is its first size_ bytes
+  std::size_t size_ = 0;
   std::uint64_t events_ = 0;
   TrackSink* sink_ = nullptr;
   std::size_t spill_at_ = SIZE_MAX;

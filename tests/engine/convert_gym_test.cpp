@@ -42,7 +42,7 @@ TEST(CommandLoop, TimingAndEvents) {
     basKorvane module;
     SilentStatus status;
     ASSERT_TRUE(Decode(module, c.log, status)) << c.name;
-    EXPECT_EQ(module.TrackData.bytes(), c.events) << c.name;
+    EXPECT_EQ(testing::AsBytes(module.TrackData.bytes()), c.events) << c.name;
     EXPECT_EQ(module.PendingDelta, c.pending_delta) << c.name;
   }
 }
@@ -148,7 +148,7 @@ TEST(ConvertGym, FmStateCarriesOverToTheNextConversion) {
   ASSERT_TRUE(Decode(module, {0x01, 0xA4, 0x22, 0x01, 0xA0, 0x69, 0x01, 0x28, 0xF0}, status));
   // The second log's first FreqLow write finds it sounding and moves it to note 60.
   ASSERT_TRUE(Decode(module, {0x00, 0x01, 0xA0, 0x84}, status));
-  EXPECT_EQ(module.TrackData.bytes(), (Bytes{0x01, 0x90, 0x3B, 0x00, 0x00, 0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(testing::AsBytes(module.TrackData.bytes()), (Bytes{0x01, 0x90, 0x3B, 0x00, 0x00, 0x90, 0x3C, 0x7F}));
 
   basKorvane fresh;
   ASSERT_TRUE(Decode(fresh, {0x00, 0x01, 0xA0, 0x84}, status));

@@ -90,7 +90,7 @@ TEST(InterpretWrite, EventsOfWriteSequences) {
     basKorvane module;
     module.PendingDelta = c.pending_delta;
     for (const Write& w : c.writes) InterpretWrite(module, w.reg, w.data, w.port_base);
-    EXPECT_EQ(module.TrackData.bytes(), c.events) << c.name;
+    EXPECT_EQ(testing::AsBytes(module.TrackData.bytes()), c.events) << c.name;
     EXPECT_EQ(module.PendingDelta, c.pending_after) << c.name;
   }
 }
@@ -105,7 +105,7 @@ TEST(InterpretWrite, SameSemitoneKeepsCountingFrames) {
   EXPECT_EQ(module.TrackData.size(), 8u);
   EXPECT_EQ(module.PendingDelta, 4u);
   InterpretWrite(module, 0x28, 0x00, 0);
-  const Bytes& bytes = module.TrackData.bytes();
+  const Bytes bytes = testing::AsBytes(module.TrackData.bytes());
   EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0x04, 0x90, 0x3C, 0x00}));
 }
 

@@ -63,7 +63,7 @@ TEST(BuildMidiFile, TrackLengthField) {
     const Bytes file = BuildMidiFile(track);
     ASSERT_EQ(file.size(), 22 + c.track_bytes);
     EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), c.length_field) << c.track_bytes;
-    EXPECT_EQ(Bytes(file.begin() + 22, file.end()), track.bytes());
+    EXPECT_EQ(Bytes(file.begin() + 22, file.end()), testing::AsBytes(track.bytes()));
   }
 }
 
@@ -88,7 +88,7 @@ TEST(WriteMidi, StatusTextsAndEndOfTrack) {
   ASSERT_TRUE(WriteMidi(track, folder / "a.mid", status));
   EXPECT_EQ(status.texts, (std::vector<std::string>{"writing .mid data...", "no conversion in progress."}));
   EXPECT_EQ(status.processed, std::vector<std::size_t>{1});  // not after the last text
-  EXPECT_EQ(track.bytes(), (Bytes{0x00, 0xC0, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0x00, 0xC0, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(WriteMidi, FailuresLeaveTheOldFileAndNoTemporary) {

@@ -50,7 +50,7 @@ TEST(TrackBuffer, AppendEventLayout) {
   for (const Case& c : cases) {
     TrackBuffer track;
     track.AppendEvent(c.delta, c.status, c.data1, c.data2);
-    EXPECT_EQ(track.bytes(), c.bytes) << c.why;
+    EXPECT_EQ(testing::AsBytes(track.bytes()), c.bytes) << c.why;
   }
 }
 
@@ -58,13 +58,13 @@ TEST(TrackBuffer, NoteOffAndOnOfOneKeyOn) {
   TrackBuffer track;
   track.AppendEvent(3, 0x91, 48, 0);
   track.AppendEvent(0, 0x91, 50, 127);
-  EXPECT_EQ(track.bytes(), (Bytes{0x03, 0x91, 0x30, 0x00, 0x00, 0x91, 0x32, 0x7F}));
+  EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0x03, 0x91, 0x30, 0x00, 0x00, 0x91, 0x32, 0x7F}));
 }
 
 TEST(TrackBuffer, DeltaBeyondFourBytesIsCarriedByEmptyTextEvents) {
   TrackBuffer track;
   track.AppendEvent(std::uint64_t{0x0FFFFFFF} * 2 + 5, 0x90, 0x3C, 0x00);
-  EXPECT_EQ(track.bytes(), (Bytes{
+  EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{
                                0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // largest delta, empty text
                                0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // once more
                                0x05, 0x90, 0x3C, 0x00,                    // the rest, on the event
@@ -74,13 +74,13 @@ TEST(TrackBuffer, DeltaBeyondFourBytesIsCarriedByEmptyTextEvents) {
 TEST(TrackBuffer, LargestDeltaNeedsNoFiller) {
   TrackBuffer track;
   track.AppendEvent(0x0FFFFFFF, 0xC0, 0x00, 0x00);
-  EXPECT_EQ(track.bytes(), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x00}));
+  EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x00}));
 }
 
 TEST(TrackBuffer, EndOfTrackAndClear) {
   TrackBuffer track;
   track.AppendEndOfTrack();
-  EXPECT_EQ(track.bytes(), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
   track.Clear();
   EXPECT_EQ(track.size(), 0u);
 }
@@ -123,7 +123,7 @@ TEST(TrackBuffer, SpilledTrackIsTheWholeTrackInPieces) {
   spilled.AppendEndOfTrack();
   EXPECT_LE(spilled.bytes().size(), 64u + 8u);  // never more than a spill and one event held
   ASSERT_TRUE(spilled.Flush("out.mid"));
-  EXPECT_EQ(sink.kept, whole.bytes());
+  EXPECT_EQ(sink.kept, testing::AsBytes(whole.bytes()));
   EXPECT_EQ(spilled.size(), whole.size());
   EXPECT_EQ(spilled.events(), 100u);
   EXPECT_GT(sink.writes, 5);
@@ -148,7 +148,7 @@ TEST(TrackBuffer, ClearForgetsTheSink) {
   AppendNotes(track, 3);
   track.Clear();
   AppendNotes(track, 3);
-  EXPECT_EQ(track.bytes().size(), 12u);
+  EXPECT_EQ(testing::AsBytes(track.bytes()).size(), 12u);
   EXPECT_EQ(sink.writes, 3);
 }
 

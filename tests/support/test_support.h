@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace korvane::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A copy of `bytes`, to compare with expected ones.
+inline Bytes AsBytes(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 // Records every text and event processing, as the status line would show them.
 class RecordingStatus : public StatusLine {
