@@ -283,3 +283,74 @@ TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
 
 }  // namespace
 }  // namespace korvane::cli_testing
+
+namespace korvane::cli_testing {
+namespace {
+
+TEST(Vgm, ConvertsBesideItLikeAGymLog) {
+  ScratchFolder folder;
+  AddFixture(folder, "genesis-song.vgz", "song.vgz");
+  AddFixture(folder, "genesis-song.vgz", "gzipped.vgm");  // the name says VGM, the bytes say gzip
+
+  const CliRun run = RunCli(folder.path(), {"song.vgz", "gzipped.vgm"});
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const Bytes song = ReadBytes(folder / "song.mid");
+  ASSERT_GT(song.size(), 1000u);
+  EXPECT_EQ(ReadBytes(folder / "gzipped.mid"), song);
+  // 5,901,851 samples: 8,029 whole frames.
+  EXPECT_NE(run.out.find("song.vgz -> song.mid: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" events, 8029 frames; song \"Frozen Sea (Area 3)\", game \"Task Force Harrier EX\"\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(Vgm, InfoShowsTheChipsTheGd3TagsAndTheLoop) {
+  ScratchFolder folder;
+  AddFixture(folder, "genesis-song.vgz", "song.vgz");
+  const CliRun run = RunCli(folder.path(), {"-i", "song.vgz"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const char* line : {"song.vgz:\n", "  format: VGM 1.50, gzipped\n", "  YM2612: 7670453 Hz\n",
+                           "  SN76489: 3579545 Hz\n", "  track: Frozen Sea (Area 3)\n",
+                           "  game: Task Force Harrier EX\n", "  system: Sega Mega Drive / Genesis\n",
+                           "  loop: from sample 1987746\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "song.mid"));
+}
+
+TEST(Vgm, CutOffCommandIsAWarningAndTheRestConverts) {
+  ScratchFolder folder;
+  // A 1.50 header of 64 bytes declaring a YM2612, a key-on, and a write cut after its register.
+  Bytes vgm(0x40, 0);
+  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
+  vgm[0x08] = 0x50, vgm[0x09] = 0x01;                     // version 1.50
+  vgm[0x2C] = 0xB5, vgm[0x2D] = 0x0A, vgm[0x2E] = 0x75;   // 7,670,453 Hz
+  vgm.insert(vgm.end(), {0x52, 0x28, 0xF0, 0x62, 0x52, 0x28});
+  WriteBytes(folder / "cut.vgm", vgm);
+
+  const CliRun run = RunCli(folder.path(), {"-q", "cut.vgm"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "korvane-cli: cut.vgm: warning: the command at byte 69 is cut off by the end of the file\n");
+  EXPECT_TRUE(std::filesystem::exists(folder / "cut.mid"));
+}
+
+TEST(Vgm, LogForNeitherChipIsRefusedAndWritesNothing) {
+  ScratchFolder folder;
+  Bytes vgm(0x40, 0);
+  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
+  vgm[0x08] = 0x50, vgm[0x09] = 0x01;
+  vgm.push_back(0x66);
+  WriteBytes(folder / "arcade.vgm", vgm);
+  const CliRun run = RunCli(folder.path(), {"arcade.vgm"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "korvane-cli: arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: "
+            "nothing to convert\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "arcade.mid"));
+}
+
+}  // namespace
+}  // namespace korvane::cli_testing
