@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/convert_gym.h"
+#include "conversion/convert_log.h"
 #include "conversion/korvane_module.h"
 #include "fault_support.h"
 #include "midi_check.h"
@@ -109,6 +110,34 @@ TEST(PackedLimit, StreamOfExactlyTheBoundConverts) {
   EXPECT_EQ(module.Info.total_samples, 256 * kMiB * 735);
   EXPECT_EQ(module.PendingDelta, 256 * kMiB);
   EXPECT_EQ(module.TrackData.size(), 0u);
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+TEST(StreamedTrack, ManyPiecesWrittenAsTheyAreMadeMakeTheFileMadeWhole) {
+  // 2 Mi frames of a stereo write to channel 6 with the DAC on, packed: each strikes a drum in
+  // four events of 4 bytes, and the 32 MiB track reaches the file in 32 pieces, its length
+  // patched in front at the end.
+  const Bytes dac_on = {0x01, 0x2B, 0x80};
+  const Bytes pan = {0x02, 0xB6, 0xC0, 0x00};
+  const std::uint64_t count = 2 * kMiB;
+  const Bytes log = GymxLog(static_cast<std::uint32_t>(dac_on.size() + count * pan.size()),
+                            DeflateRepeated(dac_on, pan, count, Wrapper::kZlib));
+  ScratchFolder folder;
+  WriteBytes(folder / "drums.gym", log);
+  SilentStatus status;
+  auto streamed = ConvertLogFile((folder / "drums.gym").string(), (folder / "drums.mid").string(), status);
+  ASSERT_TRUE(streamed) << streamed.error().Message();
+  auto whole = ConvertLogBytes(log, "drums.gym", status);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  ASSERT_EQ(whole->midi.size(), 22 + count * 16 + 4);
+  EXPECT_TRUE(ReadBytes(folder / "drums.mid") == whole->midi) << "the streamed file differs from the one made whole";
+  EXPECT_EQ(fuzz::FindMidiFault(whole->midi), "");
+  EXPECT_EQ(streamed->events, whole->events);
 }
 
 }  // namespace
