@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
+#include "hostile_inputs.h"
 
 namespace korvane::cli_testing {
 namespace {
@@ -265,12 +266,8 @@ TEST(Info, PrintsTheTagsAndConvertsNothing) {
 }
 
 TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
-  Bytes header(428, 0);
-  const std::string magic = "GYMX", song = "a\x1b[2Jb";
-  std::copy(magic.begin(), magic.end(), header.begin());
-  std::copy(song.begin(), song.end(), header.begin() + 4);
+  Bytes header = testing::GymxLog(0, {0x00}, {"a\x1b[2Jb"});
   header[0x1A4] = 0x10;  // loop start: frame 16
-  header.push_back(0x00);
   ScratchFolder folder;
   WriteBytes(folder / "odd.gym", header);
 

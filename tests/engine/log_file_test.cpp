@@ -77,7 +77,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
   } cases[] = {
       {"headerless: the file is the stream", kCommands, false, false},
       {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, {0x00, 0x00}},
-      {"behind an unpacked header", GymxLog(0, kCommands, "Song"), true, false},
+      {"behind an unpacked header", GymxLog(0, kCommands, {"Song"}), true, false},
       {"behind a header, zlib", GymxLog(size, packed), true, true},
       {"behind a header, gzip", GymxLog(size, gzipped), true, true},
       {"a whole headerless log gzipped, whatever its name", gzipped, false, true},
@@ -242,7 +242,7 @@ TEST(ReadLogInfo, LeavesTheCommandsUnread) {
   // A header in front of 3 GiB of (sparse) commands: too large to convert, yet its tags read.
   testing::ScratchFolder folder;
   const auto path = folder / "long.gym";
-  testing::WriteBytes(path, GymxLog(0, {}, "Long"));
+  testing::WriteBytes(path, GymxLog(0, {}, {"Long"}));
   std::filesystem::resize_file(path, std::uint64_t{3} << 30);
   auto info = ReadLogInfo(path.string());
   ASSERT_TRUE(info) << info.error().Message();

@@ -99,13 +99,7 @@ TEST(Terminal, HostileNamesAndTagsAreShownEscaped) {
   WriteBytes(folder / "a\x1b[2Jb.gym", KeyLog(1));
   // A GYMX header whose song is a C1 control sequence (CSI as one byte, in UTF-8), whose game
   // is Latin-1, and whose publisher is valid UTF-8 that must pass as it is.
-  Bytes header(428, 0);
-  const std::string song = "x\xC2\x9B" "2J", game = "caf\xE9", publisher = "caf\xC3\xA9";
-  std::copy(song.begin(), song.end(), header.begin() + 4);
-  std::copy(game.begin(), game.end(), header.begin() + 36);
-  std::copy(publisher.begin(), publisher.end(), header.begin() + 68);
-  header[0] = 'G', header[1] = 'Y', header[2] = 'M', header[3] = 'X';
-  WriteBytes(folder / "tags.gym", header);
+  WriteBytes(folder / "tags.gym", GymxLog(0, {}, {"x\xC2\x9B" "2J", "caf\xE9", "caf\xC3\xA9"}));
 
   const CliRun fake = RunCli(folder.path(), {"fake.gym\nkorvane-cli: other.gym: fake error"});
   EXPECT_EQ(fake.err, "korvane-cli: fake.gym\\x0akorvane-cli: other.gym: fake error: cannot be opened: no such file or folder\n");

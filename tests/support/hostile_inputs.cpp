@@ -68,11 +68,17 @@ std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head,
 }
 
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
-                                  const std::string& song) {
+                                  const std::vector<std::string>& texts) {
   constexpr std::size_t kHeaderSize = 428;
   std::vector<std::uint8_t> log(kHeaderSize + stream.size(), 0);
   log[0] = 'G', log[1] = 'Y', log[2] = 'M', log[3] = 'X';
-  std::copy(song.begin(), song.begin() + std::min<std::size_t>(song.size(), 32), log.begin() + 4);
+  // Where each text field starts, and how long it is.
+  constexpr std::pair<std::size_t, std::size_t> kFields[] = {{0x004, 32}, {0x024, 32}, {0x044, 32},
+                                                             {0x064, 32}, {0x084, 32}, {0x0A4, 256}};
+  for (std::size_t i = 0; i < texts.size() && i < std::size(kFields); ++i) {
+    const auto [at, size] = kFields[i];
+    std::copy(texts[i].begin(), texts[i].begin() + std::min(texts[i].size(), size), log.begin() + at);
+  }
   for (int i = 0; i < 4; ++i) log[0x1A8 + i] = static_cast<std::uint8_t>(packed_size >> (8 * i));  // little-endian
   std::copy(stream.begin(), stream.end(), log.begin() + kHeaderSize);
   return log;

@@ -19,8 +19,9 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
                                           std::uint64_t repeats, Wrapper wrapper);
 
-// A GYMX log: the 428-byte header naming `song` and declaring `packed_size`, then `stream`.
+// A GYMX log: the 428-byte header declaring `packed_size`, with `texts` in its text fields in
+// their order (song, game, publisher, emulator, dumper, comment), then `stream`.
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
-                                  const std::string& song = "");
+                                  const std::vector<std::string>& texts = {});
 
 }  // namespace korvane::testing
