@@ -1,8 +1,8 @@
 #include "conversion/convert_gym.h"
 
 #include "conversion/classic_writer.h"
-#include "midi/midi_stream.h"
 #include "logs/read_log.h"
+#include "midi/midi_stream.h"
 
 namespace korvane {
 
@@ -35,7 +35,6 @@ Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::stri
 
   ClassicWriter writer(module);
   if (auto decoded = DecodeLog(log, file, writer, status); !decoded) return decoded;
-  if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
   for (const std::string& warning : log.info.warnings) module.Warnings.push_back(file + ": warning: " + warning);
   module.Info = std::move(log.info);
   module.GymData = std::move(log.bytes);

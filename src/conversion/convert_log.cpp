@@ -3,7 +3,6 @@
 #include "conversion/convert_gym.h"
 #include "midi/midi_file.h"
 #include "midi/midi_stream.h"
-#include "midi/write_midi.h"
 
 namespace korvane {
 

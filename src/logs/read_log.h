@@ -47,20 +47,26 @@ Result<void> DecodePackedGym(LoadedLog& log, const std::string& file, GymDecoder
 
 // Calls writer.Begin with what the header says, then drives `writer` with every command of
 // `log`, reporting on `status`. Afterwards log.info is complete: the tags, the loop, the
-// samples read and the warnings. `file` names the log in errors.
+// samples read and the warnings. `file` names the log in errors, among them a file that another
+// program truncated while it was being read.
 template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
   writer.Begin(log.info);
-  if (log.info.format == LogFormat::kVgm) return DecodeVgm(log.bytes, log.vgm, log.info, writer, status);
-  const std::uint64_t length = log.packed_size != 0 ? log.packed_size : log.commands().size();
-  GymDecoder<W> decoder(file, writer, status, length);
-  if (log.packed_size != 0) {
-    if (auto decoded = detail::DecodePackedGym(log, file, decoder); !decoded) return decoded;
-  } else if (auto fed = decoder.Feed(log.commands(), true); !fed) {
-    return fed.error();
+  if (log.info.format == LogFormat::kVgm) {
+    if (auto decoded = DecodeVgm(log.bytes, log.vgm, log.info, writer, status); !decoded) return decoded;
+  } else {
+    const std::uint64_t length = log.packed_size != 0 ? log.packed_size : log.commands().size();
+    GymDecoder<W> decoder(file, writer, status, length);
+    if (log.packed_size != 0) {
+      if (auto decoded = detail::DecodePackedGym(log, file, decoder); !decoded) return decoded;
+    } else if (auto fed = decoder.Feed(log.commands(), true); !fed) {
+      return fed.error();
+    }
+    decoder.Finish();
+    log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
   }
-  decoder.Finish();
-  log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
+  // Pages lost to a truncation read as zeros: what was made of them is not the log.
+  if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
   return {};
 }
 
