@@ -74,7 +74,7 @@ std::uint64_t LogFootprint(const std::string& path) {
   LogInfo ignored;
   if (HasGymxMagic(*head)) {
     auto header = ParseGymxHeader(*head, path, ignored);
-    return size + (header ? header->packed_size : 0);
+    return size + (header ? std::min<std::uint64_t>(header->packed_size, kMaxInflatedBytes) : 0);
   }
   if (HasGzipMagic(*head) && size >= 4) {
     std::ifstream file(path, std::ios::binary);
