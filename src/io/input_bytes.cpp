@@ -24,15 +24,15 @@ struct MappedRange {
 constexpr std::size_t kMappedRanges = 256;  // beyond that, files are read instead
 std::array<MappedRange, kMappedRanges> g_ranges;
 struct sigaction g_previous_bus {};
+std::uintptr_t g_page_size = 4096;  // read once, outside the handler
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   for (MappedRange& range : g_ranges) {
     if (address >= range.begin.load() && address < range.end.load()) {
       // A page of zeros where the lost page was; the read that faulted then goes on.
-      const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-      void* at = reinterpret_cast<void*>(address & ~(page - 1));
-      if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      void* at = reinterpret_cast<void*>(address & ~(g_page_size - 1));
+      if (::mmap(at, g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
         range.cut.store(true);
         return;
       }
@@ -50,6 +50,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 void InstallBusHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
