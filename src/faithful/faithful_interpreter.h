@@ -13,6 +13,40 @@
 
 namespace korvane::faithful {
 
+inline constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
+
+// How a write to each register of port 0 and 1 is taken. The channel registers that change
+// what a voice plays now, and so mark it for a record: total levels (the carriers' are the
+// loudness), the frequency's low byte (which commits it), the algorithm (which picks the
+// carriers) and the outputs; the rest shape the sound and are read at a strike. The
+// registers a patch is made of (30-9F, B0-B2) mark its voice for a new look at its patch.
+struct FmWriteRole {
+  FmRegisterKind kind = FmRegisterKind::kNone;
+  std::uint8_t channel = 0;
+  bool dac_stereo = false;  // B6 of port 1: channel 6's outputs
+  std::uint32_t voice_mask = 0;  // all bits if the register shapes the voice, else none
+  std::uint32_t patch_mask = 0;  // all bits if the register is part of a patch, else none
+};
+inline constexpr auto kFmWriteRoles = [] {
+  std::array<std::array<FmWriteRole, 256>, 2> roles{};
+  for (int bank = 0; bank < 2; ++bank)
+    for (int reg = 0; reg < 256; ++reg) {
+      const FmRegister where = RegisterAt(bank, static_cast<std::uint8_t>(reg));
+      FmWriteRole& role = roles[bank][reg];
+      role.kind = where.kind;
+      if (where.channel < 0) continue;
+      role.channel = static_cast<std::uint8_t>(where.channel);
+      const int group = reg & 0xFC;
+      const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + 16) || group == kFrequencyLowBase ||
+                          group == kFeedbackAlgorithmBase || group == kStereoBase;
+      const bool in_patch = (reg >= kDetuneMultipleBase && reg < kSsgEgBase + 16) || group == kFeedbackAlgorithmBase;
+      role.voice_mask = shapes ? ~0u : 0;
+      role.patch_mask = in_patch ? ~0u : 0;
+      role.dac_stereo = where.channel == kDacChannel && group == kStereoBase;
+    }
+  return roles;
+}();
+
 class FaithfulInterpreter {
  public:
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
@@ -29,19 +63,37 @@ class FaithfulInterpreter {
   }
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
-    if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
-    const auto written = fm_.Write(port, reg, data);
-    // Drivers write most registers again every frame: only a change is worth a look.
-    if (written.channel >= 0) {  // without branching on whether the value changed
-      const std::uint32_t bit = std::uint32_t{written.changed} << written.channel;
-      reshaped_ |= bit;
-      dirty_ |= kShapesTheVoice[reg] ? bit : 0;
-    }
-    if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
-      dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
-    } else if (reg == kDacEnableRegister && (port & 1) == 0) {
-      dirty_ |= 1u << kDacChannel;
+    const int bank = port & 1;
+    // One look-up says what the register is, in place of a chain of tests on every write.
+    const FmWriteRole role = kFmWriteRoles[bank][reg];
+    switch (role.kind) {
+      case FmRegisterKind::kChannel: {
+        // Drivers write most registers again every frame: only a change is worth a look,
+        // marked without branching on whether the value changed.
+        const std::uint32_t bit = std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)} << role.channel;
+        dirty_ |= bit & role.voice_mask;
+        reshaped_ |= bit & role.patch_mask;
+        // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
+        if (role.dac_stereo && fm_.dac_enabled()) dac_restart_ = true;
+        return;
+      }
+      case FmRegisterKind::kFrequencyHigh:
+        return fm_.LatchFrequencyHigh(role.channel, data);
+      case FmRegisterKind::kFrequencyLow:
+        dirty_ |= std::uint32_t{fm_.CommitFrequency(bank, reg, role.channel, data)} << role.channel;
+        return;
+      case FmRegisterKind::kGlobal:
+        return fm_.WriteGlobal(reg, data);
+      case FmRegisterKind::kKeyOnOff:
+        return KeyOnOff(data);
+      case FmRegisterKind::kDacData:
+        return DacByte(data);
+      case FmRegisterKind::kDacEnable:
+        fm_.WriteGlobal(reg, data);
+        dirty_ |= 1u << kDacChannel;
+        return;
+      case FmRegisterKind::kNone:
+        return;
     }
   }
 
@@ -61,21 +113,6 @@ class FaithfulInterpreter {
   const Sn76489Registers& psg() const { return psg_; }
 
  private:
-  static constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
-  // The channel registers that change what a voice plays now: total levels (the carriers'
-  // are the loudness), the frequency's low byte (which commits it), the algorithm (which
-  // picks the carriers) and the outputs. The rest shape the sound; they are read at a strike.
-  static constexpr auto kShapesTheVoice = [] {
-    std::array<bool, 256> shapes{};
-    for (int reg = kTotalLevelBase; reg < kTotalLevelBase + 16; ++reg) shapes[reg] = true;
-    for (int slot = 0; slot < 3; ++slot) {
-      shapes[kFrequencyLowBase + slot] = true;
-      shapes[kFeedbackAlgorithmBase + slot] = true;
-      shapes[kStereoBase + slot] = true;
-    }
-    return shapes;
-  }();
-
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
   [[gnu::noinline]] void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);

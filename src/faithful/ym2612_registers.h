@@ -54,6 +54,39 @@ inline constexpr std::array<std::uint8_t, 8> kCarrierMask = {
     0b1111,                          // 7: all four
 };
 
+// What a register address holds: how a write to it is taken, and the channel 0-5 it belongs
+// to (-1 for none). Port 1 has no global registers; the fourth address of a group and B8-FF
+// hold nothing a voice plays.
+enum class FmRegisterKind : std::uint8_t {
+  kNone,           // nothing a voice plays
+  kGlobal,         // port 0, below 30 but the three below: kept, read by nothing here
+  kKeyOnOff,       // 28
+  kDacData,        // 2A
+  kDacEnable,      // 2B
+  kChannel,        // 30-9F, A8-AE, B0-B6: the channel's own, stored as written
+  kFrequencyHigh,  // A4-A6: latched
+  kFrequencyLow,   // A0-A2: commits the latch
+};
+struct FmRegister {
+  FmRegisterKind kind = FmRegisterKind::kNone;
+  int channel = -1;
+};
+constexpr FmRegister RegisterAt(int bank, std::uint8_t reg) {
+  if (reg < kDetuneMultipleBase) {
+    if (bank != 0) return {};
+    if (reg == kKeyOnRegister) return {FmRegisterKind::kKeyOnOff};
+    if (reg == kDacDataRegister) return {FmRegisterKind::kDacData};
+    if (reg == kDacEnableRegister) return {FmRegisterKind::kDacEnable};
+    return {FmRegisterKind::kGlobal};
+  }
+  const int slot = reg & 3;
+  if (slot == 3 || reg >= 0xB8) return {};
+  const int channel = bank * 3 + slot;
+  if ((reg & 0xFC) == kFrequencyHighBase) return {FmRegisterKind::kFrequencyHigh, channel};
+  if ((reg & 0xFC) == kFrequencyLowBase) return {FmRegisterKind::kFrequencyLow, channel};
+  return {FmRegisterKind::kChannel, channel};
+}
+
 class Ym2612Registers {
  public:
   // The chip resets with every channel let out on both sides; logs often never write B4-B6.
@@ -75,29 +108,48 @@ class Ym2612Registers {
   // write counts as a change whatever it keys.
   Written Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const int bank = port & 1;
-    if (reg < kDetuneMultipleBase) {
-      if (bank == 0) global_[reg] = data;
-      if (bank != 0 || reg != kKeyOnRegister) return {};
-      const int keyed = KeyChannel(data);
-      if (keyed >= 0) keys_[keyed] = data >> 4;
-      return {keyed, keyed >= 0};
+    const FmRegister where = RegisterAt(bank, reg);
+    switch (where.kind) {
+      case FmRegisterKind::kNone:
+        return {};
+      case FmRegisterKind::kGlobal:
+      case FmRegisterKind::kDacData:
+      case FmRegisterKind::kDacEnable:
+        WriteGlobal(reg, data);
+        return {};
+      case FmRegisterKind::kKeyOnOff: {
+        WriteGlobal(reg, data);
+        const int keyed = KeyChannel(data);
+        if (keyed >= 0) keys_[keyed] = data >> 4;
+        return {keyed, keyed >= 0};
+      }
+      case FmRegisterKind::kFrequencyHigh:
+        LatchFrequencyHigh(where.channel, data);
+        return {where.channel, false};
+      case FmRegisterKind::kFrequencyLow:
+        return {where.channel, CommitFrequency(bank, reg, where.channel, data)};
+      case FmRegisterKind::kChannel:
+        return {where.channel, WriteChannelRegister(bank, reg, data)};
     }
-    const int slot = reg & 3;
-    if (slot == 3 || reg >= 0xB8) return {};
-    const int channel = bank * 3 + slot;
+    return {};
+  }
+
+  // The steps of Write, for a caller that has told the register's kind with RegisterAt: each
+  // takes a register of that kind only, and returns whether the channel's registers changed.
+  void WriteGlobal(std::uint8_t reg, std::uint8_t data) { global_[reg] = data; }
+  bool WriteChannelRegister(int bank, std::uint8_t reg, std::uint8_t data) {
+    const bool changed = banks_[bank][reg] != data;
+    banks_[bank][reg] = data;
+    return changed;
+  }
+  void LatchFrequencyHigh(int channel, std::uint8_t data) { latch_[channel] = data; }
+  bool CommitFrequency(int bank, std::uint8_t reg, int channel, std::uint8_t data) {
     auto& image = banks_[bank];
-    if ((reg & 0xFC) == kFrequencyHighBase) {
-      latch_[channel] = data;
-      return {channel, false};
-    }
     // Bitwise, not ||: whether a rewrite changes anything is the least predictable branch here.
-    bool changed = image[reg] != data;
-    if ((reg & 0xFC) == kFrequencyLowBase) {
-      changed = changed | (image[reg + 4] != latch_[channel]);
-      image[reg + 4] = latch_[channel];
-    }
+    const bool changed = (image[reg] != data) | (image[reg + 4] != latch_[channel]);
+    image[reg + 4] = latch_[channel];
     image[reg] = data;
-    return {channel, changed};
+    return changed;
   }
 
   // The channel 0-5 a key on/off byte names, -1 for the two codes that name none.
