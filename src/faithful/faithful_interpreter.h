@@ -21,28 +21,42 @@ inline constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
 // carriers) and the outputs; the rest shape the sound and are read at a strike. The
 // registers a patch is made of (30-9F, B0-B2) mark its voice for a new look at its patch.
 struct FmWriteRole {
-  FmRegisterKind kind = FmRegisterKind::kNone;
+  // The kinds of FmRegisterKind, and channel 6's outputs, which a playing DAC also hears.
+  enum Kind : std::uint8_t {
+    kNone, kGlobal, kKeyOnOff, kDacData, kDacEnable, kChannel, kFrequencyHigh, kFrequencyLow, kDacStereo,
+  };
+  Kind kind = kNone;
   std::uint8_t channel = 0;
-  bool dac_stereo = false;  // B6 of port 1: channel 6's outputs
-  std::uint32_t voice_mask = 0;  // all bits if the register shapes the voice, else none
-  std::uint32_t patch_mask = 0;  // all bits if the register is part of a patch, else none
+  std::uint8_t voice_mask = 0;  // the channel's bit if a change marks the voice for a record
+  std::uint8_t patch_mask = 0;  // the channel's bit if a change marks it for a new look at its patch
 };
+static_assert(sizeof(FmWriteRole) == 4, "one load a write");
 inline constexpr auto kFmWriteRoles = [] {
   std::array<std::array<FmWriteRole, 256>, 2> roles{};
   for (int bank = 0; bank < 2; ++bank)
     for (int reg = 0; reg < 256; ++reg) {
       const FmRegister where = RegisterAt(bank, static_cast<std::uint8_t>(reg));
       FmWriteRole& role = roles[bank][reg];
-      role.kind = where.kind;
+      switch (where.kind) {
+        case FmRegisterKind::kNone: role.kind = FmWriteRole::kNone; break;
+        case FmRegisterKind::kGlobal: role.kind = FmWriteRole::kGlobal; break;
+        case FmRegisterKind::kKeyOnOff: role.kind = FmWriteRole::kKeyOnOff; break;
+        case FmRegisterKind::kDacData: role.kind = FmWriteRole::kDacData; break;
+        case FmRegisterKind::kDacEnable: role.kind = FmWriteRole::kDacEnable; break;
+        case FmRegisterKind::kChannel: role.kind = FmWriteRole::kChannel; break;
+        case FmRegisterKind::kFrequencyHigh: role.kind = FmWriteRole::kFrequencyHigh; break;
+        case FmRegisterKind::kFrequencyLow: role.kind = FmWriteRole::kFrequencyLow; break;
+      }
       if (where.channel < 0) continue;
-      role.channel = static_cast<std::uint8_t>(where.channel);
       const int group = reg & 0xFC;
+      if (where.channel == kDacChannel && group == kStereoBase) role.kind = FmWriteRole::kDacStereo;
+      role.channel = static_cast<std::uint8_t>(where.channel);
+      const auto bit = static_cast<std::uint8_t>(1u << where.channel);
       const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + 16) || group == kFrequencyLowBase ||
                           group == kFeedbackAlgorithmBase || group == kStereoBase;
       const bool in_patch = (reg >= kDetuneMultipleBase && reg < kSsgEgBase + 16) || group == kFeedbackAlgorithmBase;
-      role.voice_mask = shapes ? ~0u : 0;
-      role.patch_mask = in_patch ? ~0u : 0;
-      role.dac_stereo = where.channel == kDacChannel && group == kStereoBase;
+      role.voice_mask = shapes ? bit : 0;
+      role.patch_mask = in_patch ? bit : 0;
     }
   return roles;
 }();
@@ -67,32 +81,35 @@ class FaithfulInterpreter {
     // One look-up says what the register is, in place of a chain of tests on every write.
     const FmWriteRole role = kFmWriteRoles[bank][reg];
     switch (role.kind) {
-      case FmRegisterKind::kChannel: {
+      case FmWriteRole::kChannel: {
         // Drivers write most registers again every frame: only a change is worth a look,
         // marked without branching on whether the value changed.
-        const std::uint32_t bit = std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)} << role.channel;
-        dirty_ |= bit & role.voice_mask;
-        reshaped_ |= bit & role.patch_mask;
-        // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
-        if (role.dac_stereo && fm_.dac_enabled()) dac_restart_ = true;
+        const std::uint32_t changes = 0u - std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)};
+        dirty_ |= changes & role.voice_mask;
+        reshaped_ |= changes & role.patch_mask;
         return;
       }
-      case FmRegisterKind::kFrequencyHigh:
+      case FmWriteRole::kFrequencyHigh:
         return fm_.LatchFrequencyHigh(role.channel, data);
-      case FmRegisterKind::kFrequencyLow:
-        dirty_ |= std::uint32_t{fm_.CommitFrequency(bank, reg, role.channel, data)} << role.channel;
+      case FmWriteRole::kFrequencyLow:
+        dirty_ |= (0u - std::uint32_t{fm_.CommitFrequency(bank, reg, role.channel, data)}) & role.voice_mask;
         return;
-      case FmRegisterKind::kGlobal:
+      case FmWriteRole::kGlobal:
         return fm_.WriteGlobal(reg, data);
-      case FmRegisterKind::kKeyOnOff:
+      case FmWriteRole::kKeyOnOff:
         return KeyOnOff(data);
-      case FmRegisterKind::kDacData:
+      case FmWriteRole::kDacData:
         return DacByte(data);
-      case FmRegisterKind::kDacEnable:
+      case FmWriteRole::kDacEnable:
         fm_.WriteGlobal(reg, data);
         dirty_ |= 1u << kDacChannel;
         return;
-      case FmRegisterKind::kNone:
+      case FmWriteRole::kDacStereo:
+        dirty_ |= (0u - std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)}) & role.voice_mask;
+        // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
+        if (fm_.dac_enabled()) dac_restart_ = true;
+        return;
+      case FmWriteRole::kNone:
         return;
     }
   }
