@@ -56,13 +56,19 @@ void FaithfulInterpreter::Record() {
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
     }
     state.strike = strike && state.sounding;
-    if (last != nullptr && last->sample == position_) {
-      // Waits of nothing: the newer state stands, a strike in between still counts.
-      state.strike = state.strike || last->strike;
-      records.back() = state;
-    } else {
-      records.push_back(state);
-    }
+    // Waits of nothing: the newer state stands, a strike in between still counts.
+    const bool again = last != nullptr && last->sample == position_;
+    if (again) state.strike = state.strike || last->strike;
+    // Field by field into place: the state was made in pieces, and a copy of it whole would
+    // wait for each piece's store to land before loading it back.
+    VoiceRecord& record = again ? records.back() : records.emplace_back();
+    record.sample = state.sample;
+    record.cents = state.cents;
+    record.level_db = state.level_db;
+    record.sounding = state.sounding;
+    record.strike = state.strike;
+    record.patch = state.patch;
+    record.drum = state.drum;
   }
   dirty_ = 0;
   strikes_ = 0;
