@@ -74,6 +74,24 @@ void FaithfulInterpreter::Record() {
   strikes_ = 0;
 }
 
+void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  switch (RegisterAt(port & 1, reg).kind) {
+    case FmRegisterKind::kKeyOnOff:
+      return KeyOnOff(data);
+    case FmRegisterKind::kDacData:
+      return DacByte(data);
+    case FmRegisterKind::kDacEnable:
+      fm_.Write(port, reg, data);
+      dirty_ |= 1u << kDacChannel;
+      return;
+    default:
+      // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a sample.
+      if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
+      if (fm_.dac_enabled()) dac_restart_ = true;
+      return;
+  }
+}
+
 void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   const int channel = Ym2612Registers::KeyChannel(data);
   if (channel < 0) return;

@@ -15,42 +15,32 @@ namespace korvane::faithful {
 
 inline constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
 
-// How a write to each register of port 0 and 1 is taken. The channel registers that change
-// what a voice plays now, and so mark it for a record: total levels (the carriers' are the
-// loudness), the frequency's low byte (which commits it), the algorithm (which picks the
-// carriers) and the outputs; the rest shape the sound and are read at a strike. The
-// registers a patch is made of (30-9F, B0-B2) mark its voice for a new look at its patch.
+// How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
+// marks a change leaves. The channel registers that change what a voice plays now mark it for
+// a record: total levels (the carriers' are the loudness), the frequency's low byte (which
+// commits it), the algorithm (which picks the carriers) and the outputs; the rest shape the
+// sound and are read at a strike. The registers a patch is made of (30-9F, B0-B2) mark their
+// voice for a new look at its patch. Key on/off, the DAC's registers and channel 6's outputs
+// (which a playing DAC also hears) are rare and take a way of their own.
 struct FmWriteRole {
-  // The kinds of FmRegisterKind, and channel 6's outputs, which a playing DAC also hears.
-  enum Kind : std::uint8_t {
-    kNone, kGlobal, kKeyOnOff, kDacData, kDacEnable, kChannel, kFrequencyHigh, kFrequencyLow, kDacStereo,
-  };
-  Kind kind = kNone;
-  std::uint8_t channel = 0;
+  static constexpr std::uint8_t kRare = 0x80;  // in patch_mask, above the six channels' bits
+  FmRoute route;
   std::uint8_t voice_mask = 0;  // the channel's bit if a change marks the voice for a record
-  std::uint8_t patch_mask = 0;  // the channel's bit if a change marks it for a new look at its patch
+  std::uint8_t patch_mask = 0;  // the channel's bit if a change marks its patch; or kRare
 };
-static_assert(sizeof(FmWriteRole) == 4, "one load a write");
+static_assert(sizeof(FmWriteRole) == 8, "one load a write");
 inline constexpr auto kFmWriteRoles = [] {
   std::array<std::array<FmWriteRole, 256>, 2> roles{};
   for (int bank = 0; bank < 2; ++bank)
     for (int reg = 0; reg < 256; ++reg) {
       const FmRegister where = RegisterAt(bank, static_cast<std::uint8_t>(reg));
       FmWriteRole& role = roles[bank][reg];
-      switch (where.kind) {
-        case FmRegisterKind::kNone: role.kind = FmWriteRole::kNone; break;
-        case FmRegisterKind::kGlobal: role.kind = FmWriteRole::kGlobal; break;
-        case FmRegisterKind::kKeyOnOff: role.kind = FmWriteRole::kKeyOnOff; break;
-        case FmRegisterKind::kDacData: role.kind = FmWriteRole::kDacData; break;
-        case FmRegisterKind::kDacEnable: role.kind = FmWriteRole::kDacEnable; break;
-        case FmRegisterKind::kChannel: role.kind = FmWriteRole::kChannel; break;
-        case FmRegisterKind::kFrequencyHigh: role.kind = FmWriteRole::kFrequencyHigh; break;
-        case FmRegisterKind::kFrequencyLow: role.kind = FmWriteRole::kFrequencyLow; break;
-      }
-      if (where.channel < 0) continue;
+      role.route = Ym2612Registers::RouteOf(bank, static_cast<std::uint8_t>(reg));
       const int group = reg & 0xFC;
-      if (where.channel == kDacChannel && group == kStereoBase) role.kind = FmWriteRole::kDacStereo;
-      role.channel = static_cast<std::uint8_t>(where.channel);
+      const bool rare = where.kind == FmRegisterKind::kKeyOnOff || where.kind == FmRegisterKind::kDacData ||
+                        where.kind == FmRegisterKind::kDacEnable || (where.channel == kDacChannel && group == kStereoBase);
+      if (rare) role.patch_mask = FmWriteRole::kRare;
+      if (rare || (where.kind != FmRegisterKind::kChannel && where.kind != FmRegisterKind::kFrequencyLow)) continue;
       const auto bit = static_cast<std::uint8_t>(1u << where.channel);
       const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + 16) || group == kFrequencyLowBase ||
                           group == kFeedbackAlgorithmBase || group == kStereoBase;
@@ -77,41 +67,16 @@ class FaithfulInterpreter {
   }
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    const int bank = port & 1;
-    // One look-up says what the register is, in place of a chain of tests on every write.
-    const FmWriteRole role = kFmWriteRoles[bank][reg];
-    switch (role.kind) {
-      case FmWriteRole::kChannel: {
-        // Drivers write most registers again every frame: only a change is worth a look,
-        // marked without branching on whether the value changed.
-        const std::uint32_t changes = 0u - std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)};
-        dirty_ |= changes & role.voice_mask;
-        reshaped_ |= changes & role.patch_mask;
-        return;
-      }
-      case FmWriteRole::kFrequencyHigh:
-        return fm_.LatchFrequencyHigh(role.channel, data);
-      case FmWriteRole::kFrequencyLow:
-        dirty_ |= (0u - std::uint32_t{fm_.CommitFrequency(bank, reg, role.channel, data)}) & role.voice_mask;
-        return;
-      case FmWriteRole::kGlobal:
-        return fm_.WriteGlobal(reg, data);
-      case FmWriteRole::kKeyOnOff:
-        return KeyOnOff(data);
-      case FmWriteRole::kDacData:
-        return DacByte(data);
-      case FmWriteRole::kDacEnable:
-        fm_.WriteGlobal(reg, data);
-        dirty_ |= 1u << kDacChannel;
-        return;
-      case FmWriteRole::kDacStereo:
-        dirty_ |= (0u - std::uint32_t{fm_.WriteChannelRegister(bank, reg, data)}) & role.voice_mask;
-        // The classic rule: a stereo write to channel 6 while the DAC plays starts a sample.
-        if (fm_.dac_enabled()) dac_restart_ = true;
-        return;
-      case FmWriteRole::kNone:
-        return;
-    }
+    const FmWriteRole role = kFmWriteRoles[port & 1][reg];
+    // Two ways for nearly all writes, and no branch on the register's kind within either:
+    // drivers mix the registers too irregularly for many ways to be predicted. The latch, the
+    // globals and the registers a change of which marks nothing are only stored.
+    if ((role.voice_mask | role.patch_mask) == 0) return fm_.Store(role.route, data);
+    if (role.patch_mask & FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
+    // Drivers write most registers again every frame: only a change marks anything.
+    const std::uint32_t changes = 0u - std::uint32_t{fm_.Move(role.route, data)};
+    dirty_ |= changes & role.voice_mask;
+    reshaped_ |= changes & role.patch_mask;
   }
 
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
@@ -131,7 +96,8 @@ class FaithfulInterpreter {
 
  private:
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
-  [[gnu::noinline]] void KeyOnOff(std::uint8_t data);
+  [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
