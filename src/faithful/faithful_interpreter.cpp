@@ -96,7 +96,7 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   const int channel = Ym2612Registers::KeyChannel(data);
   if (channel < 0) return;
   const bool was_keyed = fm_.keyed_operators(channel) != 0;
-  fm_.Write(0, kKeyOnRegister, data);
+  fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
   dirty_ |= 1u << channel;

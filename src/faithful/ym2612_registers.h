@@ -116,13 +116,9 @@ class Ym2612Registers {
   Written Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const int bank = port & 1;
     const FmRegister where = RegisterAt(bank, reg);
+    if (where.kind == FmRegisterKind::kKeyOnOff) return KeyOnOff(data);
     const bool changed = Move(RouteOf(bank, reg), data);
     switch (where.kind) {
-      case FmRegisterKind::kKeyOnOff: {
-        const int keyed = KeyChannel(data);
-        if (keyed >= 0) keys_[keyed] = data >> 4;
-        return {keyed, keyed >= 0};
-      }
       case FmRegisterKind::kFrequencyHigh:
         return {where.channel, false};
       case FmRegisterKind::kChannel:
@@ -131,6 +127,14 @@ class Ym2612Registers {
       default:
         return {};
     }
+  }
+
+  // Write of register 28 through port 0, the key on/off.
+  Written KeyOnOff(std::uint8_t data) {
+    image_[kKeyOnRegister] = data;
+    const int keyed = KeyChannel(data);
+    if (keyed >= 0) keys_[keyed] = data >> 4;
+    return {keyed, keyed >= 0};
   }
 
   // The route of a write to `reg` through port `bank` (0 or 1), for Move and Store. Every
