@@ -56,23 +56,47 @@ void FaithfulInterpreter::Record() {
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
     }
     state.strike = strike && state.sounding;
-    if (last != nullptr && last->sample == position_) {
-      // Waits of nothing: the newer state stands, a strike in between still counts.
-      state.strike = state.strike || last->strike;
-      records.back() = state;
-    } else {
-      records.push_back(state);
-    }
+    // Waits of nothing: the newer state stands, a strike in between still counts.
+    const bool again = last != nullptr && last->sample == position_;
+    if (again) state.strike = state.strike || last->strike;
+    // Field by field into place: the state was made in pieces, and a copy of it whole would
+    // wait for each piece's store to land before loading it back.
+    VoiceRecord& record = again ? records.back() : records.emplace_back();
+    record.sample = state.sample;
+    record.cents = state.cents;
+    record.level_db = state.level_db;
+    record.sounding = state.sounding;
+    record.strike = state.strike;
+    record.patch = state.patch;
+    record.drum = state.drum;
   }
   dirty_ = 0;
   strikes_ = 0;
+}
+
+void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  switch (RegisterAt(port & 1, reg).kind) {
+    case FmRegisterKind::kKeyOnOff:
+      return KeyOnOff(data);
+    case FmRegisterKind::kDacData:
+      return DacByte(data);
+    case FmRegisterKind::kDacEnable:
+      fm_.Write(port, reg, data);
+      dirty_ |= 1u << kDacChannel;
+      return;
+    default:
+      // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a sample.
+      if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
+      if (fm_.dac_enabled()) dac_restart_ = true;
+      return;
+  }
 }
 
 void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   const int channel = Ym2612Registers::KeyChannel(data);
   if (channel < 0) return;
   const bool was_keyed = fm_.keyed_operators(channel) != 0;
-  fm_.Write(0, kKeyOnRegister, data);
+  fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
   dirty_ |= 1u << channel;

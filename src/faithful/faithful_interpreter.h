@@ -13,6 +13,44 @@
 
 namespace korvane::faithful {
 
+inline constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
+
+// How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
+// marks a change leaves. The channel registers that change what a voice plays now mark it for
+// a record: total levels (the carriers' are the loudness), the frequency's low byte (which
+// commits it), the algorithm (which picks the carriers) and the outputs; the rest shape the
+// sound and are read at a strike. The registers a patch is made of (30-9F, B0-B2) mark their
+// voice for a new look at its patch. Key on/off, the DAC's registers and channel 6's outputs
+// (which a playing DAC also hears) are rare and take a way of their own.
+struct FmWriteRole {
+  static constexpr std::uint8_t kRare = 0x80;  // in patch_mask, above the six channels' bits
+  FmRoute route;
+  std::uint8_t voice_mask = 0;  // the channel's bit if a change marks the voice for a record
+  std::uint8_t patch_mask = 0;  // the channel's bit if a change marks its patch; or kRare
+};
+static_assert(sizeof(FmWriteRole) == 8, "one load a write");
+inline constexpr auto kFmWriteRoles = [] {
+  std::array<std::array<FmWriteRole, 256>, 2> roles{};
+  for (int bank = 0; bank < 2; ++bank)
+    for (int reg = 0; reg < 256; ++reg) {
+      const FmRegister where = RegisterAt(bank, static_cast<std::uint8_t>(reg));
+      FmWriteRole& role = roles[bank][reg];
+      role.route = Ym2612Registers::RouteOf(bank, static_cast<std::uint8_t>(reg));
+      const int group = reg & 0xFC;
+      const bool rare = where.kind == FmRegisterKind::kKeyOnOff || where.kind == FmRegisterKind::kDacData ||
+                        where.kind == FmRegisterKind::kDacEnable || (where.channel == kDacChannel && group == kStereoBase);
+      if (rare) role.patch_mask = FmWriteRole::kRare;
+      if (rare || (where.kind != FmRegisterKind::kChannel && where.kind != FmRegisterKind::kFrequencyLow)) continue;
+      const auto bit = static_cast<std::uint8_t>(1u << where.channel);
+      const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + 16) || group == kFrequencyLowBase ||
+                          group == kFeedbackAlgorithmBase || group == kStereoBase;
+      const bool in_patch = (reg >= kDetuneMultipleBase && reg < kSsgEgBase + 16) || group == kFeedbackAlgorithmBase;
+      role.voice_mask = shapes ? bit : 0;
+      role.patch_mask = in_patch ? bit : 0;
+    }
+  return roles;
+}();
+
 class FaithfulInterpreter {
  public:
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
@@ -29,20 +67,16 @@ class FaithfulInterpreter {
   }
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
-    if (reg == kKeyOnRegister && (port & 1) == 0) return KeyOnOff(data);
-    const auto written = fm_.Write(port, reg, data);
-    // Drivers write most registers again every frame: only a change is worth a look.
-    if (written.channel >= 0) {  // without branching on whether the value changed
-      const std::uint32_t bit = std::uint32_t{written.changed} << written.channel;
-      reshaped_ |= bit;
-      dirty_ |= kShapesTheVoice[reg] ? bit : 0;
-    }
-    if (written.channel == kDacChannel && (reg & 0xFC) == kStereoBase && fm_.dac_enabled()) {
-      dac_restart_ = true;  // the classic rule: a stereo write to channel 6 while the DAC plays starts a sample
-    } else if (reg == kDacEnableRegister && (port & 1) == 0) {
-      dirty_ |= 1u << kDacChannel;
-    }
+    const FmWriteRole role = kFmWriteRoles[port & 1][reg];
+    // Two ways for nearly all writes, and no branch on the register's kind within either:
+    // drivers mix the registers too irregularly for many ways to be predicted. The latch, the
+    // globals and the registers a change of which marks nothing are only stored.
+    if ((role.voice_mask | role.patch_mask) == 0) return fm_.Store(role.route, data);
+    if (role.patch_mask & FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
+    // Drivers write most registers again every frame: only a change marks anything.
+    const std::uint32_t changes = 0u - std::uint32_t{fm_.Move(role.route, data)};
+    dirty_ |= changes & role.voice_mask;
+    reshaped_ |= changes & role.patch_mask;
   }
 
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
@@ -61,23 +95,9 @@ class FaithfulInterpreter {
   const Sn76489Registers& psg() const { return psg_; }
 
  private:
-  static constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
-  // The channel registers that change what a voice plays now: total levels (the carriers'
-  // are the loudness), the frequency's low byte (which commits it), the algorithm (which
-  // picks the carriers) and the outputs. The rest shape the sound; they are read at a strike.
-  static constexpr auto kShapesTheVoice = [] {
-    std::array<bool, 256> shapes{};
-    for (int reg = kTotalLevelBase; reg < kTotalLevelBase + 16; ++reg) shapes[reg] = true;
-    for (int slot = 0; slot < 3; ++slot) {
-      shapes[kFrequencyLowBase + slot] = true;
-      shapes[kFeedbackAlgorithmBase + slot] = true;
-      shapes[kStereoBase + slot] = true;
-    }
-    return shapes;
-  }();
-
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
-  [[gnu::noinline]] void KeyOnOff(std::uint8_t data);
+  [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kMaxMetaText = 4096;
 constexpr std::uint16_t kFormat = 1;
+constexpr std::size_t kFirstRoom = 4096;
+constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value
 
 void AppendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
   for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -17,44 +19,66 @@ void AppendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int 
 
 }  // namespace
 
+std::uint8_t* SmfTrack::Room(std::size_t count) {
+  // Doubling, as a vector's own growth does; the new room is zeroed once here, not per event.
+  if (bytes_.size() - size_ < count) bytes_.resize(std::max({bytes_.size() * 2, size_ + count, kFirstRoom}));
+  return bytes_.data() + size_;
+}
+
+void SmfTrack::Put(std::initializer_list<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), Room(bytes.size()));
+  size_ += bytes.size();
+}
+
 void SmfTrack::Delta(std::uint64_t tick) {
   std::uint64_t delta = tick > tick_ ? tick - tick_ : 0;
   tick_ += delta;
   // Hours of silence beyond one delta's reach are carried by empty text events.
   while (delta > kMaxVariableLength) {
-    AppendVariableLength(bytes_, static_cast<std::uint32_t>(kMaxVariableLength));
-    bytes_.insert(bytes_.end(), {0xFF, kMetaText, 0x00});
+    PutVariableLength(static_cast<std::uint32_t>(kMaxVariableLength));
+    Put({0xFF, kMetaText, 0x00});
     delta -= kMaxVariableLength;
   }
-  if (delta < 0x80) {
-    bytes_.push_back(static_cast<std::uint8_t>(delta));  // most deltas: a frame or less
-  } else {
-    AppendVariableLength(bytes_, static_cast<std::uint32_t>(delta));
-  }
+  PutVariableLength(static_cast<std::uint32_t>(delta));
 }
 
-void SmfTrack::Channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+void SmfTrack::PutVariableLength(std::uint32_t value) {
+  // 7-bit groups, most significant first, bit 7 set on all bytes but the last.
+  std::uint8_t groups[kLongestVariableLength];
+  std::size_t count = 0;
+  do {
+    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  std::uint8_t* out = Room(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(groups[count - 1 - i] | (i + 1 < count ? 0x80 : 0));
+  size_ += count;
+}
+
+void SmfTrack::LongChannel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
   Delta(tick);
-  bytes_.push_back(status);
-  bytes_.push_back(data1 & 0x7F);
   const std::uint8_t kind = status & 0xF0;
-  if (kind != 0xC0 && kind != 0xD0) bytes_.push_back(data2 & 0x7F);
+  if (kind != 0xC0 && kind != 0xD0) {
+    Put({status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)});
+  } else {
+    Put({status, static_cast<std::uint8_t>(data1 & 0x7F)});
+  }
   ++events_;
 }
 
 void SmfTrack::Meta(std::uint64_t tick, std::uint8_t type, std::string_view data) {
   data = data.substr(0, kMaxMetaText);
   Delta(tick);
-  bytes_.push_back(0xFF);
-  bytes_.push_back(type);
-  AppendVariableLength(bytes_, static_cast<std::uint32_t>(data.size()));
-  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  Put({0xFF, type});
+  PutVariableLength(static_cast<std::uint32_t>(data.size()));
+  std::copy(data.begin(), data.end(), Room(data.size()));
+  size_ += data.size();
   ++events_;
 }
 
 void SmfTrack::End(std::uint64_t tick) {
   Delta(tick);
-  bytes_.insert(bytes_.end(), {0xFF, 0x2F, 0x00});
+  Put({0xFF, 0x2F, 0x00});
   ++events_;
 }
 

@@ -32,46 +32,51 @@ class Sn76489Registers {
     bool changed;
   };
   Written Write(std::uint8_t data) {
-    if (data & 0x80) {
-      latched_channel_ = (data >> 5) & 3;
-      latched_attenuation_ = (data & 0x10) != 0;
-      return Store(data & 0x0F, /*high=*/false);
-    }
-    return Store(data & 0x3F, /*high=*/true);
+    // A latch byte names the register (channel x 2 + the attenuation bit) and sets its low
+    // bits; a data byte goes to the latched one. Each register and byte kind keeps and sets
+    // its own bits, a table row, so a byte is the same few moves whatever it writes.
+    const bool latch = (data & 0x80) != 0;
+    const int reg = latch ? (data >> 4) & 7 : latched_;
+    latched_ = reg;
+    const Bits& bits = kBits[latch ? 0 : 1][reg];
+    const int before = registers_[reg];
+    registers_[reg] = static_cast<std::uint16_t>((before & bits.keep) | ((data << bits.shift) & bits.set));
+    return {reg >> 1, bits.change, (registers_[reg] != before) || bits.change == Change::kNoise};
   }
 
   // 0-1023; 0 plays as the shortest period on the Genesis's PSG.
-  int tone_period(int channel) const { return periods_[channel]; }
+  int tone_period(int channel) const { return registers_[channel * 2]; }
   // 0-15, 2 dB a step; 15 is off.
-  int attenuation(int channel) const { return attenuations_[channel]; }
-  bool noise_white() const { return (noise_ & 0x04) != 0; }
-  int noise_rate() const { return noise_ & 0x03; }
+  int attenuation(int channel) const { return registers_[channel * 2 + 1]; }
+  bool noise_white() const { return (registers_[kNoiseControl] & 0x04) != 0; }
+  int noise_rate() const { return registers_[kNoiseControl] & 0x03; }
 
  private:
-  Written Store(int bits, bool high) {
-    const int channel = latched_channel_;
-    if (latched_attenuation_) {
-      const int before = attenuations_[channel];
-      attenuations_[channel] = bits & 0x0F;
-      return {channel, Change::kAttenuation, before != attenuations_[channel]};
-    }
-    if (channel == kPsgNoise) {
-      noise_ = bits & 0x07;
-      return {channel, Change::kNoise, true};
-    }
-    // A data byte sets the period's high 6 bits, a latch byte its low 4.
-    const int before = periods_[channel];
-    periods_[channel] = high ? (bits << 4) | (periods_[channel] & 0x0F) : (periods_[channel] & 0x3F0) | bits;
-    return {channel, Change::kTone, before != periods_[channel]};
-  }
+  static constexpr int kNoiseControl = kPsgNoise * 2;
 
-  std::array<int, kPsgTones> periods_{};
+  // What a byte does to a register: keeps the bits `keep`, and sets `set` from its own bits
+  // moved up by `shift`.
+  struct Bits {
+    std::uint16_t keep;
+    std::uint8_t shift;
+    std::uint16_t set;
+    Change change;
+  };
+  static constexpr Bits kToneLow = {0x3F0, 0, 0x00F, Change::kTone};   // a latch byte: the low 4 bits
+  static constexpr Bits kToneHigh = {0x00F, 4, 0x3F0, Change::kTone};  // a data byte: the high 6
+  static constexpr Bits kLevel = {0, 0, 0x0F, Change::kAttenuation};     // either byte: all 4 bits
+  static constexpr Bits kNoise = {0, 0, 0x07, Change::kNoise};           // either byte: all 3 bits
+  // By latch (0) or data byte (1), then register: tone and attenuation of channels 0-2, then
+  // the noise control and the noise's attenuation.
+  static constexpr std::array<std::array<Bits, 8>, 2> kBits = {{
+      {kToneLow, kLevel, kToneLow, kLevel, kToneLow, kLevel, kNoise, kLevel},
+      {kToneHigh, kLevel, kToneHigh, kLevel, kToneHigh, kLevel, kNoise, kLevel},
+  }};
+
   // Silent until written: a log starts from a console whose sound driver has silenced the PSG,
   // and an unwritten channel must not make a note of its power-on state.
-  std::array<int, kPsgTones + 1> attenuations_{kPsgSilent, kPsgSilent, kPsgSilent, kPsgSilent};
-  int noise_ = 0;
-  int latched_channel_ = 0;
-  bool latched_attenuation_ = false;
+  std::array<std::uint16_t, 8> registers_{0, kPsgSilent, 0, kPsgSilent, 0, kPsgSilent, 0, kPsgSilent};
+  int latched_ = 0;
 };
 
 }  // namespace korvane::faithful

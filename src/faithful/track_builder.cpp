@@ -101,6 +101,14 @@ std::vector<Note> SplitNotes(const std::vector<VoiceRecord>& records, std::uint6
   return notes;
 }
 
+// The first sample of the frame holding `sample`. The two frame lengths are constants, so
+// that the division is a multiplication, not a divide instruction for every record.
+std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
+  if (frame == kSamplesPerFrame) return sample / kSamplesPerFrame * kSamplesPerFrame;
+  if (frame == kPalFrameSamples) return sample / kPalFrameSamples * kPalFrameSamples;
+  return sample / frame * frame;
+}
+
 // Writes one voice's notes with their bends, expression and programs.
 class VoiceWriter {
  public:
@@ -126,7 +134,7 @@ class VoiceWriter {
         // A state that ends before any frame's middle is passed over.
         const std::uint64_t start = records[i].sample;
         const std::uint64_t until = i + 1 < note.last ? records[i + 1].sample : note.end_sample;
-        std::uint64_t middle = start / frame * frame + frame / 2;  // the first at or after `start`
+        std::uint64_t middle = FrameStart(start, frame) + frame / 2;  // the first at or after `start`
         if (middle < start) middle += frame;
         if (middle >= until) continue;
         Follow(records[i], note.key, TickOfSample(std::max(start, middle - frame / 2)), /*starts=*/false);

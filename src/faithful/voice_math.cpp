@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace korvane::faithful {
@@ -62,15 +63,37 @@ int NearestNote(double cents) {
 
 int MidiLevel(double db) {
   // 127 x 10^(db / 40) rounds to v or more exactly when db reaches the level of v - 1/2: the
-  // table of those levels answers without a power per call.
-  static const auto thresholds = [] {
-    std::array<double, kMidiValueMax + 1> levels{};
-    levels[0] = -std::numeric_limits<double>::infinity();
-    for (int v = 1; v <= kMidiValueMax; ++v) levels[v] = kSquareLawDb * std::log10((v - 0.5) / kMidiValueMax);
-    return levels;
+  // table of those levels answers without a power per call. Levels closer to 0 dB than the
+  // lowest, 1/2, are cut into buckets narrower than the least gap between two levels (0.14
+  // dB, between 126 and 127), each knowing the value at its lower edge: a step or two from it
+  // is the answer, where a search of the whole table took seven.
+  static constexpr double kLowestDb = -97.0;  // below the level of 1/2, -96.2 dB
+  static constexpr int kBucketsPerDb = 8;
+  static constexpr int kBuckets = -static_cast<int>(kLowestDb) * kBucketsPerDb;
+  struct Levels {
+    std::array<double, kMidiValueMax + 1> thresholds{};
+    std::array<std::uint8_t, kBuckets> at_edge{};
+  };
+  static const Levels levels = [] {
+    Levels table;
+    auto& thresholds = table.thresholds;
+    thresholds[0] = -std::numeric_limits<double>::infinity();
+    for (int v = 1; v <= kMidiValueMax; ++v) thresholds[v] = kSquareLawDb * std::log10((v - 0.5) / kMidiValueMax);
+    for (int b = 0; b < kBuckets; ++b) {
+      const double edge = kLowestDb + static_cast<double>(b) / kBucketsPerDb;
+      table.at_edge[b] = static_cast<std::uint8_t>(std::upper_bound(thresholds.begin(), thresholds.end(), edge) - thresholds.begin() - 1);
+    }
+    return table;
   }();
-  const auto above = std::upper_bound(thresholds.begin(), thresholds.end(), db);
-  return static_cast<int>(above - thresholds.begin()) - 1;
+  const auto& thresholds = levels.thresholds;
+  if (!(db > kLowestDb && db < 0.0)) [[unlikely]]  // and NaN
+    return static_cast<int>(std::upper_bound(thresholds.begin(), thresholds.end(), db) - thresholds.begin()) - 1;
+  const int bucket = std::min(static_cast<int>((db - kLowestDb) * kBucketsPerDb), kBuckets - 1);
+  // The largest v whose level db reaches, whatever the bucket's rounding: as the search found.
+  int v = levels.at_edge[bucket];
+  while (v < kMidiValueMax && thresholds[v + 1] <= db) ++v;
+  while (thresholds[v] > db) --v;
+  return v;
 }
 
 double LevelOfMidi(int value) {

@@ -54,12 +54,52 @@ inline constexpr std::array<std::uint8_t, 8> kCarrierMask = {
     0b1111,                          // 7: all four
 };
 
+// What a register address holds: how a write to it is taken, and the channel 0-5 it belongs
+// to (-1 for none). Port 1 has no global registers; the fourth address of a group and B8-FF
+// hold nothing a voice plays.
+enum class FmRegisterKind : std::uint8_t {
+  kNone,           // nothing a voice plays
+  kGlobal,         // port 0, below 30 but the three below: kept, read by nothing here
+  kKeyOnOff,       // 28
+  kDacData,        // 2A
+  kDacEnable,      // 2B
+  kChannel,        // 30-9F, A8-AE, B0-B6: the channel's own, stored as written
+  kFrequencyHigh,  // A4-A6: latched
+  kFrequencyLow,   // A0-A2: commits the latch
+};
+struct FmRegister {
+  FmRegisterKind kind = FmRegisterKind::kNone;
+  int channel = -1;
+};
+constexpr FmRegister RegisterAt(int bank, std::uint8_t reg) {
+  if (reg < kDetuneMultipleBase) {
+    if (bank != 0) return {};
+    if (reg == kKeyOnRegister) return {FmRegisterKind::kKeyOnOff};
+    if (reg == kDacDataRegister) return {FmRegisterKind::kDacData};
+    if (reg == kDacEnableRegister) return {FmRegisterKind::kDacEnable};
+    return {FmRegisterKind::kGlobal};
+  }
+  const int slot = reg & 3;
+  if (slot == 3 || reg >= 0xB8) return {};
+  const int channel = bank * 3 + slot;
+  if ((reg & 0xFC) == kFrequencyHighBase) return {FmRegisterKind::kFrequencyHigh, channel};
+  if ((reg & 0xFC) == kFrequencyLowBase) return {FmRegisterKind::kFrequencyLow, channel};
+  return {FmRegisterKind::kChannel, channel};
+}
+
+// Where a write's byte goes in the chip's image, and which latched byte it commits where:
+// what a write does, whatever its kind, in three offsets (see Ym2612Registers::RouteOf).
+struct FmRoute {
+  std::uint16_t store = 0;
+  std::uint16_t commit_from = 0;
+  std::uint16_t commit_to = 0;
+};
+
 class Ym2612Registers {
  public:
   // The chip resets with every channel let out on both sides; logs often never write B4-B6.
   Ym2612Registers() {
-    for (auto& bank : banks_)
-      for (int slot = 0; slot < 3; ++slot) bank[kStereoBase + slot] = kBothOutputs;
+    for (int channel = 0; channel < kFmChannels; ++channel) image_[kChannelOffset[channel] + kStereoBase] = kBothOutputs;
   }
 
   // What a write reached: the channel 0-5 it concerns (-1 for none: global registers, the
@@ -75,30 +115,55 @@ class Ym2612Registers {
   // write counts as a change whatever it keys.
   Written Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const int bank = port & 1;
-    if (reg < kDetuneMultipleBase) {
-      if (bank == 0) global_[reg] = data;
-      if (bank != 0 || reg != kKeyOnRegister) return {};
-      const int keyed = KeyChannel(data);
-      if (keyed >= 0) keys_[keyed] = data >> 4;
-      return {keyed, keyed >= 0};
+    const FmRegister where = RegisterAt(bank, reg);
+    if (where.kind == FmRegisterKind::kKeyOnOff) return KeyOnOff(data);
+    const bool changed = Move(RouteOf(bank, reg), data);
+    switch (where.kind) {
+      case FmRegisterKind::kFrequencyHigh:
+        return {where.channel, false};
+      case FmRegisterKind::kChannel:
+      case FmRegisterKind::kFrequencyLow:
+        return {where.channel, changed};
+      default:
+        return {};
     }
-    const int slot = reg & 3;
-    if (slot == 3 || reg >= 0xB8) return {};
-    const int channel = bank * 3 + slot;
-    auto& image = banks_[bank];
-    if ((reg & 0xFC) == kFrequencyHighBase) {
-      latch_[channel] = data;
-      return {channel, false};
-    }
-    // Bitwise, not ||: whether a rewrite changes anything is the least predictable branch here.
-    bool changed = image[reg] != data;
-    if ((reg & 0xFC) == kFrequencyLowBase) {
-      changed = changed | (image[reg + 4] != latch_[channel]);
-      image[reg + 4] = latch_[channel];
-    }
-    image[reg] = data;
-    return {channel, changed};
   }
+
+  // Write of register 28 through port 0, the key on/off.
+  Written KeyOnOff(std::uint8_t data) {
+    image_[kKeyOnRegister] = data;
+    const int keyed = KeyChannel(data);
+    if (keyed >= 0) keys_[keyed] = data >> 4;
+    return {keyed, keyed >= 0};
+  }
+
+  // The route of a write to `reg` through port `bank` (0 or 1), for Move and Store. Every
+  // address has one: port 1's below 30, the fourth of a group and B8-FF go where nothing reads
+  // them, as harmless as ignoring them; a write with nothing to commit moves a spare byte onto
+  // itself.
+  static constexpr FmRoute RouteOf(int bank, std::uint8_t reg) {
+    const FmRegister where = RegisterAt(bank, reg);
+    FmRoute route{static_cast<std::uint16_t>(bank * kPortSize + reg), kSpare, kSpare};
+    if (where.kind == FmRegisterKind::kFrequencyHigh) route.store = static_cast<std::uint16_t>(kLatches + where.channel);
+    if (where.kind == FmRegisterKind::kFrequencyLow) {
+      route.commit_from = static_cast<std::uint16_t>(kLatches + where.channel);
+      route.commit_to = static_cast<std::uint16_t>(route.store + (kFrequencyHighBase - kFrequencyLowBase));
+    }
+    return route;
+  }
+
+  // A write by its route, without branching on its kind: whether the bytes it stores differ
+  // from those there (for a latch's write, whether the latch does; the key on/off bits are
+  // Write's). Bitwise, not ||: whether a rewrite changes anything is the least predictable.
+  bool Move(FmRoute route, std::uint8_t data) {
+    const std::uint8_t latched = image_[route.commit_from];
+    const bool changed = (image_[route.store] != data) | (image_[route.commit_to] != latched);
+    image_[route.commit_to] = latched;
+    image_[route.store] = data;
+    return changed;
+  }
+  // Move for a route that commits nothing, when whether it changed anything is not asked.
+  void Store(FmRoute route, std::uint8_t data) { image_[route.store] = data; }
 
   // The channel 0-5 a key on/off byte names, -1 for the two codes that name none.
   static int KeyChannel(std::uint8_t data) {
@@ -110,7 +175,7 @@ class Ym2612Registers {
   // Bits 0-3: operators 1-4 keyed on, as the latest key on/off write for the channel left them.
   std::uint8_t keyed_operators(int channel) const { return keys_[channel]; }
 
-  bool dac_enabled() const { return Field(global_[kDacEnableRegister], 7, 1) != 0; }
+  bool dac_enabled() const { return Field(image_[kDacEnableRegister], 7, 1) != 0; }
 
   std::uint16_t f_number(int channel) const {
     return static_cast<std::uint16_t>(Field(Channel(channel, kFrequencyHighBase), 0, 3) << 8 |
@@ -141,15 +206,21 @@ class Ym2612Registers {
   std::uint8_t carriers(int channel) const { return kCarrierMask[algorithm(channel)]; }
 
  private:
+  // One image for all: port 0's registers at 0-255 (its globals below 30), port 1's at
+  // 256-511, then the six channels' latched high bytes, then the spare byte.
+  static constexpr int kPortSize = 256;
+  static constexpr int kLatches = 2 * kPortSize;
+  static constexpr std::uint16_t kSpare = kLatches + kFmChannels;
+  static constexpr int kImageSize = kSpare + 1;
+  static constexpr std::array<int, kFmChannels> kChannelOffset = {0, 1, 2, kPortSize, kPortSize + 1, kPortSize + 2};
+
   static int Field(std::uint8_t byte, int start, int count) { return (byte >> start) & ((1 << count) - 1); }
-  std::uint8_t Channel(int channel, std::uint8_t base) const { return banks_[channel / 3][base + channel % 3]; }
+  std::uint8_t Channel(int channel, std::uint8_t base) const { return image_[kChannelOffset[channel] + base]; }
   std::uint8_t Operator(int channel, int op, std::uint8_t base) const {
-    return banks_[channel / 3][base + kOperatorOffset[op] + channel % 3];
+    return image_[kChannelOffset[channel] + base + kOperatorOffset[op]];
   }
 
-  std::array<std::uint8_t, 0x30> global_{};
-  std::array<std::array<std::uint8_t, 256>, 2> banks_{};
-  std::array<std::uint8_t, kFmChannels> latch_{};
+  std::array<std::uint8_t, kImageSize> image_{};
   std::array<std::uint8_t, kFmChannels> keys_{};
 };
 

@@ -8,6 +8,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes BytesOf(const SmfTrack& track) { return Bytes(track.bytes().begin(), track.bytes().end()); }
+
 TEST(SmfTrack, DeltaTimesAsVariableLengthQuantities) {
   struct Case {
     std::uint64_t tick;
@@ -23,14 +25,14 @@ TEST(SmfTrack, DeltaTimesAsVariableLengthQuantities) {
     track.Channel(c.tick, 0x90, 60, 100);
     Bytes expected = c.delta;
     expected.insert(expected.end(), {0x90, 60, 100});
-    EXPECT_EQ(track.bytes(), expected) << c.tick;
+    EXPECT_EQ(BytesOf(track), expected) << c.tick;
   }
 }
 
 TEST(SmfTrack, DeltaBeyondFourBytesGoesThroughEmptyTexts) {
   SmfTrack track;
   track.End(0x0FFFFFFFull + 5);
-  EXPECT_EQ(track.bytes(), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x05, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(BytesOf(track), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x05, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(SmfTrack, EventSizesAndOrder) {
@@ -39,7 +41,7 @@ TEST(SmfTrack, EventSizesAndOrder) {
   track.Channel(10, 0xE3, 0x00, 0x40);
   track.Channel(5, 0x83, 60, 64);     // an earlier tick is taken as the last one
   track.Meta(30, kMetaMarker, "loopStart");
-  EXPECT_EQ(track.bytes(), (Bytes{10, 0xC3, 80, 0, 0xE3, 0x00, 0x40, 0, 0x83, 60, 64, 20, 0xFF, 0x06, 9, 'l', 'o', 'o',
+  EXPECT_EQ(BytesOf(track), (Bytes{10, 0xC3, 80, 0, 0xE3, 0x00, 0x40, 0, 0x83, 60, 64, 20, 0xFF, 0x06, 9, 'l', 'o', 'o',
                                   'p', 'S', 't', 'a', 'r', 't'}));
   EXPECT_EQ(track.events(), 4u);
   EXPECT_EQ(track.last_tick(), 30u);
