@@ -15,12 +15,7 @@ namespace korvane {
 namespace {
 
 // Hears about every command and shows nothing: the loop pays for reporting, not for drawing.
-class EveryCommand : public StatusLine {
- public:
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override { return position + 1; }
-};
+using EveryCommand = testing::EveryCommandStatus;
 
 // Asks for no progress at all.
 using NoProgress = testing::SilentStatus;

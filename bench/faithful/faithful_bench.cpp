@@ -10,17 +10,13 @@
 #include "faithful/smf_writer.h"
 #include "faithful/track_builder.h"
 #include "logs/read_log.h"
+#include "test_support.h"
 
 namespace korvane {
 namespace {
 
-// Hears about every command, as the window's status line does, and shows nothing.
-class EveryCommand : public StatusLine {
- public:
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override { return position + 1; }
-};
+// Hears about every command and shows nothing: the loop pays for reporting, not for drawing.
+using EveryCommand = testing::EveryCommandStatus;
 
 std::vector<std::uint8_t> RealLog() {
   std::ifstream in(KORVANE_FIXTURES "/arrow-flash.gym", std::ios::binary);
@@ -28,10 +24,7 @@ std::vector<std::uint8_t> RealLog() {
 }
 
 // Asks for no progress at all.
-class NoProgress : public EveryCommand {
- public:
-  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
-};
+using NoProgress = testing::SilentStatus;
 
 // The log loaded once; each iteration decodes it, builds the tracks and makes the file's bytes.
 template <typename Status>

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "midi/midi_messages.h"
+
 namespace korvane {
 
 namespace {
@@ -17,11 +19,11 @@ constexpr std::uint8_t kAllOperatorsOn = 0xF0;
 constexpr std::uint8_t kDacSlot = 6;  // the DAC plays in place of channel 6
 
 // MIDI side.
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kController = 0xB0;
-constexpr std::uint8_t kProgramChange = 0xC0;
-constexpr std::uint8_t kPanController = 10;
-constexpr std::uint8_t kPercussionChannel = 9;
+using midi::kController;
+using midi::kNoteOn;
+using midi::kPanController;
+using midi::kPercussionChannel;
+using midi::kProgramChange;
 constexpr std::uint8_t kClosedHiHat = 42;
 constexpr std::uint8_t kVelocity = 127;
 

@@ -6,25 +6,26 @@
 
 #include "faithful/drum_notes.h"
 #include "faithful/voice_math.h"
+#include "midi/midi_messages.h"
 
 namespace korvane::faithful {
 
 namespace {
 
 // MIDI messages and controllers.
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kController = 0xB0;
-constexpr std::uint8_t kProgramChange = 0xC0;
-constexpr std::uint8_t kPitchBend = 0xE0;
+using midi::kController;
+using midi::kNoteOff;
+using midi::kNoteOn;
+using midi::kPitchBend;
+using midi::kProgramChange;
 constexpr std::uint8_t kDataEntry = 6;
-constexpr std::uint8_t kExpression = 11;
+constexpr std::uint8_t kExpression = midi::kExpressionController;
 constexpr std::uint8_t kDataEntryFine = 38;
 constexpr std::uint8_t kRpnFine = 100;
 constexpr std::uint8_t kRpnCoarse = 101;
 constexpr std::uint8_t kRpnNull = 127;
 constexpr std::uint8_t kLoopStartController = 111;
-constexpr std::uint8_t kDrumChannel = 9;
+constexpr std::uint8_t kDrumChannel = midi::kPercussionChannel;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
 constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
 constexpr std::uint8_t kNoteOffVelocity = 64;

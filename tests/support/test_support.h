@@ -34,6 +34,12 @@ class SilentStatus : public StatusLine {
   std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
 };
 
+// Shows nothing but asks to hear of every command, as a status line drawn after each would.
+class EveryCommandStatus : public SilentStatus {
+ public:
+  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override { return position + 1; }
+};
+
 // The MIDI file small-log.gym converts to, 38 bytes; test_support.cpp explains each event.
 extern const Bytes kSmallLogMidi;
 
