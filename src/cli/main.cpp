@@ -22,7 +22,6 @@
 #include "cli/terminal_status.h"
 #include "cli/terminal_width.h"
 #include "common/errno_text.h"
-#include "faithful/convert_faithfully.h"
 #include "io/output_target.h"
 #include "logs/log_file.h"
 
@@ -151,20 +150,8 @@ Outcome ShowTags(const std::string& input) {
 
 Outcome Convert(const std::string& input, const std::string& output, const Options& options, bool show_bar) {
   korvane::TerminalStatus status(std::filesystem::path(input).filename().string(), show_bar);
-  if (options.faithful) {
-    auto file = korvane::OpenOutput(output, options.force);
-    auto made = file ? korvane::ConvertFaithfully(input, options.faithful_options, status)
-                     : korvane::Result<korvane::FaithfulResult>(file.error());
-    auto written = made ? file->Write(made->midi) : korvane::Result<void>(made.error());
-    if (written) written = file->Commit();
-    status.Clear();
-    if (!written) return {"", written.error(), {}};
-    std::vector<std::string> warnings;
-    for (const std::string& cause : made->info.warnings) warnings.push_back(input + ": warning: " + cause);
-    const korvane::ConvertedLog log{made->events, made->info.total_samples / korvane::kSamplesPerFrame, made->info, {}, {}};
-    return {options.quiet ? "" : korvane::SummaryLine(input, output, log), std::nullopt, std::move(warnings)};
-  }
-  auto converted = korvane::ConvertFile(input, output, options.force, status);
+  const auto faithful = options.faithful ? std::optional(options.faithful_options) : std::nullopt;
+  auto converted = korvane::ConvertFile(input, output, options.force, faithful, status);
   status.Clear();
   if (!converted) return {"", converted.error()};
   return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt,

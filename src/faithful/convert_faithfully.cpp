@@ -31,7 +31,6 @@ Result<FaithfulResult> Finish(FaithfulInterpreter& interpreter, LogInfo info, co
       return written.error();
   }
   result.info = std::move(info);
-  status.SetText(kIdleText);
   return result;
 }
 
@@ -50,6 +49,18 @@ Result<FaithfulResult> ConvertFaithfully(const std::string& input, const Faithfu
   auto info = ReadLog(input, interpreter, status);
   if (!info) return info.error();
   return Finish(interpreter, std::move(*info), input, options, status);
+}
+
+Result<ConvertedLog> ConvertFaithfullyInto(const std::string& input, OutputFile& output, const FaithfulOptions& options,
+                                           StatusLine& status) {
+  auto made = ConvertFaithfully(input, options, status);
+  if (!made) return made.error();
+  if (auto written = output.Write(made->midi); !written) return written.error();
+  if (auto committed = output.Commit(); !committed) return committed.error();
+  status.SetText(kIdleText);
+  ConvertedLog report{made->events, made->info.total_samples / kSamplesPerFrame, std::move(made->info), {}, {}};
+  for (const std::string& warning : report.info.warnings) report.warnings.push_back(input + ": warning: " + warning);
+  return report;
 }
 
 Result<FaithfulResult> ConvertFaithfullyBytes(std::vector<std::uint8_t> bytes, const std::string& file,

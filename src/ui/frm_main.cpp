@@ -25,7 +25,7 @@
 
 #include "conversion/convert_gym.h"
 #include "faithful/convert_faithfully.h"
-#include "io/replace_file.h"
+#include "io/output_file.h"
 #include "midi/write_midi.h"
 #include "ui/command_caption.h"
 #include "ui/window_status_line.h"
@@ -267,13 +267,11 @@ void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfull
 
 Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                                 StatusLine& status) {
-  auto converted = ConvertFaithfully(gym, FaithfulOptions{}, status);
+  auto file = OutputFile::Open(midi, {.replace = true});
+  if (!file) return file.error();
+  auto converted = ConvertFaithfullyInto(gym, *file, FaithfulOptions{}, status);
   if (!converted) return converted.error();
-  status.SetText(kWritingMidiText);
-  status.ProcessPendingEvents();
-  if (auto replaced = ReplaceFile(midi, converted->midi); !replaced) return replaced;
-  for (const std::string& warning : converted->info.warnings) module.Warnings.push_back(gym + ": warning: " + warning);
-  status.SetText(kIdleText);
+  module.Warnings = std::move(converted->warnings);
   return {};
 }
 
