@@ -146,10 +146,13 @@ Result<void> OutputFile::CreateTemporary() {
   const std::size_t longest = LongestName(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(target_.name, longest);
-    // Registered before it exists: a signal between the two steps cannot leave it behind.
+    // Registered before it exists, and within a creation a signal's cleanup waits for: a signal
+    // at any step cannot leave it behind.
+    if (!BeginTemporaryCreation()) return Fail("cannot be created: the program is ending");
     registry_slot_ = RegisterTemporary(folder_fd_, name.c_str());
     // O_EXCL: an existing file, or a planted link, is never opened.
     fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    EndTemporaryCreation();
     if (fd_ >= 0) {
       temporary_name_ = std::move(name);
       return {};

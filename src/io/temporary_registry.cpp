@@ -1,6 +1,7 @@
 #include "io/temporary_registry.h"
 
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,14 @@ struct Slot {
 
 Slot slots[kSlots];
 
+std::atomic<bool> ending{false};   // the process is ending: no temporary may be created
+std::atomic<int> creating{0};      // creations between Begin and End
+
+// How long the handler waits for creations under way: one may be on the handler's own thread,
+// interrupted, and would wait for ever.
+constexpr int kCreationWaits = 200;
+constexpr long kCreationWaitNanoseconds = 1'000'000;
+
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only read lock-free atomics");
 
 }  // namespace
@@ -49,7 +58,22 @@ void UnregisterTemporary(int slot) {
   slots[slot].state.store(kFree, std::memory_order_release);
 }
 
+bool BeginTemporaryCreation() {
+  creating.fetch_add(1);
+  if (!ending.load()) return true;
+  creating.fetch_sub(1);
+  return false;
+}
+
+void EndTemporaryCreation() { creating.fetch_sub(1); }
+
 void RemoveRegisteredTemporaries() {
+  ending.store(true);
+  // A creation that has begun registered its name first: once it ends, its file is in the table.
+  for (int wait = 0; wait < kCreationWaits && creating.load() != 0; ++wait) {
+    const timespec pause{0, kCreationWaitNanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == kInUse) ::unlinkat(slot.folder_fd, slot.name, 0);
   }

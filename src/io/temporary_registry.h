@@ -12,8 +12,15 @@ int RegisterTemporary(int folder_fd, const char* name);
 // Forgets the file of `slot` (-1 is ignored), once it is renamed into place or removed.
 void UnregisterTemporary(int slot);
 
-// Removes every registered file. Async-signal-safe: meant for a handler of SIGINT, SIGTERM or
-// SIGHUP just before the process ends; the engine installs no handler itself.
+// Brackets the registering and creating of one temporary file, on any thread. Begin returns false
+// once the process is ending: then no file may be created, and End is not called.
+bool BeginTemporaryCreation();
+void EndTemporaryCreation();
+
+// Removes every registered file, after the creations under way have ended (a file one of them
+// makes could otherwise outlive the process), and lets no new one begin. Async-signal-safe:
+// meant for a handler of SIGINT, SIGTERM or SIGHUP just before the process ends; the engine
+// installs no handler itself.
 void RemoveRegisteredTemporaries();
 
 }  // namespace korvane

@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
@@ -263,10 +266,44 @@ TEST(TemporaryRegistry, RemovesTheFilesBeingWrittenAndForgetsCommittedOnes) {
   ASSERT_TRUE(pending->Write(Counting(4)));
   ASSERT_EQ(Temporaries(folder).size(), 1u);
 
-  RemoveRegisteredTemporaries();  // what the handler of SIGINT does
+  // What the handler of SIGINT does, in a child: afterwards no temporary may be made, and the
+  // tests that follow in this process still make theirs.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemoveRegisteredTemporaries();
+    const bool refused = !OutputFile::Open((folder / "late.mid").string(), {});
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a temporary made once the process was ending";
 
   EXPECT_EQ(folder.Entries(), Names{"done.mid"}) << "the committed file is no longer a temporary";
   EXPECT_FALSE(pending->Commit()) << "its file is gone";
+}
+
+TEST(TemporaryRegistry, RemovalWaitsForACreationUnderWay) {
+  ScratchFolder folder;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A creation begins and registers its name, then the cleanup starts while the file is not
+    // made yet: the cleanup must wait for it, and then remove it.
+    if (!BeginTemporaryCreation()) ::_exit(2);
+    const int folder_fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    RegisterTemporary(folder_fd, ".late.tmp");
+    std::thread creator([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::close(::openat(folder_fd, ".late.tmp", O_WRONLY | O_CREAT | O_EXCL, 0600));
+      EndTemporaryCreation();
+    });
+    RemoveRegisteredTemporaries();
+    creator.join();
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(folder.Entries(), Names{}) << "a file made during the cleanup outlived it";
 }
 
 }  // namespace
