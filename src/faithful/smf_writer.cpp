@@ -11,7 +11,6 @@ namespace {
 constexpr std::size_t kMaxMetaText = 4096;
 constexpr std::uint16_t kFormat = 1;
 constexpr std::size_t kFirstRoom = 4096;
-constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value
 
 void AppendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
   for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -43,16 +42,8 @@ void SmfTrack::Delta(std::uint64_t tick) {
 }
 
 void SmfTrack::PutVariableLength(std::uint32_t value) {
-  // 7-bit groups, most significant first, bit 7 set on all bytes but the last.
-  std::uint8_t groups[kLongestVariableLength];
-  std::size_t count = 0;
-  do {
-    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  std::uint8_t* out = Room(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(groups[count - 1 - i] | (i + 1 < count ? 0x80 : 0));
-  size_ += count;
+  std::uint8_t* out = Room(kLongestVariableLength);
+  size_ = static_cast<std::size_t>(korvane::PutVariableLength(out, value) - bytes_.data());
 }
 
 void SmfTrack::LongChannel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {

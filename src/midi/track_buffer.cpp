@@ -10,12 +10,12 @@ constexpr std::uint8_t kMetaEvent = 0xFF;
 constexpr std::uint8_t kMetaText = 0x01;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 
-constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value, though callers keep to four groups
 constexpr std::size_t kLongestEvent = 4;           // delta below 0x80, status, two data bytes
 
 bool IsProgramChange(std::uint8_t status) { return (status & 0xF0) == 0xC0; }
 
-// Writes `value` at `out` as a variable-length quantity; returns the end of what it wrote.
+}  // namespace
+
 std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value) {
   std::uint8_t groups[kLongestVariableLength];
   int count = 0;
@@ -27,8 +27,6 @@ std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value) {
   *out++ = groups[0];
   return out;
 }
-
-}  // namespace
 
 void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   std::uint8_t encoded[kLongestVariableLength];

@@ -18,6 +18,10 @@ inline constexpr std::uint64_t kMaxVariableLength = 0x0FFFFFFF;
 // 7-bit groups, most significant first, bit 7 set on all bytes but the last.
 void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value);
 
+// The same written at `out`, which has room for kLongestVariableLength bytes; returns the end.
+inline constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value
+std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value);
+
 // The track length field has 32 bits.
 inline constexpr std::uint64_t kMaxTrackBytes = 0xFFFFFFFF;
 
