@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "logs/little_endian.h"
+
 namespace korvane {
 
 namespace {
@@ -21,11 +23,6 @@ constexpr std::size_t kLoopStartOffset = 0x1A4;
 constexpr std::size_t kPackedSizeOffset = 0x1A8;
 static_assert(kPackedSizeOffset + 4 == kGymxHeaderSize);
 
-std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
-         std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
-}
-
 }  // namespace
 
 bool HasGymxMagic(std::span<const std::uint8_t> bytes) {
@@ -44,7 +41,7 @@ Result<GymxHeader> ParseGymxHeader(std::span<const std::uint8_t> bytes, const st
   }
   info.title = info.tags[0].value;
   info.game = info.tags[1].value;
-  GymxHeader header{LittleEndian32(bytes, kLoopStartOffset), LittleEndian32(bytes, kPackedSizeOffset)};
+  GymxHeader header{Le32(bytes, kLoopStartOffset), Le32(bytes, kPackedSizeOffset)};
   if (header.loop_start != 0) info.loop_sample = std::uint64_t{header.loop_start} * kSamplesPerFrame;
   return header;
 }

@@ -6,6 +6,7 @@
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
+#include "logs/little_endian.h"
 #include "logs/packed_stream.h"
 
 namespace korvane {
@@ -81,7 +82,7 @@ std::uint64_t LogFootprint(const std::string& path) {
     std::uint8_t trailer[4] = {};
     file.seekg(static_cast<std::streamoff>(size - 4));
     file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
-    const std::uint64_t inflated = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::uint64_t{trailer[3]} << 24;
+    const std::uint64_t inflated = Le32(trailer);
     return size + std::min(inflated, kMaxInflatedBytes);
   }
   return size;

@@ -31,7 +31,6 @@ constexpr std::uint32_t kDataOffsetVersion = 0x150;
 // Bit 30 of a clock asks for a second chip, bit 31 names a variant (T6W28, YM3438).
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;
 
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) { return vgm::Le32(bytes.data() + at); }
 
 // The header's fields; bytes at or past the first command belong to the commands and read as 0.
 class Header {
@@ -111,7 +110,7 @@ Gd3Texts DecodeGd3Texts(std::span<const std::uint8_t> block) {
   Gd3Texts result;
   const std::size_t units = block.size() / 2;
   std::size_t unit = 0;
-  auto read = [&](std::size_t at) { return vgm::Le16(block.data() + 2 * at); };
+  auto read = [&](std::size_t at) { return Le16(block.data() + 2 * at); };
   for (std::size_t index = 0; index < kGd3Names.size(); ++index) {
     std::string& text = result.texts[index];
     for (;;) {

@@ -8,22 +8,13 @@
 #include <string>
 
 #include "common/result.h"
+#include "logs/little_endian.h"
 #include "logs/log_info.h"
 
 namespace korvane {
 
 // Every VGM header has at least these bytes, whatever its version.
 inline constexpr std::size_t kVgmHeaderMinSize = 0x40;
-
-namespace vgm {
-
-// Numbers as VGM stores them, little-endian, read from `bytes` on.
-inline std::uint32_t Le16(const std::uint8_t* bytes) { return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8; }
-inline std::uint32_t Le32(const std::uint8_t* bytes) {
-  return Le16(bytes) | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-}
-
-}  // namespace vgm
 
 // Whether `bytes` opens with "Vgm ".
 bool HasVgmMagic(std::span<const std::uint8_t> bytes);

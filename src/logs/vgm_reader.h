@@ -136,7 +136,7 @@ Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layo
         i += 2;
         return true;
       case vgm::kWait: {
-        const std::uint32_t wait = vgm::Le16(data + i + 1);
+        const std::uint32_t wait = Le16(data + i + 1);
         samples += wait;
         writer.Wait(wait);
         i += 3;
@@ -166,11 +166,11 @@ Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layo
         return true;
       }
       case vgm::kBankSeek:
-        bank_at = vgm::Le32(data + i + 1);
+        bank_at = Le32(data + i + 1);
         i += 5;
         return true;
       case vgm::kDataBlock: {
-        const std::uint32_t size = vgm::Le32(data + i + 3);
+        const std::uint32_t size = Le32(data + i + 3);
         const std::size_t block = i + vgm::kDataBlockHeaderSize;
         if (end - block < size) [[unlikely]] {
           vgm::WarnCutOff(info, i);
