@@ -35,7 +35,7 @@ void SmfTrack::Delta(std::uint64_t tick) {
   // Hours of silence beyond one delta's reach are carried by empty text events.
   while (delta > kMaxVariableLength) {
     PutVariableLength(static_cast<std::uint32_t>(kMaxVariableLength));
-    Put({0xFF, kMetaText, 0x00});
+    Put({midi::kMetaEvent, kMetaText, 0x00});
     delta -= kMaxVariableLength;
   }
   PutVariableLength(static_cast<std::uint32_t>(delta));
@@ -60,7 +60,7 @@ void SmfTrack::LongChannel(std::uint64_t tick, std::uint8_t status, std::uint8_t
 void SmfTrack::Meta(std::uint64_t tick, std::uint8_t type, std::string_view data) {
   data = data.substr(0, kMaxMetaText);
   Delta(tick);
-  Put({0xFF, type});
+  Put({midi::kMetaEvent, type});
   PutVariableLength(static_cast<std::uint32_t>(data.size()));
   std::copy(data.begin(), data.end(), Room(data.size()));
   size_ += data.size();
@@ -69,7 +69,7 @@ void SmfTrack::Meta(std::uint64_t tick, std::uint8_t type, std::string_view data
 
 void SmfTrack::End(std::uint64_t tick) {
   Delta(tick);
-  Put({0xFF, 0x2F, 0x00});
+  Put({midi::kMetaEvent, midi::kMetaEndOfTrack, 0x00});
   ++events_;
 }
 

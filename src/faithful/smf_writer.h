@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/midi_messages.h"
+
 namespace korvane::faithful {
 
 // Meta event types used.
-inline constexpr std::uint8_t kMetaText = 0x01;
-inline constexpr std::uint8_t kMetaTrackName = 0x03;
-inline constexpr std::uint8_t kMetaInstrumentName = 0x04;
-inline constexpr std::uint8_t kMetaMarker = 0x06;
-inline constexpr std::uint8_t kMetaTempo = 0x51;
-inline constexpr std::uint8_t kMetaTimeSignature = 0x58;
+using midi::kMetaInstrumentName;
+using midi::kMetaMarker;
+using midi::kMetaTempo;
+using midi::kMetaText;
+using midi::kMetaTimeSignature;
+using midi::kMetaTrackName;
 
 // One track chunk's events, appended at non-decreasing absolute ticks; each event carries its
 // own status byte (no running status), so every event reads alone.

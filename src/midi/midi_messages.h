@@ -1,4 +1,5 @@
-// The MIDI channel messages and controllers both conversions send, from the MIDI 1.0 standard.
+// The MIDI messages, controllers and meta events both conversions write, from the MIDI 1.0
+// standard and the Standard MIDI File format.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,15 @@ inline constexpr std::uint8_t kExpressionController = 11;
 
 // General MIDI's percussion channel, the tenth (9 counted from 0).
 inline constexpr std::uint8_t kPercussionChannel = 9;
+
+// Meta events: FF, the type, the length, the data.
+inline constexpr std::uint8_t kMetaEvent = 0xFF;
+inline constexpr std::uint8_t kMetaText = 0x01;
+inline constexpr std::uint8_t kMetaTrackName = 0x03;
+inline constexpr std::uint8_t kMetaInstrumentName = 0x04;
+inline constexpr std::uint8_t kMetaMarker = 0x06;
+inline constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+inline constexpr std::uint8_t kMetaTempo = 0x51;
+inline constexpr std::uint8_t kMetaTimeSignature = 0x58;
 
 }  // namespace korvane::midi

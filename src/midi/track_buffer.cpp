@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "midi/midi_messages.h"
+
 namespace korvane {
 
 namespace {
 
-constexpr std::uint8_t kMetaEvent = 0xFF;
-constexpr std::uint8_t kMetaText = 0x01;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+using midi::kMetaEndOfTrack;
+using midi::kMetaEvent;
+using midi::kMetaText;
 
 constexpr std::size_t kLongestEvent = 4;           // delta below 0x80, status, two data bytes
 
