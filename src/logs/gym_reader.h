@@ -111,8 +111,6 @@ class GymDecoder {
     if (last_ != reported_ || (last_ != 0 && reported_length_ != base_)) Report(base_);
   }
 
-  // Bytes of the stream taken so far.
-  std::uint64_t position() const { return base_; }
   // Frames passed on so far.
   std::uint64_t frames() const { return frames_passed_; }
 

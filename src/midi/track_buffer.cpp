@@ -30,11 +30,6 @@ std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value) {
   return out;
 }
 
-void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  std::uint8_t encoded[kLongestVariableLength];
-  bytes.insert(bytes.end(), encoded, PutVariableLength(encoded, value));
-}
-
 void TrackBuffer::AppendEvent(std::uint64_t Delta, std::uint8_t Status, std::uint8_t Data1,
                               std::uint8_t Data2) {
   if (Delta >= 0x80) [[unlikely]] AppendLongDelta(Delta);

@@ -14,11 +14,9 @@ namespace korvane {
 // Largest delta time a variable-length quantity of four bytes holds.
 inline constexpr std::uint64_t kMaxVariableLength = 0x0FFFFFFF;
 
-// Appends `value` (at most kMaxVariableLength) as a Standard MIDI File variable-length quantity:
-// 7-bit groups, most significant first, bit 7 set on all bytes but the last.
-void AppendVariableLength(std::vector<std::uint8_t>& bytes, std::uint32_t value);
-
-// The same written at `out`, which has room for kLongestVariableLength bytes; returns the end.
+// Writes `value` (at most kMaxVariableLength) at `out`, which has room for kLongestVariableLength
+// bytes, as a Standard MIDI File variable-length quantity: 7-bit groups, most significant first,
+// bit 7 set on all bytes but the last. Returns the end of what it wrote.
 inline constexpr std::size_t kLongestVariableLength = 5;  // any 32-bit value
 std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value);
 

@@ -10,7 +10,7 @@ namespace {
 
 using testing::Bytes;
 
-TEST(AppendVariableLength, Examples) {
+TEST(PutVariableLength, Examples) {
   struct Case {
     std::uint32_t value;
     Bytes bytes;
@@ -28,9 +28,9 @@ TEST(AppendVariableLength, Examples) {
       {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
   };
   for (const Case& c : cases) {
-    Bytes out;
-    AppendVariableLength(out, c.value);
-    EXPECT_EQ(out, c.bytes) << "value " << c.value;
+    std::uint8_t out[kLongestVariableLength];
+    std::uint8_t* end = PutVariableLength(out, c.value);
+    EXPECT_EQ(Bytes(out + 0, end), c.bytes) << "value " << c.value;
   }
 }
 
