@@ -162,10 +162,8 @@ Outcome Convert(const std::string& input, const std::string& output, const Optio
 Outcome Work(const std::string& input, const std::string& output, const Options& options, bool show_bar,
              korvane::MemoryBudget& budget) {
   try {
-    // An unreadable input says why when it is read. The faithful conversion keeps every write
-    // until the end: about as much again.
-    const std::uint64_t footprint = korvane::LogFootprint(input);
-    korvane::BudgetShare share(budget, options.faithful ? 2 * footprint : footprint);
+    // An unreadable input says why when it is read.
+    korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
     return options.info ? ShowTags(input) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
     return {"", korvane::Error{input, "there is not enough memory to convert it"}};

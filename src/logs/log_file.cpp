@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
@@ -21,6 +22,58 @@ Result<LoadedLog> LoadVgm(InputBytes bytes, const std::string& file, LogInfo inf
   auto layout = ParseVgm(bytes, file, info);
   if (!layout) return layout.error();
   return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
+}
+
+// What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
+// keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
+struct GzipScan {
+  std::vector<std::uint8_t> head;  // the first kGymxHeaderSize bytes, all of them when fewer
+  std::vector<std::uint8_t> gd3;   // from the GD3 offset on, as far as ParseVgm reads
+  std::uint64_t size = 0;
+  std::vector<std::string> warnings;
+};
+
+Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string& file) {
+  InflateStream stream(bytes, 0, file, "the gzip data");
+  GzipScan scan;
+  std::optional<std::uint64_t> gd3_at;
+  std::size_t gd3_wanted = kGd3HeaderSize;
+  bool gd3_sized = false;  // gd3_wanted counts the block's texts
+  // Keeps the bytes of [gd3_at, gd3_at + gd3_wanted) among those of `piece`, which start at `at`.
+  auto keep_gd3 = [&](std::span<const std::uint8_t> piece, std::uint64_t at) {
+    const std::uint64_t from = *gd3_at + scan.gd3.size();
+    const std::uint64_t to = std::min(*gd3_at + gd3_wanted, at + piece.size());
+    if (from < at || from >= to) return;
+    const auto kept = piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
+    scan.gd3.insert(scan.gd3.end(), kept.begin(), kept.end());
+  };
+  std::vector<std::uint8_t> chunk(64 << 10);
+  bool header_read = false;
+  for (std::uint64_t at = 0;;) {
+    auto got = stream.Read(chunk);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    const std::span<const std::uint8_t> piece = std::span(chunk).first(*got);
+    const std::size_t to_head = std::min(piece.size(), kGymxHeaderSize - scan.head.size());
+    scan.head.insert(scan.head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(to_head));
+    if (!header_read && scan.head.size() >= kVgmHeaderMinSize) {
+      header_read = true;
+      if (HasVgmMagic(scan.head)) gd3_at = VgmGd3Offset(scan.head);
+    }
+    // The block may start inside the head, which earlier pieces filled; its length is known
+    // once its own head is kept.
+    for (int round = 0; gd3_at && round < 2; ++round) {
+      keep_gd3(scan.head, 0);
+      keep_gd3(piece, at);
+      if (gd3_sized || scan.gd3.size() < kGd3HeaderSize) break;
+      gd3_sized = true;
+      gd3_wanted = Gd3BytesRead(scan.gd3);
+    }
+    at += piece.size();
+  }
+  scan.size = stream.total();
+  scan.warnings = stream.warnings();
+  return scan;
 }
 
 Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo info) {
@@ -48,16 +101,38 @@ Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo inf
 }  // namespace
 
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
-  LogInfo info;
-  if (HasGzipMagic(bytes)) {
-    auto inflated = Inflate(bytes, 0, file, "the gzip data");
-    if (!inflated) return inflated.error();
-    info.packed = true;
-    AddWarnings(info, inflated->warnings);
-    bytes = InputBytes(std::move(inflated->bytes));
+  if (!HasGzipMagic(bytes)) {
+    if (HasVgmMagic(bytes)) return LoadVgm(std::move(bytes), file, LogInfo{});
+    return LoadGym(std::move(bytes), file, LogInfo{});
   }
-  if (HasVgmMagic(bytes)) return LoadVgm(std::move(bytes), file, std::move(info));
-  return LoadGym(std::move(bytes), file, std::move(info));
+  auto scan = ScanGzip(bytes, file);
+  if (!scan) return scan.error();
+  LogInfo info;
+  info.packed = true;
+  AddWarnings(info, scan->warnings);
+  const std::span<const std::uint8_t> head = scan->head;
+  if (HasVgmMagic(head)) {
+    auto layout = ParseVgm(head.first(std::min(head.size(), kVgmHeaderMinSize)), scan->gd3, scan->size, file, info);
+    if (!layout) return layout.error();
+    LoadedLog log{std::move(info), std::move(bytes), 0, 0, 0, *layout};
+    log.gzipped = true;
+    return log;
+  }
+  std::size_t commands_start = 0;
+  if (HasGymxMagic(head)) {
+    auto header = ParseGymxHeader(head, file, info);
+    if (!header) return header.error();
+    if (header->packed_size != 0) {
+      // Packed twice over, which no tool makes: the outer stream is held whole.
+      auto inflated = Inflate(bytes, 0, file, "the gzip data");
+      if (!inflated) return inflated.error();
+      return LoadGym(InputBytes(std::move(inflated->bytes)), file, std::move(info));
+    }
+    commands_start = kGymxHeaderSize;
+  }
+  LoadedLog log{std::move(info), std::move(bytes), commands_start, static_cast<std::size_t>(scan->size), 0, {}};
+  log.gzipped = true;
+  return log;
 }
 
 Result<LoadedLog> ReadLogFile(const std::string& path) {
@@ -66,26 +141,26 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
   return LoadLog(std::move(*bytes), path);
 }
 
-std::uint64_t LogFootprint(const std::string& path) {
+std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(path, error);
   if (error) return 0;
+  if (!keeps_writes) return size;
+  std::uint64_t unpacked = 0;
   auto head = ReadFilePrefix(path, kGymxHeaderSize);
-  if (!head) return size;
+  if (!head) return 2 * size;
   LogInfo ignored;
   if (HasGymxMagic(*head)) {
     auto header = ParseGymxHeader(*head, path, ignored);
-    return size + (header ? std::min<std::uint64_t>(header->packed_size, kMaxInflatedBytes) : 0);
-  }
-  if (HasGzipMagic(*head) && size >= 4) {
+    unpacked = header ? std::min<std::uint64_t>(header->packed_size, kMaxInflatedBytes) : 0;
+  } else if (HasGzipMagic(*head) && size >= 4) {
     std::ifstream file(path, std::ios::binary);
     std::uint8_t trailer[4] = {};
     file.seekg(static_cast<std::streamoff>(size - 4));
     file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
-    const std::uint64_t inflated = Le32(trailer);
-    return size + std::min(inflated, kMaxInflatedBytes);
+    unpacked = std::min<std::uint64_t>(Le32(trailer), kMaxInflatedBytes);
   }
-  return size;
+  return 2 * (size + unpacked);
 }
 
 Result<LogInfo> ReadLogInfo(const std::string& path) {

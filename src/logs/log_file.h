@@ -23,6 +23,9 @@ struct LoadedLog {
   // as the GYMX header declares; they are inflated a piece at a time while they are decoded.
   std::uint32_t packed_size = 0;
   VgmLayout vgm;  // VGM: where its header says the commands are
+  // When set, `bytes` is a gzip file, and the commands' places above count in what it inflates
+  // to: it is inflated again, a piece at a time, while it is decoded, and never held whole.
+  bool gzipped = false;
 
   std::span<const std::uint8_t> commands() const {
     return std::span<const std::uint8_t>(bytes).subspan(commands_start, commands_end - commands_start);
@@ -30,8 +33,9 @@ struct LoadedLog {
 };
 
 // Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
-// gzipped), "Vgm ", "GYMX", else a headerless GYM log. Inflates a gzipped file and reads the
-// header into `info`; a packed GYMX log's commands are left packed. Fails, naming `file`, on a
+// gzipped), "Vgm ", "GYMX", else a headerless GYM log, and reads the header into `info`. A
+// gzipped file is inflated once here, keeping only its header and tags; a packed GYMX log's
+// commands are left packed (inside a gzip file, it is inflated whole: at most 256 MiB). Fails, naming `file`, on a
 // damaged header or gzip stream or one inflating past its bound. What converts anyway but is
 // not as it should be (data after a stream, unreadable tags) goes to info.warnings.
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
@@ -39,14 +43,16 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);
 
-// About how many bytes a conversion of the log at `path` holds in memory: the file's size and the
-// size its packed stream declares it inflates to (a GYMX header's field, a gzip file's size
-// trailer), for sharing memory between conversions that run at once. 0 when it cannot be told;
-// a log that lies is still held to the bounds of reading.
-std::uint64_t LogFootprint(const std::string& path);
+// About how many bytes a conversion of the log at `path` holds in memory, for sharing memory
+// between conversions that run at once: the file's size, as its pages are read; and when it
+// `keeps_writes` (the faithful conversion keeps every write until the end), about twice the
+// file and the size its packed stream declares it inflates to (a GYMX header's field, a gzip
+// file's size trailer) as well. 0 when it cannot be told; a log that lies is still held to the
+// bounds of reading.
+std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
 
 // What a log says about itself, for showing without converting: a GYM log's header alone is
-// read; a VGM's tags are behind its commands, so a VGM is read whole.
+// read; a VGM's tags are behind its commands, so a VGM is read (a .vgz inflated) to its end.
 Result<LogInfo> ReadLogInfo(const std::string& path);
 
 }  // namespace korvane

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,28 +20,78 @@ namespace korvane {
 
 namespace detail {
 
-// Inflates `log`'s packed commands a piece at a time into `decoder`: the stream is never held
-// whole, whatever it inflates to.
-template <ChipWriter W>
-Result<void> DecodePackedGym(LoadedLog& log, const std::string& file, GymDecoder<W>& decoder) {
+// How much of a piece a decoder took, and whether it wants no more.
+struct Fed {
+  std::size_t taken;
+  bool done;
+};
+
+// Inflates `stream` a piece at a time and hands `feed` (piece, last) -> Result<Fed> its bytes
+// from `start` up to `end`, `last` when a piece reaches either `end` or the stream's end: the
+// stream is never held whole, whatever it inflates to. What a piece leaves (a command cut off
+// by its end) comes again at the start of the next.
+template <typename Feed>
+Result<void> FeedInflated(InflateStream& stream, std::uint64_t start, std::uint64_t end, Feed&& feed) {
   constexpr std::size_t kPiece = 1 << 20;
-  InflateStream stream(log.commands(), log.packed_size, file, "the packed commands");
-  std::vector<std::uint8_t> buffer(gym::kLongestCommand + kPiece);
-  std::size_t held = 0;  // a command cut off by the previous piece, at the buffer's start
+  constexpr std::size_t kCarry = std::max(gym::kLongestCommand, vgm::kLongestCommand);
+  std::vector<std::uint8_t> buffer(kCarry + kPiece);
+  std::uint64_t position = 0;  // in the stream, of buffer[0]
+  std::size_t held = 0;
   for (;;) {
     auto got = stream.Read(std::span(buffer).subspan(held, kPiece));
     if (!got) return got.error();
-    const bool last = *got == 0;
+    const bool stream_ended = *got == 0;
     held += *got;
-    auto fed = decoder.Feed(std::span(buffer).first(held), last);
+    // Bytes before the start are not the decoder's.
+    const std::size_t skipped = position < start ? static_cast<std::size_t>(std::min<std::uint64_t>(held, start - position)) : 0;
+    position += skipped;
+    const auto piece = std::span(buffer).subspan(
+        skipped, static_cast<std::size_t>(std::min<std::uint64_t>(held - skipped, end - position)));
+    const bool last = stream_ended || position + piece.size() == end;
+    auto fed = feed(std::span<const std::uint8_t>(piece), last);
     if (!fed) return fed.error();
-    if (last) break;
-    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*fed), buffer.begin() + static_cast<std::ptrdiff_t>(held),
+    if (fed->done || last) return {};
+    const std::size_t used = skipped + fed->taken;
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(used), buffer.begin() + static_cast<std::ptrdiff_t>(held),
               buffer.begin());
-    held -= *fed;
+    held -= used;
+    position += fed->taken;
   }
-  const auto& warnings = stream.warnings();
-  log.info.warnings.insert(log.info.warnings.end(), warnings.begin(), warnings.end());
+}
+
+// The decoding of a log that is gzipped, or whose GYMX commands are packed.
+template <ChipWriter W>
+Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
+  if (log.info.format == LogFormat::kVgm) {
+    VgmDecoder<W> decoder(log.vgm, log.info, writer, status);
+    InflateStream stream(log.bytes, 0, file, "the gzip data");
+    auto fed = FeedInflated(stream, log.vgm.data_start, log.vgm.data_end,
+                            [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
+                              const std::size_t taken = decoder.Feed(piece, last);
+                              return Fed{taken, decoder.ended()};
+                            });
+    if (!fed) return fed;
+    decoder.Finish();
+    return {};
+  }
+  // A gzip file's stream was checked when it was loaded; a packed GYMX log's is checked now.
+  InflateStream stream = log.gzipped ? InflateStream(log.bytes, 0, file, "the gzip data")
+                                     : InflateStream(log.commands(), log.packed_size, file, "the packed commands");
+  const std::uint64_t start = log.gzipped ? log.commands_start : 0;
+  const std::uint64_t end = log.gzipped ? log.commands_end : std::numeric_limits<std::uint64_t>::max();
+  GymDecoder<W> decoder(file, writer, status, log.gzipped ? end - start : log.packed_size);
+  auto fed = FeedInflated(stream, start, end, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
+    auto taken = decoder.Feed(piece, last);
+    if (!taken) return taken.error();
+    return Fed{*taken, last};
+  });
+  if (!fed) return fed;
+  decoder.Finish();
+  log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
+  if (!log.gzipped) {
+    const auto& warnings = stream.warnings();
+    log.info.warnings.insert(log.info.warnings.end(), warnings.begin(), warnings.end());
+  }
   return {};
 }
 
@@ -52,16 +104,13 @@ Result<void> DecodePackedGym(LoadedLog& log, const std::string& file, GymDecoder
 template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
   writer.Begin(log.info);
-  if (log.info.format == LogFormat::kVgm) {
-    if (auto decoded = DecodeVgm(log.bytes, log.vgm, log.info, writer, status); !decoded) return decoded;
+  if (log.gzipped || log.packed_size != 0) {
+    if (auto decoded = detail::DecodeInflated(log, file, writer, status); !decoded) return decoded;
+  } else if (log.info.format == LogFormat::kVgm) {
+    DecodeVgm(log.bytes, log.vgm, log.info, writer, status);
   } else {
-    const std::uint64_t length = log.packed_size != 0 ? log.packed_size : log.commands().size();
-    GymDecoder<W> decoder(file, writer, status, length);
-    if (log.packed_size != 0) {
-      if (auto decoded = detail::DecodePackedGym(log, file, decoder); !decoded) return decoded;
-    } else if (auto fed = decoder.Feed(log.commands(), true); !fed) {
-      return fed.error();
-    }
+    GymDecoder<W> decoder(file, writer, status, log.commands().size());
+    if (auto fed = decoder.Feed(log.commands(), true); !fed) return fed.error();
     decoder.Finish();
     log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
   }

@@ -1,5 +1,6 @@
 #include "logs/vgm_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -35,21 +36,23 @@ constexpr std::uint32_t kClockMask = 0x3FFFFFFF;
 // The header's fields; bytes at or past the first command belong to the commands and read as 0.
 class Header {
  public:
-  Header(std::span<const std::uint8_t> file, std::size_t data_start) : file_(file), data_start_(data_start) {}
+  Header(std::span<const std::uint8_t> head, std::uint64_t file_size, std::size_t data_start)
+      : head_(head), file_size_(file_size), data_start_(data_start) {}
 
-  std::uint32_t Field(std::size_t at) const { return at + 4 <= data_start_ ? Le32(file_, at) : 0; }
+  std::uint32_t Field(std::size_t at) const { return at + 4 <= data_start_ ? Le32(head_, at) : 0; }
 
   // Where a pointer field points, absolutely; empty for 0 (nothing) or a point past the file.
   std::optional<std::size_t> Pointer(std::size_t at) const {
     const std::uint32_t relative = Field(at);
     if (relative == 0) return std::nullopt;
     const std::uint64_t target = std::uint64_t{at} + relative;
-    if (target >= file_.size()) return std::nullopt;
+    if (target >= file_size_) return std::nullopt;
     return static_cast<std::size_t>(target);
   }
 
  private:
-  std::span<const std::uint8_t> file_;
+  std::span<const std::uint8_t> head_;  // the fields read here all lie in the first 0x40 bytes
+  std::uint64_t file_size_;
   std::size_t data_start_;
 };
 
@@ -72,7 +75,6 @@ std::string VersionText(std::uint32_t bcd) {
 // "Gd3 ", a version, the length of the texts in bytes, then the texts: UTF-16LE, each ended
 // by a 0 unit, in this order.
 constexpr std::array<std::uint8_t, 4> kGd3Magic = {'G', 'd', '3', ' '};
-constexpr std::size_t kGd3HeaderSize = 12;
 constexpr std::size_t kGd3LengthField = 8;
 constexpr std::array<std::string_view, 11> kGd3Names = {
     "track", "track (Japanese)", "game",   "game (Japanese)", "system", "system (Japanese)",
@@ -131,23 +133,27 @@ Gd3Texts DecodeGd3Texts(std::span<const std::uint8_t> block) {
   return result;
 }
 
-// Reads the GD3 block at `at` into `info`; returns whether it was whole, else warns.
-bool ReadGd3(std::span<const std::uint8_t> file, std::size_t at, LogInfo& info) {
+// Reads the GD3 block at `at` into `info` from `gd3`, its bytes as far as Gd3BytesRead asks, of
+// the `available` the file holds from `at` on; returns whether it was whole, else warns.
+bool ReadGd3(std::span<const std::uint8_t> gd3, std::uint64_t at, std::uint64_t available, LogInfo& info) {
   std::string damage;
-  if (file.size() - at < kGd3HeaderSize) {
+  if (available < kGd3HeaderSize) {
     damage = "the block is cut off by the end of the file";
-  } else if (std::memcmp(file.data() + at, kGd3Magic.data(), kGd3Magic.size()) != 0) {
+  } else if (std::memcmp(gd3.data(), kGd3Magic.data(), kGd3Magic.size()) != 0) {
     damage = "no \"Gd3 \" at byte " + std::to_string(at + 1);
-  } else if (Le32(file, at + kGd3LengthField) > file.size() - at - kGd3HeaderSize) {
+  } else if (const std::uint32_t length = Le32(gd3, kGd3LengthField); length > available - kGd3HeaderSize) {
     damage = "the block's length runs past the end of the file";
+  } else if (length > kMaxGd3Bytes) {
+    damage = "the block holds " + std::to_string(length) + " bytes of texts, more than the " +
+             std::to_string(kMaxGd3Bytes) + " (1 MiB) this program reads";
   } else {
-    Gd3Texts gd3 = DecodeGd3Texts(file.subspan(at + kGd3HeaderSize, Le32(file, at + kGd3LengthField)));
-    damage = std::move(gd3.damage);
+    Gd3Texts texts = DecodeGd3Texts(gd3.subspan(kGd3HeaderSize, length));
+    damage = std::move(texts.damage);
     if (damage.empty()) {
-      info.title = !gd3.texts[kTrack].empty() ? gd3.texts[kTrack] : gd3.texts[kTrackJapanese];
-      info.game = !gd3.texts[kGame].empty() ? gd3.texts[kGame] : gd3.texts[kGameJapanese];
+      info.title = !texts.texts[kTrack].empty() ? texts.texts[kTrack] : texts.texts[kTrackJapanese];
+      info.game = !texts.texts[kGame].empty() ? texts.texts[kGame] : texts.texts[kGameJapanese];
       for (std::size_t index = 0; index < kGd3Names.size(); ++index) {
-        if (!gd3.texts[index].empty()) info.tags.push_back({std::string(kGd3Names[index]), gd3.texts[index]});
+        if (!texts.texts[index].empty()) info.tags.push_back({std::string(kGd3Names[index]), texts.texts[index]});
       }
       return true;
     }
@@ -162,27 +168,46 @@ bool HasVgmMagic(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
 }
 
+std::optional<std::uint64_t> VgmGd3Offset(std::span<const std::uint8_t> head) {
+  if (head.size() < kVgmHeaderMinSize || Le32(head, kGd3OffsetField) == 0) return std::nullopt;
+  return std::uint64_t{kGd3OffsetField} + Le32(head, kGd3OffsetField);
+}
+
+std::size_t Gd3BytesRead(std::span<const std::uint8_t> gd3_head) {
+  return kGd3HeaderSize + std::min<std::size_t>(Le32(gd3_head, kGd3LengthField), kMaxGd3Bytes);
+}
+
 Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string& name, LogInfo& info) {
-  if (file.size() < kVgmHeaderMinSize) {
-    return Error{name, "the VGM header is cut off: " + std::to_string(file.size()) + " bytes, fewer than the " +
+  std::span<const std::uint8_t> gd3;
+  if (auto at = VgmGd3Offset(file); at && *at < file.size()) {
+    gd3 = file.subspan(static_cast<std::size_t>(*at));
+    if (gd3.size() >= kGd3HeaderSize) gd3 = gd3.first(std::min(gd3.size(), Gd3BytesRead(gd3)));
+  }
+  return ParseVgm(file.first(std::min(file.size(), kVgmHeaderMinSize)), gd3, file.size(), name, info);
+}
+
+Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const std::uint8_t> gd3,
+                           std::uint64_t file_size, const std::string& name, LogInfo& info) {
+  if (file_size < kVgmHeaderMinSize) {
+    return Error{name, "the VGM header is cut off: " + std::to_string(file_size) + " bytes, fewer than the " +
                            std::to_string(kVgmHeaderMinSize) + " every header has"};
   }
   VgmLayout layout;
-  layout.version = Le32(file, kVersionField);
+  layout.version = Le32(head, kVersionField);
   std::uint64_t data_start = kVgmHeaderMinSize;
-  if (layout.version >= kDataOffsetVersion && Le32(file, kDataOffsetField) != 0) {
-    data_start = kDataOffsetField + std::uint64_t{Le32(file, kDataOffsetField)};
+  if (layout.version >= kDataOffsetVersion && Le32(head, kDataOffsetField) != 0) {
+    data_start = kDataOffsetField + std::uint64_t{Le32(head, kDataOffsetField)};
   }
   if (data_start < kVgmHeaderMinSize) {
     return Error{name, "the VGM header is cut off: its commands start at byte " + std::to_string(data_start + 1) +
                            ", inside the " + std::to_string(kVgmHeaderMinSize) + " bytes every header has"};
   }
-  if (data_start > file.size()) {
+  if (data_start > file_size) {
     return Error{name, "the VGM commands start at byte " + std::to_string(data_start + 1) +
-                           ", past the end of the file (" + std::to_string(file.size()) + " bytes)"};
+                           ", past the end of the file (" + std::to_string(file_size) + " bytes)"};
   }
   layout.data_start = static_cast<std::size_t>(data_start);
-  const Header header(file, layout.data_start);
+  const Header header(head, file_size, layout.data_start);
 
   info.format = LogFormat::kVgm;
   info.has_header = true;
@@ -194,13 +219,15 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
   info.total_samples = header.Field(kTotalSamplesField);
 
   // Rips whose end field is 0 or wrong are common enough: the file's own end is the fallback.
-  layout.data_end = file.size();
+  layout.data_end = static_cast<std::size_t>(file_size);
   const std::uint64_t declared_end = std::uint64_t{kEofOffsetField} + header.Field(kEofOffsetField);
-  if (declared_end > layout.data_start && declared_end <= file.size()) layout.data_end = declared_end;
+  if (declared_end > layout.data_start && declared_end <= file_size) layout.data_end = declared_end;
 
-  if (auto gd3 = header.Pointer(kGd3OffsetField)) {
+  if (auto at = header.Pointer(kGd3OffsetField)) {
     // A whole GD3 block after the first command marks where the commands end at the latest.
-    if (ReadGd3(file, *gd3, info) && *gd3 >= layout.data_start && *gd3 < layout.data_end) layout.data_end = *gd3;
+    if (ReadGd3(gd3, *at, file_size - *at, info) && *at >= layout.data_start && *at < layout.data_end) {
+      layout.data_end = *at;
+    }
   } else if (header.Field(kGd3OffsetField) != 0) {
     info.warnings.push_back("the GD3 tags are unreadable (their offset points past the end of the file)");
   }

@@ -33,6 +33,19 @@ struct VgmLayout {
   std::uint32_t version = 0;
 };
 
+// A GD3 block's head: "Gd3 ", a version, the length of the texts that follow it.
+inline constexpr std::size_t kGd3HeaderSize = 12;
+// The longest GD3 texts read; honest tags take a few KiB, and a longer block loses its tags.
+inline constexpr std::size_t kMaxGd3Bytes = std::size_t{1} << 20;
+
+// Where the GD3 block of the VGM whose first kVgmHeaderMinSize bytes are `head` starts, counted
+// from the file's start; empty when the header names none.
+std::optional<std::uint64_t> VgmGd3Offset(std::span<const std::uint8_t> head);
+
+// How many of the GD3 block's bytes ParseVgm reads, once its head `gd3_head` (kGd3HeaderSize
+// bytes) is known: the head and its texts, as far as kMaxGd3Bytes.
+std::size_t Gd3BytesRead(std::span<const std::uint8_t> gd3_head);
+
 // Reads the header of the VGM file `file` (already inflated) into `info`: format kVgm, the
 // version ("1.50"), the YM2612 and SN76489 clocks in Hz (0 when absent; the dual-chip and
 // variant bits dropped), the rate, the total samples the header declares, and the GD3 tags
@@ -40,5 +53,11 @@ struct VgmLayout {
 // a warning in info.warnings says so. `name` names the file in errors: a header shorter than
 // kVgmHeaderMinSize bytes, or commands said to start past the end of the file.
 Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string& name, LogInfo& info);
+
+// The same for a file that is not held whole, such as one inflated a piece at a time: `head`
+// is its first kVgmHeaderMinSize bytes (all of it when shorter), `gd3` the bytes from
+// VgmGd3Offset on as far as Gd3BytesRead asks (or the file has), `file_size` its length.
+Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const std::uint8_t> gd3,
+                           std::uint64_t file_size, const std::string& name, LogInfo& info);
 
 }  // namespace korvane

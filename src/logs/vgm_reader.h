@@ -74,149 +74,266 @@ inline constexpr std::array<std::uint8_t, 256> kCommandLengths = CommandLengths(
 inline constexpr std::array<std::uint8_t, 256> kCommandLengthsBefore160 = CommandLengths(false);
 static_assert(*std::max_element(kCommandLengths.begin(), kCommandLengths.end()) == kLongestCommand);
 
-[[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::size_t command_at) {
+// The most YM2612 PCM data kept for the DAC writes: real logs hold a cartridge's samples, a few
+// MiB at most. The bank's bytes past it read as silence.
+inline constexpr std::size_t kMaxPcmBankBytes = std::size_t{16} << 20;
+
+[[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::uint64_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +
                           " is cut off by the end of the file");
 }
 
+// The YM2612 PCM data blocks, end to end, that the DAC writes 0x8n read one byte after another.
+class PcmBank {
+ public:
+  // The byte at the read position, then the position moves on, past the end too, as a chip's
+  // address counter would.
+  std::uint8_t Next() { return at_ < bytes_.size() ? bytes_[at_++] : (++at_, kDacSilence); }
+  void Seek(std::uint32_t at) { at_ = at; }
+
+  void Append(const std::uint8_t* data, std::size_t size, LogInfo& info) {
+    const std::size_t room = kMaxPcmBankBytes - bytes_.size();
+    if (size > room && !dropped_) [[unlikely]] {
+      dropped_ = true;
+      info.warnings.push_back("the YM2612 PCM data past " + std::to_string(kMaxPcmBankBytes >> 20) +
+                              " MiB were ignored: the DAC writes that read them play silence");
+    }
+    bytes_.insert(bytes_.end(), data, data + std::min(size, room));
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
+  bool dropped_ = false;
+};
+
 }  // namespace vgm
 
-// Decodes the commands of `file` from layout.data_start up to layout.data_end or the end
-// command 0x66, whichever comes first, driving `writer` (not its Begin: the caller calls it):
-// YM2612 writes through either port, DAC bytes from the YM2612 PCM bank (port 0, register 0x2A;
-// a byte past the bank's end is 0x80), SN76489 bytes, and every wait in samples. A second chip's
-// writes and every other chip's are skipped. Sets info.loop_sample to the samples waited before
-// the first command at or after layout.loop_offset, and info.total_samples to all the samples
-// waited. A command cut off by the end of the data passes on everything before it and adds a
-// warning naming its byte (counted from 1) to info.warnings. Reports progress on `status` with
-// positions counted from 1 in the file's bytes, out of layout.data_end. Never fails today: the
-// Result leaves room for readers that must.
+// Decodes a VGM log's commands, from layout.data_start up to layout.data_end or the end command
+// 0x66, whichever comes first, in one piece or in several as a .vgz inflates, driving `writer`
+// (not its Begin: the caller calls it): YM2612 writes through either port, DAC bytes from the
+// YM2612 PCM bank (port 0, register 0x2A; a byte past the bank's end is 0x80), SN76489 bytes,
+// and every wait in samples. A second chip's writes and every other chip's are skipped. Sets
+// info.loop_sample to the samples waited before the first command at or after
+// layout.loop_offset, and info.total_samples to all the samples waited. A command cut off by the
+// end of the data passes on everything before it and adds a warning naming its byte (counted
+// from 1) to info.warnings. Reports progress on `status` with positions counted from 1 in the
+// file's bytes, out of layout.data_end.
 template <ChipWriter W>
-Result<void> DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layout, LogInfo& info, W& writer,
-                       StatusLine& status) {
-  constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
-  const std::uint8_t* const data = file.data();
-  const std::size_t end = layout.data_end;
-  const std::uint8_t* const lengths = layout.version >= vgm::kTwoOperandReservedVersion
-                                          ? vgm::kCommandLengths.data()
-                                          : vgm::kCommandLengthsBefore160.data();
-  // Every command that starts before safe_end fits whole (a data block's head, not its data):
-  // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
-  const std::size_t safe_end = end > vgm::kLongestCommand ? end - vgm::kLongestCommand : 0;
-  info.loop_sample.reset();  // what the header guessed; the decode finds where it is
-  std::size_t loop_at = layout.loop_offset.value_or(kNowhere);
-  std::vector<std::uint8_t> bank;  // the YM2612 PCM data blocks, end to end
-  std::size_t bank_at = 0;
-  std::uint64_t samples = 0;
-  std::uint64_t next_report = layout.data_start + 1;  // the status line's wish, counted from 1
-  std::uint64_t reported = 0;
-  std::size_t i = layout.data_start;
+class VgmDecoder {
+ public:
+  VgmDecoder(const VgmLayout& layout, LogInfo& info, W& writer, StatusLine& status)
+      : writer_(writer),
+        status_(status),
+        info_(info),
+        lengths_(layout.version >= vgm::kTwoOperandReservedVersion ? vgm::kCommandLengths.data()
+                                                                   : vgm::kCommandLengthsBefore160.data()),
+        start_(layout.data_start),
+        end_(layout.data_end),
+        base_(layout.data_start),
+        loop_at_(layout.loop_offset.value_or(kNowhere)),
+        next_report_(layout.data_start + 1),
+        reported_(0) {
+    info.loop_sample.reset();  // what the header guessed; the decode finds where it is
+  }
 
-  // Decodes the command at i, whole in the data, and moves past it; false at the end command
-  // (passed) or at a data block whose data runs past the end (not passed).
-  auto step = [&]() __attribute__((always_inline)) -> bool {
-    const std::uint8_t command = data[i];
-    // The YM2612 writes and short waits that make most of a Genesis log come before the switch:
-    // two well-predicted tests cost less than its jump, which game logs mispredict often.
-    if (static_cast<std::uint8_t>(command - vgm::kFmPort0Write) < 2) {
-      writer.FmWrite(static_cast<std::uint8_t>(command - vgm::kFmPort0Write), data[i + 1], data[i + 2]);
-      i += 3;
-      return true;
+  // Decodes the commands in `piece`, the data's next bytes, which end at layout.data_end at the
+  // latest, and there exactly when `last`. Unless `last`, a command cut off by the piece's end
+  // is left for the next piece (a data block's data is taken as far as it goes): returns how
+  // many bytes were taken. Once ended(), takes nothing more.
+  std::size_t Feed(std::span<const std::uint8_t> piece, bool last) {
+    if (ended_) return 0;
+    const std::uint8_t* const data = piece.data();
+    const std::size_t size = piece.size();
+    std::size_t i = 0;
+    if (block_left_ != 0) {  // a data block's data, from the piece before
+      i = static_cast<std::size_t>(std::min<std::uint64_t>(block_left_, size));
+      if (block_to_bank_) bank_.Append(data, i, info_);
+      block_left_ -= i;
+      if (block_left_ != 0) {
+        if (last) End(block_at_, true);
+        base_ += i;
+        return i;
+      }
     }
-    if ((command & 0xF0) == vgm::kShortWait) {
-      const std::uint32_t wait = (command & 0x0F) + 1u;
-      samples += wait;
-      writer.Wait(wait);
-      ++i;
-      return true;
-    }
-    switch (command) {
-      case vgm::kPsgWrite:
-        writer.PsgWrite(data[i + 1]);
-        i += 2;
-        return true;
-      case vgm::kWait: {
-        const std::uint32_t wait = Le16(data + i + 1);
-        samples += wait;
-        writer.Wait(wait);
+    // The loop's state in registers: a byte stored through the writer may alias any member.
+    W& writer = writer_;
+    const std::uint8_t* const lengths = lengths_;
+    const std::uint64_t base = base_;
+    std::uint64_t samples = samples_;
+    // Every command that starts before safe_end fits whole (a data block's head, not its data):
+    // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
+    const std::size_t safe_end = size > vgm::kLongestCommand ? size - vgm::kLongestCommand : 0;
+
+    // Decodes the command at i, whole in the piece, and moves past it; false at the end command
+    // (passed) or at a data block whose data the piece does not hold whole.
+    auto step = [&]() __attribute__((always_inline)) -> bool {
+      const std::uint8_t command = data[i];
+      // The YM2612 writes and short waits that make most of a Genesis log come before the switch:
+      // two well-predicted tests cost less than its jump, which game logs mispredict often.
+      if (static_cast<std::uint8_t>(command - vgm::kFmPort0Write) < 2) {
+        writer.FmWrite(static_cast<std::uint8_t>(command - vgm::kFmPort0Write), data[i + 1], data[i + 2]);
         i += 3;
         return true;
       }
-      case vgm::kWaitNtscFrame:
-        samples += vgm::kNtscFrameSamples;
-        writer.Wait(vgm::kNtscFrameSamples);
+      if ((command & 0xF0) == vgm::kShortWait) {
+        const std::uint32_t wait = (command & 0x0F) + 1u;
+        samples += wait;
+        writer.Wait(wait);
         ++i;
         return true;
-      case vgm::kWaitPalFrame:
-        samples += vgm::kPalFrameSamples;
-        writer.Wait(vgm::kPalFrameSamples);
-        ++i;
-        return true;
-      case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
-      case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-        // The bank's position moves on past its end too, as a chip's address counter would.
-        const std::uint8_t sample = bank_at < bank.size() ? bank[bank_at] : vgm::kDacSilence;
-        ++bank_at;
-        writer.FmWrite(0, vgm::kDacRegister, sample);
-        if (const std::uint32_t wait = command - vgm::kDacWrite; wait != 0) {
+      }
+      switch (command) {
+        case vgm::kPsgWrite:
+          writer.PsgWrite(data[i + 1]);
+          i += 2;
+          return true;
+        case vgm::kWait: {
+          const std::uint32_t wait = Le16(data + i + 1);
           samples += wait;
           writer.Wait(wait);
+          i += 3;
+          return true;
         }
-        ++i;
-        return true;
-      }
-      case vgm::kBankSeek:
-        bank_at = Le32(data + i + 1);
-        i += 5;
-        return true;
-      case vgm::kDataBlock: {
-        const std::uint32_t size = Le32(data + i + 3);
-        const std::size_t block = i + vgm::kDataBlockHeaderSize;
-        if (end - block < size) [[unlikely]] {
-          vgm::WarnCutOff(info, i);
+        case vgm::kWaitNtscFrame:
+          samples += vgm::kNtscFrameSamples;
+          writer.Wait(vgm::kNtscFrameSamples);
+          ++i;
+          return true;
+        case vgm::kWaitPalFrame:
+          samples += vgm::kPalFrameSamples;
+          writer.Wait(vgm::kPalFrameSamples);
+          ++i;
+          return true;
+        case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
+        case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
+          writer.FmWrite(0, vgm::kDacRegister, bank_.Next());
+          if (const std::uint32_t wait = command - vgm::kDacWrite; wait != 0) {
+            samples += wait;
+            writer.Wait(wait);
+          }
+          ++i;
+          return true;
+        }
+        case vgm::kBankSeek:
+          bank_.Seek(Le32(data + i + 1));
+          i += 5;
+          return true;
+        case vgm::kDataBlock: {
+          const std::uint32_t block_size = Le32(data + i + 3);
+          const bool to_bank = data[i + 2] == vgm::kYm2612PcmBlock;
+          const std::size_t block = i + vgm::kDataBlockHeaderSize;
+          if (size - block < block_size) [[unlikely]] {
+            if (last) {
+              End(base + i, true);
+              return false;
+            }
+            // The rest of its data comes with the next pieces.
+            if (to_bank) bank_.Append(data + block, size - block, info_);
+            block_at_ = base + i;
+            block_to_bank_ = to_bank;
+            block_left_ = block_size - (size - block);
+            i = size;
+            return false;
+          }
+          if (to_bank) bank_.Append(data + block, block_size, info_);
+          i = block + block_size;
+          return true;
+        }
+        case vgm::kEndOfData:
+          ++i;
+          End(base + i, false);
           return false;
-        }
-        if (data[i + 2] == vgm::kYm2612PcmBlock) bank.insert(bank.end(), data + block, data + block + size);
-        i = block + size;
-        return true;
+        default:
+          i += lengths[command];
+          return true;
       }
-      case vgm::kEndOfData:
-        ++i;
-        return false;
-      default:
-        i += lengths[command];
-        return true;
-    }
-  };
+    };
 
-  for (;;) {
-    if (i >= next_report) {
-      next_report = status.ShowProgress(i, end);
-      reported = i;
-    }
-    if (i >= loop_at) [[unlikely]] {
-      info.loop_sample = samples;
-      loop_at = kNowhere;
-    }
-    if (i >= end) break;
-    const std::size_t limit =
-        static_cast<std::size_t>(std::min<std::uint64_t>({next_report, loop_at, safe_end}));
-    if (i < limit) {
-      bool more = true;
-      while (more && i < limit) more = step();
-      if (!more) break;
-    } else {
-      if (end - i < lengths[data[i]]) [[unlikely]] {
-        vgm::WarnCutOff(info, i);
+    for (;;) {
+      const std::uint64_t position = base + i;
+      if (position >= next_report_) {
+        next_report_ = status_.ShowProgress(position, end_);
+        reported_ = position;
+      }
+      if (position >= loop_at_) [[unlikely]] {
+        info_.loop_sample = samples;
+        loop_at_ = kNowhere;
+      }
+      if (i >= size) {
+        if (last) End(position, false);
         break;
       }
-      if (!step()) break;
+      const std::size_t limit = static_cast<std::size_t>(
+          std::min<std::uint64_t>({LocalLimit(next_report_, base), LocalLimit(loop_at_, base), safe_end}));
+      if (i < limit) {
+        bool go_on = true;
+        while (go_on && i < limit) go_on = step();
+        if (!go_on) break;
+      } else {
+        if (size - i < lengths[data[i]]) [[unlikely]] {
+          if (last) End(position, true);
+          break;
+        }
+        if (!step()) break;
+      }
     }
+    samples_ = samples;
+    base_ = base + i;
+    return i;
   }
-  // The last command read is always reported; a cut-off command was not read at all.
-  if (i != reported && i > layout.data_start) status.ShowProgress(i, end);
-  info.total_samples = samples;
-  return {};
+
+  // Whether the data has ended: the end command, a cut-off command, the end of the last piece.
+  bool ended() const { return ended_; }
+
+  // After the last piece: the last command read is always reported (a cut-off command was not
+  // read at all), and info.total_samples is set.
+  void Finish() {
+    if (position_ != reported_ && position_ > start_) status_.ShowProgress(position_, end_);
+    info_.total_samples = samples_;
+  }
+
+ private:
+  static constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
+
+  // An absolute position as an index into the piece that starts at `base`.
+  static std::uint64_t LocalLimit(std::uint64_t position, std::uint64_t base) {
+    return position > base ? position - base : 0;
+  }
+
+  // The data ends after the command that ends at `position`, or before the one cut off there.
+  void End(std::uint64_t position, bool cut_off) {
+    if (cut_off) vgm::WarnCutOff(info_, position);
+    position_ = position;
+    ended_ = true;
+  }
+
+  W& writer_;
+  StatusLine& status_;
+  LogInfo& info_;
+  const std::uint8_t* lengths_;
+  std::uint64_t start_;
+  std::uint64_t end_;
+  std::uint64_t base_;  // file position of the next piece's first byte
+  std::uint64_t loop_at_;
+  std::uint64_t next_report_;  // the status line's wish, counted from 1
+  std::uint64_t reported_;
+  std::uint64_t position_ = 0;  // where the data ended
+  std::uint64_t samples_ = 0;
+  vgm::PcmBank bank_;
+  std::uint64_t block_left_ = 0;  // a data block's data still to come
+  std::uint64_t block_at_ = 0;    // and its command's position
+  bool block_to_bank_ = false;
+  bool ended_ = false;
+};
+
+// The data of `file`, held whole, in one piece.
+template <ChipWriter W>
+void DecodeVgm(std::span<const std::uint8_t> file, const VgmLayout& layout, LogInfo& info, W& writer,
+               StatusLine& status) {
+  VgmDecoder<W> decoder(layout, info, writer, status);
+  decoder.Feed(file.subspan(layout.data_start, layout.data_end - layout.data_start), true);
+  decoder.Finish();
 }
 
 }  // namespace korvane

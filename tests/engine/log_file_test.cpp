@@ -256,7 +256,8 @@ TEST(ReadLogInfo, LeavesTheCommandsUnread) {
 namespace korvane {
 namespace {
 
-TEST(LogFootprint, TheFileAndWhatItsPackedStreamDeclares) {
+// A classic conversion streams what the file inflates to; the faithful one keeps every write.
+TEST(LogFootprint, TheFileAndForTheFaithfulConversionWhatItsPackedStreamDeclares) {
   testing::ScratchFolder folder;
   const Bytes commands(1000, 0x00);
   const Bytes gzipped = testing::Deflate(0, commands, testing::Wrapper::kGzip);
@@ -264,17 +265,20 @@ TEST(LogFootprint, TheFileAndWhatItsPackedStreamDeclares) {
   struct Case {
     const char* name;
     Bytes file;
-    std::uint64_t footprint;
+    std::uint64_t classic;
+    std::uint64_t faithful;
   } cases[] = {
-      {"headerless", commands, 1000},
-      {"GYMX, packed: what its header declares", packed, packed.size() + 5000},
-      {"gzip: what its size trailer says", gzipped, gzipped.size() + 1000},
+      {"headerless", commands, 1000, 2000},
+      {"GYMX, packed: what its header declares", packed, packed.size(), 2 * (packed.size() + 5000)},
+      {"gzip: what its size trailer says", gzipped, gzipped.size(), 2 * (gzipped.size() + 1000)},
   };
   for (const Case& c : cases) {
     testing::WriteBytes(folder / "log", c.file);
-    EXPECT_EQ(LogFootprint((folder / "log").string()), c.footprint) << c.name;
+    EXPECT_EQ(LogFootprint((folder / "log").string(), false), c.classic) << c.name;
+    EXPECT_EQ(LogFootprint((folder / "log").string(), true), c.faithful) << c.name;
   }
-  EXPECT_EQ(LogFootprint((folder / "absent").string()), 0u);
+  EXPECT_EQ(LogFootprint((folder / "absent").string(), false), 0u);
+  EXPECT_EQ(LogFootprint((folder / "absent").string(), true), 0u);
 }
 
 }  // namespace
