@@ -83,30 +83,6 @@ inline constexpr std::size_t kMaxPcmBankBytes = std::size_t{16} << 20;
                           " is cut off by the end of the file");
 }
 
-// The YM2612 PCM data blocks, end to end, that the DAC writes 0x8n read one byte after another.
-class PcmBank {
- public:
-  // The byte at the read position, then the position moves on, past the end too, as a chip's
-  // address counter would.
-  std::uint8_t Next() { return at_ < bytes_.size() ? bytes_[at_++] : (++at_, kDacSilence); }
-  void Seek(std::uint32_t at) { at_ = at; }
-
-  void Append(const std::uint8_t* data, std::size_t size, LogInfo& info) {
-    const std::size_t room = kMaxPcmBankBytes - bytes_.size();
-    if (size > room && !dropped_) [[unlikely]] {
-      dropped_ = true;
-      info.warnings.push_back("the YM2612 PCM data past " + std::to_string(kMaxPcmBankBytes >> 20) +
-                              " MiB were ignored: the DAC writes that read them play silence");
-    }
-    bytes_.insert(bytes_.end(), data, data + std::min(size, room));
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t at_ = 0;
-  bool dropped_ = false;
-};
-
 }  // namespace vgm
 
 // Decodes a VGM log's commands, from layout.data_start up to layout.data_end or the end command
@@ -148,7 +124,7 @@ class VgmDecoder {
     std::size_t i = 0;
     if (block_left_ != 0) {  // a data block's data, from the piece before
       i = static_cast<std::size_t>(std::min<std::uint64_t>(block_left_, size));
-      if (block_to_bank_) bank_.Append(data, i, info_);
+      if (block_to_bank_) AppendToBank(data, i);
       block_left_ -= i;
       if (block_left_ != 0) {
         if (last) End(block_at_, true);
@@ -161,6 +137,16 @@ class VgmDecoder {
     const std::uint8_t* const lengths = lengths_;
     const std::uint64_t base = base_;
     std::uint64_t samples = samples_;
+    const std::uint8_t* bank = bank_.data();
+    std::size_t bank_size = bank_.size();
+    std::uint64_t bank_at = bank_at_;
+    std::uint64_t next_report = next_report_;
+    std::uint64_t loop_at = loop_at_;
+    const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
+      AppendToBank(bytes, count);
+      bank = bank_.data();
+      bank_size = bank_.size();
+    };
     // Every command that starts before safe_end fits whole (a data block's head, not its data):
     // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
     const std::size_t safe_end = size > vgm::kLongestCommand ? size - vgm::kLongestCommand : 0;
@@ -207,7 +193,9 @@ class VgmDecoder {
           return true;
         case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
         case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-          writer.FmWrite(0, vgm::kDacRegister, bank_.Next());
+          // The bank's position moves on past its end too, as a chip's address counter would.
+          writer.FmWrite(0, vgm::kDacRegister, bank_at < bank_size ? bank[bank_at] : vgm::kDacSilence);
+          ++bank_at;
           if (const std::uint32_t wait = command - vgm::kDacWrite; wait != 0) {
             samples += wait;
             writer.Wait(wait);
@@ -216,7 +204,7 @@ class VgmDecoder {
           return true;
         }
         case vgm::kBankSeek:
-          bank_.Seek(Le32(data + i + 1));
+          bank_at = Le32(data + i + 1);
           i += 5;
           return true;
         case vgm::kDataBlock: {
@@ -229,14 +217,14 @@ class VgmDecoder {
               return false;
             }
             // The rest of its data comes with the next pieces.
-            if (to_bank) bank_.Append(data + block, size - block, info_);
+            if (to_bank) append(data + block, size - block);
             block_at_ = base + i;
             block_to_bank_ = to_bank;
             block_left_ = block_size - (size - block);
             i = size;
             return false;
           }
-          if (to_bank) bank_.Append(data + block, block_size, info_);
+          if (to_bank) append(data + block, block_size);
           i = block + block_size;
           return true;
         }
@@ -252,20 +240,20 @@ class VgmDecoder {
 
     for (;;) {
       const std::uint64_t position = base + i;
-      if (position >= next_report_) {
-        next_report_ = status_.ShowProgress(position, end_);
+      if (position >= next_report) {
+        next_report = status_.ShowProgress(position, end_);
         reported_ = position;
       }
-      if (position >= loop_at_) [[unlikely]] {
+      if (position >= loop_at) [[unlikely]] {
         info_.loop_sample = samples;
-        loop_at_ = kNowhere;
+        loop_at = kNowhere;
       }
       if (i >= size) {
         if (last) End(position, false);
         break;
       }
       const std::size_t limit = static_cast<std::size_t>(
-          std::min<std::uint64_t>({LocalLimit(next_report_, base), LocalLimit(loop_at_, base), safe_end}));
+          std::min<std::uint64_t>({LocalLimit(next_report, base), LocalLimit(loop_at, base), safe_end}));
       if (i < limit) {
         bool go_on = true;
         while (go_on && i < limit) go_on = step();
@@ -279,6 +267,9 @@ class VgmDecoder {
       }
     }
     samples_ = samples;
+    bank_at_ = bank_at;
+    next_report_ = next_report;
+    loop_at_ = loop_at;
     base_ = base + i;
     return i;
   }
@@ -301,8 +292,19 @@ class VgmDecoder {
     return position > base ? position - base : 0;
   }
 
+  // The YM2612 PCM data blocks are kept end to end, as far as kMaxPcmBankBytes.
+  [[gnu::noinline]] void AppendToBank(const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t room = vgm::kMaxPcmBankBytes - bank_.size();
+    if (count > room && !bank_full_) [[unlikely]] {
+      bank_full_ = true;
+      info_.warnings.push_back("the YM2612 PCM data past " + std::to_string(vgm::kMaxPcmBankBytes >> 20) +
+                               " MiB were ignored: the DAC writes that read them play silence");
+    }
+    bank_.insert(bank_.end(), bytes, bytes + std::min(count, room));
+  }
+
   // The data ends after the command that ends at `position`, or before the one cut off there.
-  void End(std::uint64_t position, bool cut_off) {
+  [[gnu::noinline]] void End(std::uint64_t position, bool cut_off) {
     if (cut_off) vgm::WarnCutOff(info_, position);
     position_ = position;
     ended_ = true;
@@ -320,7 +322,9 @@ class VgmDecoder {
   std::uint64_t reported_;
   std::uint64_t position_ = 0;  // where the data ended
   std::uint64_t samples_ = 0;
-  vgm::PcmBank bank_;
+  std::vector<std::uint8_t> bank_;  // what the DAC writes 0x8n read
+  std::uint64_t bank_at_ = 0;
+  bool bank_full_ = false;
   std::uint64_t block_left_ = 0;  // a data block's data still to come
   std::uint64_t block_at_ = 0;    // and its command's position
   bool block_to_bank_ = false;

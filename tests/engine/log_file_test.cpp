@@ -82,6 +82,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
       {"behind a header, gzip", GymxLog(size, gzipped), true, true},
       {"a whole headerless log gzipped, whatever its name", gzipped, false, true},
       {"a whole GYMX log gzipped", Deflate(0, GymxLog(0, kCommands), Wrapper::kGzip), true, true},
+      {"a packed GYMX log gzipped again", Deflate(0, GymxLog(size, packed), Wrapper::kGzip), true, true},
   };
   for (const Case& c : cases) {
     auto log = LoadLog(c.file, "a.gym");
@@ -109,9 +110,20 @@ TEST(LoadLog, PackedCommandsCutAcrossInflatedPieces) {
   }
   Bytes with_psg = commands;
   with_psg.push_back(0x03);
-  auto log = LoadLog(GymxLog(static_cast<std::uint32_t>(with_psg.size()), Deflate(0, with_psg, Wrapper::kZlib)), "a.gym");
-  ASSERT_TRUE(log);
-  EXPECT_EQ(Commands(*log), commands);
+  const auto size = static_cast<std::uint32_t>(with_psg.size());
+  struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"behind a GYMX header", GymxLog(size, Deflate(0, with_psg, Wrapper::kZlib))},
+      {"a whole headerless log gzipped", Deflate(0, with_psg, Wrapper::kGzip)},
+      {"a whole GYMX log gzipped", Deflate(0, GymxLog(0, with_psg), Wrapper::kGzip)},
+  };
+  for (const Case& c : cases) {
+    auto log = LoadLog(c.file, "a.gym");
+    ASSERT_TRUE(log) << c.name;
+    EXPECT_EQ(Commands(*log), commands) << c.name;
+  }
 }
 
 TEST(LoadLog, GzipMembersAreReadOneAfterAnother) {

@@ -99,6 +99,18 @@ TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
   }
 }
 
+// A .vgz of several MiB is inflated a MiB at a time: commands and data blocks cut by the pieces'
+// ends convert as whole ones do.
+TEST(VgmConversion, ALongVgzGivesTheFileOfItsGymTwin) {
+  const Bytes once = GymCommands(ReadBytes(FixturePath("arrow-flash.gym")));
+  Bytes gym;
+  while (gym.size() < (4u << 20)) gym.insert(gym.end(), once.begin(), once.end());
+  const Bytes vgm = VgmOf(gym);
+  ASSERT_GT(vgm.size(), 4u << 20);
+  const Bytes from_gym = Midi(gym, "long.gym");
+  EXPECT_EQ(Midi(testing::Deflate(0, vgm, testing::Wrapper::kGzip), "long.vgz"), from_gym);
+}
+
 // The real song's writes put on the frame grid as a GYM log, by a walk of its own over the few
 // commands the rip holds; any other command fails the test rather than be guessed at.
 Bytes GymOfSong(const Bytes& vgm) {

@@ -27,19 +27,64 @@ struct Decoded {
   std::vector<std::uint64_t> lengths;
 };
 
-Decoded Decode(const Bytes& file) {
+// Decodes the data of `file` in pieces ending at `cuts` (positions in the file, rising), as an
+// inflating stream hands them over: what a piece leaves comes again at the start of the next.
+Decoded DecodeInPieces(const Bytes& file, const VgmLayout& layout, const LogInfo& parsed,
+                       const std::vector<std::size_t>& cuts) {
   Decoded decoded;
-  auto layout = ParseVgm(file, "a.vgm", decoded.info);
-  EXPECT_TRUE(layout);
-  if (!layout) return decoded;
-  decoded.layout = *layout;
+  decoded.info = parsed;
+  decoded.layout = layout;
   RecordingWriter writer;
   ProgressRecorder status;
-  DecodeVgm(file, *layout, decoded.info, writer, status);
+  VgmDecoder<RecordingWriter> decoder(layout, decoded.info, writer, status);
+  Bytes held;
+  std::size_t at = layout.data_start;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(layout.data_end);
+  for (const std::size_t end : ends) {
+    held.insert(held.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+    const bool last = end == layout.data_end;
+    const std::size_t taken = decoder.Feed(held, last);
+    EXPECT_LE(taken, held.size());
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (decoder.ended() || last) break;
+    // A piece leaves no more than a command cut off by its end.
+    EXPECT_LT(held.size(), vgm::kLongestCommand);
+  }
+  EXPECT_TRUE(decoder.ended());
+  decoder.Finish();
   decoded.calls = writer.calls;
   decoded.positions = status.positions;
   decoded.lengths = status.lengths;
   return decoded;
+}
+
+void ExpectSame(const Decoded& pieces, const Decoded& whole, const std::string& how) {
+  EXPECT_EQ(pieces.calls, whole.calls) << how;
+  EXPECT_EQ(pieces.info.warnings, whole.info.warnings) << how;
+  EXPECT_EQ(pieces.info.loop_sample, whole.info.loop_sample) << how;
+  EXPECT_EQ(pieces.info.total_samples, whole.info.total_samples) << how;
+  EXPECT_EQ(pieces.positions, whole.positions) << how;
+  EXPECT_EQ(pieces.lengths, whole.lengths) << how;
+}
+
+// The decode of `file` held whole; a small file is also decoded cut in two at every byte and
+// a byte at a time, which must give the same calls, warnings, loop and reports.
+Decoded Decode(const Bytes& file) {
+  LogInfo parsed;
+  auto layout = ParseVgm(file, "a.vgm", parsed);
+  EXPECT_TRUE(layout);
+  if (!layout) return Decoded{{}, parsed, {}, {}, {}};
+  const Decoded whole = DecodeInPieces(file, *layout, parsed, {});
+  if (file.size() > 4096) return whole;
+  std::vector<std::size_t> every;
+  for (std::size_t cut = layout->data_start + 1; cut < layout->data_end; ++cut) {
+    ExpectSame(DecodeInPieces(file, *layout, parsed, {cut}), whole, "cut at byte " + std::to_string(cut));
+    every.push_back(cut);
+  }
+  ExpectSame(DecodeInPieces(file, *layout, parsed, every), whole, "a byte at a time");
+  return whole;
 }
 
 // The warnings of a decode whose command at `byte` (counted from 1) is cut off.
@@ -146,6 +191,23 @@ TEST(DecodeVgm, DacWritesWithoutAnyDataBlockAreSilence) {
 
 TEST(DecodeVgm, AnEmptyDataBlock) {
   EXPECT_EQ(Decode(VgmBuilder(0x150).DataBlock(0x00, {}).Psg(0x01).Build()).calls, (Calls{"psg 01"}));
+}
+
+// The bank keeps 16 MiB of PCM data, several cartridges' worth; what lies past it plays silence,
+// and a warning says so.
+TEST(DecodeVgm, ThePcmBankStopsAt16MiB) {
+  constexpr std::size_t k16MiB = 16 << 20;
+  Bytes pcm(k16MiB + 2, 0x11);
+  pcm[k16MiB] = 0x22;
+  pcm[k16MiB + 1] = 0x33;
+  const Decoded decoded = Decode(VgmBuilder(0x150)
+                                     .DataBlock(0x00, pcm)
+                                     .Commands({0xE0, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x80, 0x80})
+                                     .End()
+                                     .Build());
+  EXPECT_EQ(decoded.calls, (Calls{"fm 0 2A 11", "fm 0 2A 80", "fm 0 2A 80"}));
+  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the YM2612 PCM data past 16 MiB were ignored: the DAC "
+                                                              "writes that read them play silence"}));
 }
 
 // Every command the loop does not act on, with its length in bytes (command byte included),
