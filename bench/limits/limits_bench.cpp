@@ -74,6 +74,30 @@ int main(int argc, char** argv) {
     for (std::uint64_t written = 3; written + block.size() <= kGiB; written += block.size())
       out.write(reinterpret_cast<const char*>(block.data()), block.size());
   }
+  // The same drums as a .vgz: a VGM header for a YM2612, the DAC on, then stereo writes.
+  std::vector<std::uint8_t> vgm_head(0x40, 0);
+  const auto put32 = [&vgm_head](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) vgm_head[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  vgm_head[0] = 'V', vgm_head[1] = 'g', vgm_head[2] = 'm', vgm_head[3] = ' ';
+  put32(0x08, 0x150);
+  put32(0x2C, 7670453);
+  std::vector<std::uint8_t> vgm_pans = vgm_head;
+  vgm_pans.insert(vgm_pans.end(), {0x52, 0x2B, 0x80});
+  const auto vgz_pans = folder / "pans-256MiB.vgz";
+  WriteFile(vgz_pans, korvane::testing::DeflateRepeated(vgm_pans, {0x53, 0xB6, 0xC0}, (256 * kMiB - 0x43) / 3,
+                                                         Wrapper::kGzip));
+  // One PCM data block of 255 MiB: the DAC's bank keeps 16 MiB of it.
+  std::vector<std::uint8_t> vgm_block = vgm_head;
+  const std::uint32_t block_size = 255 * kMiB;
+  vgm_block.insert(vgm_block.end(), {0x67, 0x66, 0x00, static_cast<std::uint8_t>(block_size),
+                                     static_cast<std::uint8_t>(block_size >> 8),
+                                     static_cast<std::uint8_t>(block_size >> 16),
+                                     static_cast<std::uint8_t>(block_size >> 24)});
+  const auto vgz_block = folder / "pcm-255MiB.vgz";
+  WriteFile(vgz_block, korvane::testing::DeflateRepeated(vgm_block, {0x11}, block_size, Wrapper::kGzip));
+  const auto vgz_bomb = folder / "bomb.vgz";
+  WriteFile(vgz_bomb, korvane::testing::DeflateRepeated(vgm_head, {0x62}, kGiB, Wrapper::kGzip));
   const auto declared = folder / "declares-4GiB.gym";
   WriteFile(declared, korvane::testing::GymxLog(0xFFFFFFFF, stream));
 
@@ -84,6 +108,9 @@ int main(int argc, char** argv) {
   Measure("packed 256 MiB of drums: 1.4 GB MIDI", pans, output);
   Measure("1 GiB of drums: track past 4 GiB", pans_1gib, output);
   Measure("2 GiB + 1 byte of frames", huge, output);
+  Measure(".vgz of drums inflating to 256 MiB", vgz_pans, output);
+  Measure(".vgz holding a PCM block of 255 MiB", vgz_block, output);
+  Measure(".vgz bomb inflating to 1 GiB", vgz_bomb, output);
 
   std::filesystem::remove_all(folder);
   return 0;
