@@ -27,7 +27,9 @@ struct LoadedLog {
   // to: it is inflated again, a piece at a time, while it is decoded, and never held whole.
   bool gzipped = false;
 
+  // GYM: the command bytes as `bytes` holds them; none for a gzipped log, which holds them packed.
   std::span<const std::uint8_t> commands() const {
+    if (gzipped) return {};
     return std::span<const std::uint8_t>(bytes).subspan(commands_start, commands_end - commands_start);
   }
 };

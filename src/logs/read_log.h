@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,23 +30,27 @@ struct Fed {
 // Inflates `stream` a piece at a time and hands `feed` (piece, last) -> Result<Fed> its bytes
 // from `start` up to `end`, `last` when a piece reaches either `end` or the stream's end: the
 // stream is never held whole, whatever it inflates to. What a piece leaves (a command cut off
-// by its end) comes again at the start of the next.
+// by its end) comes again at the start of the next. `expected`, what the stream is thought to
+// inflate to, only keeps a small log's pieces small.
 template <typename Feed>
-Result<void> FeedInflated(InflateStream& stream, std::uint64_t start, std::uint64_t end, Feed&& feed) {
-  constexpr std::size_t kPiece = 1 << 20;
+Result<void> FeedInflated(InflateStream& stream, std::uint64_t start, std::uint64_t end, std::uint64_t expected,
+                          Feed&& feed) {
   constexpr std::size_t kCarry = std::max(gym::kLongestCommand, vgm::kLongestCommand);
-  std::vector<std::uint8_t> buffer(kCarry + kPiece);
+  const std::size_t piece_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(expected, 4 << 10, 1 << 20));
+  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + piece_size);
+  const std::span<std::uint8_t> buffer(storage.get(), kCarry + piece_size);
   std::uint64_t position = 0;  // in the stream, of buffer[0]
   std::size_t held = 0;
   for (;;) {
-    auto got = stream.Read(std::span(buffer).subspan(held, kPiece));
+    auto got = stream.Read(buffer.subspan(held, piece_size));
     if (!got) return got.error();
     const bool stream_ended = *got == 0;
     held += *got;
     // Bytes before the start are not the decoder's.
-    const std::size_t skipped = position < start ? static_cast<std::size_t>(std::min<std::uint64_t>(held, start - position)) : 0;
+    const std::size_t skipped =
+        position < start ? static_cast<std::size_t>(std::min<std::uint64_t>(held, start - position)) : 0;
     position += skipped;
-    const auto piece = std::span(buffer).subspan(
+    const auto piece = buffer.subspan(
         skipped, static_cast<std::size_t>(std::min<std::uint64_t>(held - skipped, end - position)));
     const bool last = stream_ended || position + piece.size() == end;
     auto fed = feed(std::span<const std::uint8_t>(piece), last);
@@ -65,7 +70,7 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   if (log.info.format == LogFormat::kVgm) {
     VgmDecoder<W> decoder(log.vgm, log.info, writer, status);
     InflateStream stream(log.bytes, 0, file, "the gzip data");
-    auto fed = FeedInflated(stream, log.vgm.data_start, log.vgm.data_end,
+    auto fed = FeedInflated(stream, log.vgm.data_start, log.vgm.data_end, log.vgm.data_end,
                             [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
                               const std::size_t taken = decoder.Feed(piece, last);
                               return Fed{taken, decoder.ended()};
@@ -80,7 +85,8 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   const std::uint64_t start = log.gzipped ? log.commands_start : 0;
   const std::uint64_t end = log.gzipped ? log.commands_end : std::numeric_limits<std::uint64_t>::max();
   GymDecoder<W> decoder(file, writer, status, log.gzipped ? end - start : log.packed_size);
-  auto fed = FeedInflated(stream, start, end, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
+  const std::uint64_t expected = log.gzipped ? end - start : log.packed_size;
+  auto fed = FeedInflated(stream, start, end, expected, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
     auto taken = decoder.Feed(piece, last);
     if (!taken) return taken.error();
     return Fed{*taken, last};
