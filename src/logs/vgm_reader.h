@@ -140,8 +140,6 @@ class VgmDecoder {
     const std::uint8_t* bank = bank_.data();
     std::size_t bank_size = bank_.size();
     std::uint64_t bank_at = bank_at_;
-    std::uint64_t next_report = next_report_;
-    std::uint64_t loop_at = loop_at_;
     const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
       AppendToBank(bytes, count);
       bank = bank_.data();
@@ -238,29 +236,31 @@ class VgmDecoder {
       }
     };
 
+    // The next report and the loop's start as indexes into the piece, where the loop tests them.
+    std::uint64_t report_index = LocalIndex(next_report_, base);
+    std::uint64_t loop_index = LocalIndex(loop_at_, base);
     for (;;) {
-      const std::uint64_t position = base + i;
-      if (position >= next_report) {
-        next_report = status_.ShowProgress(position, end_);
-        reported_ = position;
+      if (i >= report_index) {
+        reported_ = base + i;
+        next_report_ = status_.ShowProgress(reported_, end_);
+        report_index = LocalIndex(next_report_, base);
       }
-      if (position >= loop_at) [[unlikely]] {
+      if (i >= loop_index) [[unlikely]] {
         info_.loop_sample = samples;
-        loop_at = kNowhere;
+        loop_at_ = loop_index = kNowhere;
       }
       if (i >= size) {
-        if (last) End(position, false);
+        if (last) End(base + i, false);
         break;
       }
-      const std::size_t limit = static_cast<std::size_t>(
-          std::min<std::uint64_t>({LocalLimit(next_report, base), LocalLimit(loop_at, base), safe_end}));
+      const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>({report_index, loop_index, safe_end}));
       if (i < limit) {
         bool go_on = true;
         while (go_on && i < limit) go_on = step();
         if (!go_on) break;
       } else {
         if (size - i < lengths[data[i]]) [[unlikely]] {
-          if (last) End(position, true);
+          if (last) End(base + i, true);
           break;
         }
         if (!step()) break;
@@ -268,8 +268,6 @@ class VgmDecoder {
     }
     samples_ = samples;
     bank_at_ = bank_at;
-    next_report_ = next_report;
-    loop_at_ = loop_at;
     base_ = base + i;
     return i;
   }
@@ -287,8 +285,8 @@ class VgmDecoder {
  private:
   static constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 
-  // An absolute position as an index into the piece that starts at `base`.
-  static std::uint64_t LocalLimit(std::uint64_t position, std::uint64_t base) {
+  // A position in the file as an index into the piece that starts at `base`; 0 for one before it.
+  static std::uint64_t LocalIndex(std::uint64_t position, std::uint64_t base) {
     return position > base ? position - base : 0;
   }
 
