@@ -1,5 +1,5 @@
 // Peak resident memory and time of converting the hostile inputs: a log of 1 GiB of frames, a
-// zip bomb, a log above 2 GiB. Each runs in a child process, whose own peak is what wait4 tells.
+// zip bomb, a log above 2 GiB. Each runs in a fresh child process, whose own peak is what wait4 tells.
 //   usage: limits_bench [FOLDER]   (FOLDER for the made-up inputs; the system's temporary folder by default)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,25 +26,36 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// The child's arguments: convert INPUT to OUTPUT.
+constexpr const char* kConvert = "--convert";
+
 // Converts `input` to `output` in a child; prints the outcome, the child's peak RSS and the time.
 void Measure(const char* name, const std::filesystem::path& input, const std::filesystem::path& output) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    korvane::testing::SilentStatus status;
-    ::_exit(korvane::ConvertLogFile(input.string(), output.string(), status) ? 0 : 1);
+    // A fresh process, as the command line's would be: none of the memory that made the inputs.
+    ::execl("/proc/self/exe", "limits_bench", kConvert, input.c_str(), output.c_str(), nullptr);
+    ::_exit(127);
   }
   int wait_status = 0;
   rusage usage{};
   ::wait4(child, &wait_status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const char* outcome = !WIFEXITED(wait_status) ? "crashed" : WEXITSTATUS(wait_status) == 0 ? "converted" : "refused";
+  const char* outcome = !WIFEXITED(wait_status)            ? "crashed"
+                        : WEXITSTATUS(wait_status) == 0   ? "converted"
+                        : WEXITSTATUS(wait_status) == 127 ? "not run"
+                                                          : "refused";
   std::printf("%-40s %-10s %8.1f MiB %8.2f s\n", name, outcome, usage.ru_maxrss / 1024.0, seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kConvert) {
+    korvane::testing::SilentStatus status;
+    return korvane::ConvertLogFile(argv[2], argv[3], status) ? 0 : 1;
+  }
   const std::filesystem::path folder =
       std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()) /
       ("korvane-limits-" + std::to_string(::getpid()));
@@ -98,6 +109,15 @@ int main(int argc, char** argv) {
   WriteFile(vgz_block, korvane::testing::DeflateRepeated(vgm_block, {0x11}, block_size, Wrapper::kGzip));
   const auto vgz_bomb = folder / "bomb.vgz";
   WriteFile(vgz_bomb, korvane::testing::DeflateRepeated(vgm_head, {0x62}, kGiB, Wrapper::kGzip));
+  // Packed twice: a GYMX log whose drums are stored, 200 MiB of them, and the whole gzipped.
+  const auto twice = folder / "pans-200MiB-stored.gym.gz";
+  {
+    const std::uint64_t count = 200 * kMiB / 3;
+    const std::vector<std::uint8_t> inner = korvane::testing::GymxLog(
+        static_cast<std::uint32_t>(3 + count * 3),
+        korvane::testing::DeflateRepeated(dac_on, dac_pan, count, Wrapper::kZlib, true));
+    WriteFile(twice, korvane::testing::Deflate(0, inner, Wrapper::kGzip));
+  }
   const auto declared = folder / "declares-4GiB.gym";
   WriteFile(declared, korvane::testing::GymxLog(0xFFFFFFFF, stream));
 
@@ -111,6 +131,7 @@ int main(int argc, char** argv) {
   Measure(".vgz of drums inflating to 256 MiB", vgz_pans, output);
   Measure(".vgz holding a PCM block of 255 MiB", vgz_block, output);
   Measure(".vgz bomb inflating to 1 GiB", vgz_bomb, output);
+  Measure("gzipped GYMX of 200 MiB of stored drums", twice, output);
 
   std::filesystem::remove_all(folder);
   return 0;

@@ -24,6 +24,12 @@ Result<LoadedLog> LoadVgm(InputBytes bytes, const std::string& file, LogInfo inf
   return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
 }
 
+Result<void> CheckPackedSize(const GymxHeader& header, const std::string& file) {
+  if (header.packed_size <= kMaxInflatedBytes) return {};
+  return Error{file, "the GYMX header declares " + std::to_string(header.packed_size) + " packed bytes, more than the " +
+                         std::to_string(kMaxInflatedBytes) + " bytes (256 MiB) this program reads"};
+}
+
 // What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
 // keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
 struct GzipScan {
@@ -85,11 +91,7 @@ Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo inf
   }
   auto header = ParseGymxHeader(bytes, file, log.info);
   if (!header) return header.error();
-  if (header->packed_size > kMaxInflatedBytes) {
-    return Error{file, "the GYMX header declares " + std::to_string(header->packed_size) +
-                           " packed bytes, more than the " + std::to_string(kMaxInflatedBytes) +
-                           " bytes (256 MiB) this program reads"};
-  }
+  if (auto bounded = CheckPackedSize(*header, file); !bounded) return bounded.error();
   log.bytes = std::move(bytes);
   log.commands_start = kGymxHeaderSize;
   log.commands_end = log.bytes.size();
@@ -119,18 +121,15 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
     return log;
   }
   std::size_t commands_start = 0;
+  std::uint32_t packed_size = 0;
   if (HasGymxMagic(head)) {
     auto header = ParseGymxHeader(head, file, info);
     if (!header) return header.error();
-    if (header->packed_size != 0) {
-      // Packed twice over, which no tool makes: the outer stream is held whole.
-      auto inflated = Inflate(bytes, 0, file, "the gzip data");
-      if (!inflated) return inflated.error();
-      return LoadGym(InputBytes(std::move(inflated->bytes)), file, std::move(info));
-    }
+    if (auto bounded = CheckPackedSize(*header, file); !bounded) return bounded.error();
     commands_start = kGymxHeaderSize;
+    packed_size = header->packed_size;  // packed twice over: inflated in turn
   }
-  LoadedLog log{std::move(info), std::move(bytes), commands_start, static_cast<std::size_t>(scan->size), 0, {}};
+  LoadedLog log{std::move(info), std::move(bytes), commands_start, static_cast<std::size_t>(scan->size), packed_size, {}};
   log.gzipped = true;
   return log;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,9 +22,15 @@ bool HasGzipMagic(std::span<const std::uint8_t> bytes);
 // as gzip reads them. Messages name `file` and call the stream `what` ("the packed commands").
 class InflateStream {
  public:
+  // Where the packed bytes come from, a piece at a time: an empty piece at their end. A piece
+  // need stay valid only until the next call.
+  using Source = std::function<Result<std::span<const std::uint8_t>>()>;
+
   // `packed` must outlive the stream. `declared` is the size the log's header promises (0: none),
   // checked against the stream at its end.
   InflateStream(std::span<const std::uint8_t> packed, std::uint64_t declared, std::string file, std::string what);
+  // The same for packed bytes that are not held whole, such as those of another stream.
+  InflateStream(Source source, std::uint64_t declared, std::string file, std::string what);
   ~InflateStream();
   InflateStream(InflateStream&&) noexcept;
   InflateStream& operator=(InflateStream&&) noexcept;
@@ -43,6 +50,9 @@ class InflateStream {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The bytes `stream` inflates to, from the `skip`th on, as the source of another stream.
+InflateStream::Source InflatedBytes(InflateStream& stream, std::uint64_t skip);
 
 struct Inflated {
   std::vector<std::uint8_t> bytes;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,14 +80,25 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
     decoder.Finish();
     return {};
   }
-  // A gzip file's stream was checked when it was loaded; a packed GYMX log's is checked now.
-  InflateStream stream = log.gzipped ? InflateStream(log.bytes, 0, file, "the gzip data")
-                                     : InflateStream(log.commands(), log.packed_size, file, "the packed commands");
-  const std::uint64_t start = log.gzipped ? log.commands_start : 0;
-  const std::uint64_t end = log.gzipped ? log.commands_end : std::numeric_limits<std::uint64_t>::max();
-  GymDecoder<W> decoder(file, writer, status, log.gzipped ? end - start : log.packed_size);
-  const std::uint64_t expected = log.gzipped ? end - start : log.packed_size;
-  auto fed = FeedInflated(stream, start, end, expected, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
+  // The commands: a GYMX log's packed stream, a gzip file's inflated bytes, or a packed stream
+  // inside a gzip file, inflated in turn. A gzip file's stream was checked when it was loaded;
+  // a packed stream is checked now.
+  std::optional<InflateStream> gzip;
+  if (log.gzipped) gzip.emplace(log.bytes, 0, file, "the gzip data");
+  std::optional<InflateStream> packed;
+  if (log.packed_size != 0) {
+    if (gzip) {
+      packed.emplace(InflatedBytes(*gzip, log.commands_start), log.packed_size, file, "the packed commands");
+    } else {
+      packed.emplace(log.commands(), log.packed_size, file, "the packed commands");
+    }
+  }
+  InflateStream& stream = packed ? *packed : *gzip;
+  const std::uint64_t start = packed ? 0 : log.commands_start;
+  const std::uint64_t end = packed ? std::numeric_limits<std::uint64_t>::max() : log.commands_end;
+  const std::uint64_t length = packed ? log.packed_size : end - start;
+  GymDecoder<W> decoder(file, writer, status, length);
+  auto fed = FeedInflated(stream, start, end, length, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
     auto taken = decoder.Feed(piece, last);
     if (!taken) return taken.error();
     return Fed{*taken, last};
@@ -94,8 +106,8 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   if (!fed) return fed;
   decoder.Finish();
   log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
-  if (!log.gzipped) {
-    const auto& warnings = stream.warnings();
+  if (packed) {
+    const auto& warnings = packed->warnings();
     log.info.warnings.insert(log.info.warnings.end(), warnings.begin(), warnings.end());
   }
   return {};

@@ -152,6 +152,9 @@ TEST(LoadLog, WhatDisagreesWithTheStreamIsAWarning) {
        "3 bytes after the end of the compressed stream were ignored"},
       {"a gzip member followed by what is not one", Joined(Deflate(0, kCommands, Wrapper::kGzip), {0, 0}),
        "2 bytes after the end of the compressed stream were ignored"},
+      {"bytes after a zlib stream, the log gzipped again",
+       Deflate(0, GymxLog(size, Joined(packed, {1, 2, 3})), Wrapper::kGzip),
+       "3 bytes after the end of the compressed stream were ignored"},
   };
   for (const Case& c : cases) {
     auto log = LoadLog(c.file, "p.gym");

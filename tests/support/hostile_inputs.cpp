@@ -25,10 +25,11 @@ namespace {
 // Deflates `head`, then `block` as many times as it takes to give `body` bytes (the last time
 // cut short), then `tail`.
 std::vector<std::uint8_t> DeflateBlocks(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& block,
-                                        std::uint64_t body, const std::vector<std::uint8_t>& tail, Wrapper wrapper) {
+                                        std::uint64_t body, const std::vector<std::uint8_t>& tail, Wrapper wrapper,
+                                        int level = Z_BEST_COMPRESSION) {
   z_stream stream{};
   const int window_bits = wrapper == Wrapper::kGzip ? 15 + 16 : 15;
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   std::vector<std::uint8_t> packed;
   std::vector<std::uint8_t> out(1 << 16);
@@ -60,11 +61,11 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
 }
 
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
-                                          std::uint64_t repeats, Wrapper wrapper) {
+                                          std::uint64_t repeats, Wrapper wrapper, bool stored) {
   std::vector<std::uint8_t> block;
   while (block.size() < (1 << 20)) block.insert(block.end(), unit.begin(), unit.end());
   block.resize((1 << 20) / unit.size() * unit.size());
-  return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper);
+  return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper, stored ? Z_NO_COMPRESSION : Z_BEST_COMPRESSION);
 }
 
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,

@@ -16,8 +16,9 @@ enum class Wrapper { kZlib, kGzip };
 std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper);
 
 // A compressed stream of `head`, then `unit` `repeats` times: a log of one write over and over.
+// `stored`: in deflate's blocks that are not compressed, as large as what they hold.
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
-                                          std::uint64_t repeats, Wrapper wrapper);
+                                          std::uint64_t repeats, Wrapper wrapper, bool stored = false);
 
 // A GYMX log: the 428-byte header declaring `packed_size`, with `texts` in its text fields in
 // their order (song, game, publisher, emulator, dumper, comment), then `stream`.
