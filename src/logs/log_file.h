@@ -24,7 +24,8 @@ struct LoadedLog {
   std::uint32_t packed_size = 0;
   VgmLayout vgm;  // VGM: where its header says the commands are
   // When set, `bytes` is a gzip file, and the commands' places above count in what it inflates
-  // to: it is inflated again, a piece at a time, while it is decoded, and never held whole.
+  // to: it is inflated again, a piece at a time, while it is decoded, and never held whole (a
+  // packed stream inside it is inflated in turn).
   bool gzipped = false;
 
   // GYM: the command bytes as `bytes` holds them; none for a gzipped log, which holds them packed.
@@ -37,9 +38,9 @@ struct LoadedLog {
 // Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
 // gzipped), "Vgm ", "GYMX", else a headerless GYM log, and reads the header into `info`. A
 // gzipped file is inflated once here, keeping only its header and tags; a packed GYMX log's
-// commands are left packed (inside a gzip file, it is inflated whole: at most 256 MiB). Fails, naming `file`, on a
-// damaged header or gzip stream or one inflating past its bound. What converts anyway but is
-// not as it should be (data after a stream, unreadable tags) goes to info.warnings.
+// commands are left packed, inside a gzip file too. Fails, naming `file`, on a damaged header or
+// gzip stream or one inflating past its bound. What converts anyway but is not as it should be
+// (data after a stream, unreadable tags) goes to info.warnings.
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 
 // Reads the file at `path` and loads it.

@@ -202,26 +202,4 @@ InflateStream::Source InflatedBytes(InflateStream& stream, std::uint64_t skip) {
   };
 }
 
-Result<Inflated> Inflate(std::span<const std::uint8_t> packed, std::uint64_t declared, const std::string& file,
-                         const std::string& what) {
-  InflateStream stream(packed, declared, file, what);
-  // Room for what the header declares, untouched until written: an honest log needs no more,
-  // and a lying one costs nothing until its bytes come.
-  Inflated result;
-  std::vector<std::uint8_t>& out = result.bytes;
-  out.reserve(std::min(declared, kMaxInflatedBytes));
-  std::vector<std::uint8_t> chunk(kChunk);
-  for (;;) {
-    auto got = stream.Read(chunk);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    if (out.size() + *got > out.capacity()) {
-      out.reserve(std::min(std::max<std::uint64_t>(out.capacity() * 2, out.size() + *got), kMaxInflatedBytes));
-    }
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
-  }
-  result.warnings = stream.warnings();
-  return result;
-}
-
 }  // namespace korvane

@@ -54,13 +54,4 @@ class InflateStream {
 // The bytes `stream` inflates to, from the `skip`th on, as the source of another stream.
 InflateStream::Source InflatedBytes(InflateStream& stream, std::uint64_t skip);
 
-struct Inflated {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::string> warnings;
-};
-
-// The whole of an InflateStream over `packed`, with room reserved for `declared` bytes.
-Result<Inflated> Inflate(std::span<const std::uint8_t> packed, std::uint64_t declared, const std::string& file,
-                         const std::string& what);
-
 }  // namespace korvane
