@@ -139,14 +139,4 @@ class GymDecoder {
   std::uint64_t reported_length_ = 0;
 };
 
-// The whole stream in one piece.
-template <ChipWriter W>
-Result<void> DecodeGym(std::span<const std::uint8_t> commands, const std::string& file, W& writer,
-                       StatusLine& status) {
-  GymDecoder<W> decoder(file, writer, status, commands.size());
-  if (auto fed = decoder.Feed(commands, true); !fed) return fed.error();
-  decoder.Finish();
-  return {};
-}
-
 }  // namespace korvane

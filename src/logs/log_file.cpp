@@ -40,7 +40,7 @@ struct GzipScan {
 };
 
 Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string& file) {
-  InflateStream stream(bytes, 0, file, "the gzip data");
+  InflateStream stream(bytes, 0, file, kGzipStreamName);
   GzipScan scan;
   std::optional<std::uint64_t> gd3_at;
   std::size_t gd3_wanted = kGd3HeaderSize;

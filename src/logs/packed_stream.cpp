@@ -32,10 +32,9 @@ class PackedInput {
   // The next piece, once the window is read.
   Result<void> Refill() {
     if (!window_.empty() || ended_) return {};
-    auto piece = source_();
+    auto piece = Pull();
     if (!piece) return piece.error();
     window_ = *piece;
-    ended_ = piece->empty();
     return {};
   }
 
@@ -43,9 +42,8 @@ class PackedInput {
   Result<void> Ensure(std::size_t count) {
     while (window_.size() < count && !ended_) {
       std::vector<std::uint8_t> joined(window_.begin(), window_.end());  // before the piece replaces it
-      auto piece = source_();
+      auto piece = Pull();
       if (!piece) return piece.error();
-      ended_ = piece->empty();
       joined.insert(joined.end(), piece->begin(), piece->end());
       joined_ = std::move(joined);
       window_ = joined_;
@@ -58,15 +56,21 @@ class PackedInput {
     std::uint64_t rest = window_.size();
     window_ = {};
     while (!ended_) {
-      auto piece = source_();
+      auto piece = Pull();
       if (!piece) return piece.error();
-      ended_ = piece->empty();
       rest += piece->size();
     }
     return rest;
   }
 
  private:
+  // The source's next piece; an empty one ends the input.
+  Result<std::span<const std::uint8_t>> Pull() {
+    auto piece = source_();
+    if (piece) ended_ = piece->empty();
+    return piece;
+  }
+
   InflateStream::Source source_;
   std::span<const std::uint8_t> window_;
   std::vector<std::uint8_t> joined_;

@@ -15,6 +15,9 @@ namespace korvane {
 // Most bytes a packed stream may inflate to: 256 MiB.
 inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{256} << 20;
 
+// What messages call the stream of a gzip file.
+inline constexpr char kGzipStreamName[] = "the gzip data";
+
 // The first bytes of a gzip member.
 bool HasGzipMagic(std::span<const std::uint8_t> bytes);
 

@@ -68,10 +68,12 @@ Result<void> FeedInflated(InflateStream& stream, std::uint64_t start, std::uint6
 // The decoding of a log that is gzipped, or whose GYMX commands are packed.
 template <ChipWriter W>
 Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
-  if (log.info.format == LogFormat::kVgm) {
+  // A gzip file's stream was checked when it was loaded.
+  std::optional<InflateStream> gzip;
+  if (log.gzipped) gzip.emplace(log.bytes, 0, file, kGzipStreamName);
+  if (log.info.format == LogFormat::kVgm) {  // packed only as a gzip file
     VgmDecoder<W> decoder(log.vgm, log.info, writer, status);
-    InflateStream stream(log.bytes, 0, file, "the gzip data");
-    auto fed = FeedInflated(stream, log.vgm.data_start, log.vgm.data_end, log.vgm.data_end,
+    auto fed = FeedInflated(*gzip, log.vgm.data_start, log.vgm.data_end, log.vgm.data_end,
                             [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
                               const std::size_t taken = decoder.Feed(piece, last);
                               return Fed{taken, decoder.ended()};
@@ -81,10 +83,7 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
     return {};
   }
   // The commands: a GYMX log's packed stream, a gzip file's inflated bytes, or a packed stream
-  // inside a gzip file, inflated in turn. A gzip file's stream was checked when it was loaded;
-  // a packed stream is checked now.
-  std::optional<InflateStream> gzip;
-  if (log.gzipped) gzip.emplace(log.bytes, 0, file, "the gzip data");
+  // inside a gzip file, inflated in turn. A packed stream is checked now.
   std::optional<InflateStream> packed;
   if (log.packed_size != 0) {
     if (gzip) {

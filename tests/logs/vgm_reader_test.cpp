@@ -30,12 +30,12 @@ struct Decoded {
 // Decodes the data of `file` in pieces ending at `cuts` (positions in the file, rising), as an
 // inflating stream hands them over: what a piece leaves comes again at the start of the next.
 Decoded DecodeInPieces(const Bytes& file, const VgmLayout& layout, const LogInfo& parsed,
-                       const std::vector<std::size_t>& cuts) {
+                       const std::vector<std::size_t>& cuts, bool report_every) {
   Decoded decoded;
   decoded.info = parsed;
   decoded.layout = layout;
   RecordingWriter writer;
-  ProgressRecorder status;
+  ProgressRecorder status(report_every);
   VgmDecoder<RecordingWriter> decoder(layout, decoded.info, writer, status);
   Bytes held;
   std::size_t at = layout.data_start;
@@ -69,21 +69,23 @@ void ExpectSame(const Decoded& pieces, const Decoded& whole, const std::string& 
   EXPECT_EQ(pieces.lengths, whole.lengths) << how;
 }
 
-// The decode of `file` held whole; a small file is also decoded cut in two at every byte and
-// a byte at a time, which must give the same calls, warnings, loop and reports.
-Decoded Decode(const Bytes& file) {
+// The decode of `file` held whole, with a status line that asks for a report after every
+// command or (`report_every` false) after the first only; a small file is also decoded cut in
+// two at every byte and a byte at a time, which must give the same calls, warnings, loop and
+// reports.
+Decoded Decode(const Bytes& file, bool report_every = true) {
   LogInfo parsed;
   auto layout = ParseVgm(file, "a.vgm", parsed);
   EXPECT_TRUE(layout);
   if (!layout) return Decoded{{}, parsed, {}, {}, {}};
-  const Decoded whole = DecodeInPieces(file, *layout, parsed, {});
+  const Decoded whole = DecodeInPieces(file, *layout, parsed, {}, report_every);
   if (file.size() > 4096) return whole;
   std::vector<std::size_t> every;
   for (std::size_t cut = layout->data_start + 1; cut < layout->data_end; ++cut) {
-    ExpectSame(DecodeInPieces(file, *layout, parsed, {cut}), whole, "cut at byte " + std::to_string(cut));
+    ExpectSame(DecodeInPieces(file, *layout, parsed, {cut}, report_every), whole, "cut at byte " + std::to_string(cut));
     every.push_back(cut);
   }
-  ExpectSame(DecodeInPieces(file, *layout, parsed, every), whole, "a byte at a time");
+  ExpectSame(DecodeInPieces(file, *layout, parsed, every, report_every), whole, "a byte at a time");
   return whole;
 }
 
@@ -151,14 +153,8 @@ TEST(DecodeVgm, WithoutEndCommandTheDataEndsWithTheFile) {
 }
 
 TEST(DecodeVgm, ARarelyReportingStatusStillHearsOfTheLastCommand) {
-  Bytes file = VgmBuilder(0x150).Commands({0x50, 0x01, 0x62, 0x52, 0x28, 0xF0, 0x66}).Build();
-  LogInfo info;
-  auto layout = ParseVgm(file, "a.vgm", info);
-  ASSERT_TRUE(layout);
-  RecordingWriter writer;
-  ProgressRecorder status(false);
-  DecodeVgm(file, *layout, info, writer, status);
-  EXPECT_EQ(status.positions, (std::vector<std::uint64_t>{0x42, 0x47}));  // the first asks for no more
+  const Decoded decoded = Decode(VgmBuilder(0x150).Commands({0x50, 0x01, 0x62, 0x52, 0x28, 0xF0, 0x66}).Build(), false);
+  EXPECT_EQ(decoded.positions, (std::vector<std::uint64_t>{0x42, 0x47}));  // the first asks for no more
 }
 
 // The bank of YM2612 PCM data: type-0 blocks anywhere, appended in order; others skipped.
@@ -354,16 +350,10 @@ TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOff) {
 TEST(DecodeVgm, ADataBlockLongerThanTheFileIsCutOffFarFromTheEnd) {
   Bytes commands = {0x50, 0x01, 0x67, 0x66, 0x00, 0x00, 0x01, 0x00, 0x00};  // 256 bytes of data
   commands.resize(commands.size() + 255, 0x50);
-  Bytes file = VgmBuilder(0x150).Commands(commands).Build();
-  LogInfo info;
-  auto layout = ParseVgm(file, "a.vgm", info);
-  ASSERT_TRUE(layout);
-  RecordingWriter writer;
-  ProgressRecorder status(false);
-  DecodeVgm(file, *layout, info, writer, status);
-  EXPECT_EQ(writer.calls, Calls{"psg 01"});
-  EXPECT_EQ(info.warnings, CutOff(67));
-  EXPECT_EQ(status.positions, (std::vector<std::uint64_t>{0x42}));
+  const Decoded decoded = Decode(VgmBuilder(0x150).Commands(commands).Build(), false);
+  EXPECT_EQ(decoded.calls, Calls{"psg 01"});
+  EXPECT_EQ(decoded.info.warnings, CutOff(67));
+  EXPECT_EQ(decoded.positions, (std::vector<std::uint64_t>{0x42}));
 }
 
 TEST(DecodeVgm, ACutOffAtTheDeclaredEndBeforeTheFilesEnd) {
