@@ -33,11 +33,9 @@ sanitize: deps
 # A bounded fuzzing run of the whole conversion (FUZZ_SECONDS, 60 by default).
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@if [ -f fuzz/CMakeLists.txt ]; then \
-	  CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DKORVANE_FUZZ=ON -DKORVANE_UI=OFF -DKORVANE_BENCH=OFF -DBUILD_TESTING=OFF && \
-	  cmake --build $(BUILD)-fuzz -j $(JOBS) && \
-	  ./fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS); \
-	fi
+	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DKORVANE_FUZZ=ON -DKORVANE_UI=OFF -DKORVANE_BENCH=OFF -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	./fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	./$(BUILD)/bench/engine_bench
