@@ -2,21 +2,15 @@
 
 #include <array>
 
+#include "chips/ym2612_registers.h"
 #include "midi/midi_messages.h"
 
 namespace korvane {
 
 namespace {
 
-// YM2612 registers, from its register map.
-constexpr std::uint8_t kKeyOnOff = 0x28;
-constexpr std::uint8_t kDacEnable = 0x2B;
-constexpr std::uint8_t kFreqLowBase = 0xA0;
-constexpr std::uint8_t kFreqHighBase = 0xA4;
-constexpr std::uint8_t kAlgorithmBase = 0xB0;
-constexpr std::uint8_t kStereoBase = 0xB4;
-constexpr std::uint8_t kAllOperatorsOn = 0xF0;
-constexpr std::uint8_t kDacSlot = 6;  // the DAC plays in place of channel 6
+// The slot of channel 6, which the DAC plays in place of: port 1's third.
+constexpr std::uint8_t kDacSlot = 6;
 
 // MIDI side.
 using midi::kController;
@@ -28,9 +22,9 @@ constexpr std::uint8_t kClosedHiHat = 42;
 constexpr std::uint8_t kVelocity = 127;
 
 std::uint8_t PanValue(std::uint8_t Data) {
-  switch (Data & 0xC0) {
-    case 0x80: return 31;  // left output only
-    case 0x40: return 95;  // right output only
+  switch (FieldOf(Data, kOutputs)) {
+    case 0b10: return 31;  // left output only
+    case 0b01: return 95;  // right output only
     default: return 63;    // both, or neither
   }
 }
@@ -55,9 +49,9 @@ class Events {
 };
 
 void KeyOnOff(basKorvane& module, std::uint8_t Data) {
-  const std::uint8_t slot = Data & 7;
+  const auto slot = static_cast<std::uint8_t>(FieldOf(Data, kKeyOnChannel));
   module.CurChannel = slot;
-  module.KeyOnFlag = Data >= kAllOperatorsOn;  // some operators on still counts as off
+  module.KeyOnFlag = FieldOf(Data, kKeyOnOperators) == kAllOperators;  // some operators on still counts as off
   FMChannel& channel = module.Channels[slot];
   Events events(module);
   const std::uint8_t status = kNoteOn | slot;
@@ -98,12 +92,12 @@ namespace detail {
 
 constinit const std::array<RegisterKind, 256> kRegisterKinds = [] {
   std::array<RegisterKind, 256> kinds{};
-  kinds[kKeyOnOff] = RegisterKind::kKeyOnOff;
-  kinds[kDacEnable] = RegisterKind::kDacEnable;
+  kinds[kKeyOnRegister] = RegisterKind::kKeyOnOff;
+  kinds[kDacEnableRegister] = RegisterKind::kDacEnable;
   for (int channel = 0; channel < 3; ++channel) {
-    kinds[kFreqLowBase + channel] = RegisterKind::kFreqLow;
-    kinds[kFreqHighBase + channel] = RegisterKind::kFreqHigh;
-    kinds[kAlgorithmBase + channel] = RegisterKind::kAlgorithm;
+    kinds[kFrequencyLowBase + channel] = RegisterKind::kFreqLow;
+    kinds[kFrequencyHighBase + channel] = RegisterKind::kFreqHigh;
+    kinds[kFeedbackAlgorithmBase + channel] = RegisterKind::kAlgorithm;
     kinds[kStereoBase + channel] = RegisterKind::kStereo;
   }
   return kinds;
@@ -119,7 +113,7 @@ void MoveNote(basKorvane& module, std::uint8_t slot) {
 void InterpretOtherWrite(basKorvane& module, RegisterKind kind, std::uint8_t slot, std::uint8_t Data) {
   switch (kind) {
     case RegisterKind::kKeyOnOff: return KeyOnOff(module, Data);
-    case RegisterKind::kDacEnable: module.DACEnabled = (Data & 0x80) != 0; return;
+    case RegisterKind::kDacEnable: module.DACEnabled = FieldOf(Data, kDacEnable) != 0; return;
     case RegisterKind::kAlgorithm: module.CurChannel = slot; return ProgramChange(module, slot);
     case RegisterKind::kStereo: module.CurChannel = slot; return Stereo(module, slot, Data);
     case RegisterKind::kIgnored:

@@ -11,8 +11,6 @@ namespace korvane::faithful {
 
 namespace {
 
-constexpr double kTotalLevelStepDb = 0.75;
-constexpr int kDacMidpoint = 0x80;
 constexpr std::uint64_t kHashMultiplier = 0x100000001B3;  // FNV-1a's prime
 constexpr std::uint64_t kHashStart = 0xCBF29CE484222325;
 // A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
@@ -149,29 +147,13 @@ std::uint16_t FaithfulInterpreter::PatchOf(int channel) {
 }
 
 std::uint16_t FaithfulInterpreter::FindPatch(int channel) {
-  FmPatch patch;
-  patch.feedback_algorithm = fm_.feedback_algorithm_register(channel);
-  static constexpr std::array<std::uint8_t, 7> kBases = {kDetuneMultipleBase, kTotalLevelBase,
-                                                         kRateScalingAttackBase, kDecayBase, kSustainRateBase,
-                                                         kSustainReleaseBase, kSsgEgBase};
-  for (int op = 0; op < kOperators; ++op)
-    for (std::size_t i = 0; i < kBases.size(); ++i) patch.operators[op][i] = fm_.operator_register(channel, op, kBases[i]);
+  const Ym2612Patch registers = fm_.patch(channel);
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
-  const std::uint8_t carriers = fm_.carriers(channel);
-  auto same = [&](const FmPatch& known) {
-    if (known.feedback_algorithm != patch.feedback_algorithm) return false;
-    for (int op = 0; op < kOperators; ++op)
-      for (std::size_t i = 0; i < kBases.size(); ++i) {
-        const bool level_of_carrier = i == 1 && (carriers >> op & 1);
-        if (!level_of_carrier && known.operators[op][i] != patch.operators[op][i]) return false;
-      }
-    return true;
-  };
   auto& patches = timeline_.patches;
-  const auto found = std::find_if(patches.begin(), patches.end(), same);
+  const auto found = std::find_if(patches.begin(), patches.end(),
+                                  [&](const FmPatch& known) { return known.registers.SoundsAs(registers); });
   if (found != patches.end()) return static_cast<std::uint16_t>(found - patches.begin());
-  patch.first_voice = channel;
-  patches.push_back(patch);
+  patches.push_back(FmPatch{registers, channel});
   return static_cast<std::uint16_t>(patches.size() - 1);
 }
 

@@ -4,16 +4,15 @@
 #include <array>
 #include <cstdint>
 
-#include "faithful/sn76489_registers.h"
+#include "chips/genesis_timing.h"
+#include "chips/sn76489_registers.h"
+#include "chips/ym2612_registers.h"
 #include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
-#include "faithful/ym2612_registers.h"
 #include "logs/chip_writes.h"
 #include "logs/log_info.h"
 
 namespace korvane::faithful {
-
-inline constexpr int kDacChannel = 5;  // the DAC plays in place of channel 6
 
 // How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
 // marks a change leaves. The channel registers that change what a voice plays now mark it for
@@ -42,11 +41,10 @@ inline constexpr auto kFmWriteRoles = [] {
       if (rare) role.patch_mask = FmWriteRole::kRare;
       if (rare || (where.kind != FmRegisterKind::kChannel && where.kind != FmRegisterKind::kFrequencyLow)) continue;
       const auto bit = static_cast<std::uint8_t>(1u << where.channel);
-      const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + 16) || group == kFrequencyLowBase ||
-                          group == kFeedbackAlgorithmBase || group == kStereoBase;
-      const bool in_patch = (reg >= kDetuneMultipleBase && reg < kSsgEgBase + 16) || group == kFeedbackAlgorithmBase;
+      const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + kOperatorGroupSize) ||
+                          group == kFrequencyLowBase || group == kFeedbackAlgorithmBase || group == kStereoBase;
       role.voice_mask = shapes ? bit : 0;
-      role.patch_mask = in_patch ? bit : 0;
+      role.patch_mask = Ym2612Patch::Holds(static_cast<std::uint8_t>(reg)) ? bit : 0;
     }
   return roles;
 }();
@@ -116,7 +114,7 @@ class FaithfulInterpreter {
   bool dac_open_ = false;       // the last DAC sample may go on
   bool dac_written_ = false;    // DAC data since the last wait
   bool dac_restart_ = false;    // the next DAC byte starts a sample
-  std::uint8_t dac_previous_ = 0x80;
+  std::uint8_t dac_previous_ = kDacMidpoint;
   VoiceTimeline timeline_;
 };
 

@@ -2,44 +2,32 @@
 
 #include <filesystem>
 
+#include "chips/ym2612_registers.h"
 #include "faithful/track_builder.h"
-#include "faithful/ym2612_registers.h"
 #include "io/replace_file.h"
 
 namespace korvane::faithful {
 
 namespace {
 
-// The order FmPatch keeps an operator's registers.
-enum PatchRegister : int { kDtMul, kTl, kRsAr, kAmD1r, kD2r, kSlRr, kSsg };
-// TFI's operators follow the registers: operators 1, 3, 2, 4.
-constexpr std::array<int, kOperators> kTfiOperatorOrder = {0, 2, 1, 3};
 constexpr int kTfiDetuneCenter = 3;
 
 // The chip's detune 0-3 raises by that many steps, 4-7 lowers by 0-3.
-std::uint8_t TfiDetune(int detune) {
-  return static_cast<std::uint8_t>(detune < 4 ? kTfiDetuneCenter + detune : kTfiDetuneCenter - (detune - 4));
-}
+int TfiDetune(int detune) { return detune < 4 ? kTfiDetuneCenter + detune : kTfiDetuneCenter - (detune - 4); }
 
 }  // namespace
 
-std::array<std::uint8_t, kTfiSize> TfiBytes(const FmPatch& patch) {
+std::array<std::uint8_t, kTfiSize> TfiBytes(const Ym2612Patch& patch) {
   std::array<std::uint8_t, kTfiSize> bytes{};
-  bytes[0] = patch.feedback_algorithm & 0x07;
-  bytes[1] = (patch.feedback_algorithm >> 3) & 0x07;
+  bytes[0] = static_cast<std::uint8_t>(patch.algorithm());
+  bytes[1] = static_cast<std::uint8_t>(patch.feedback());
   std::size_t at = 2;
-  for (const int op : kTfiOperatorOrder) {
-    const auto& r = patch.operators[op];
-    bytes[at++] = r[kDtMul] & 0x0F;
-    bytes[at++] = TfiDetune((r[kDtMul] >> 4) & 0x07);
-    bytes[at++] = r[kTl] & 0x7F;
-    bytes[at++] = (r[kRsAr] >> 6) & 0x03;
-    bytes[at++] = r[kRsAr] & 0x1F;
-    bytes[at++] = r[kAmD1r] & 0x1F;
-    bytes[at++] = r[kD2r] & 0x1F;
-    bytes[at++] = r[kSlRr] & 0x0F;
-    bytes[at++] = (r[kSlRr] >> 4) & 0x0F;
-    bytes[at++] = r[kSsg] & 0x0F;
+  for (const int op : kOperatorsBySlot) {  // TFI's operators follow the registers' slots
+    const int fields[] = {patch.multiple(op),     TfiDetune(patch.detune(op)), patch.total_level(op),
+                          patch.rate_scaling(op), patch.attack_rate(op),       patch.decay_rate(op),
+                          patch.sustain_rate(op), patch.release_rate(op),      patch.sustain_level(op),
+                          patch.ssg_eg(op)};
+    for (const int field : fields) bytes[at++] = static_cast<std::uint8_t>(field);
   }
   return bytes;
 }
@@ -50,7 +38,7 @@ std::string TfiFileName(const std::string& title, const FmPatch& patch, std::siz
 
 Result<void> WriteTfiFiles(const VoiceTimeline& timeline, const std::string& title, const std::string& folder) {
   for (std::size_t i = 0; i < timeline.patches.size(); ++i) {
-    const auto bytes = TfiBytes(timeline.patches[i]);
+    const auto bytes = TfiBytes(timeline.patches[i].registers);
     const std::string path = (std::filesystem::path(folder) / TfiFileName(title, timeline.patches[i], i)).string();
     if (auto written = ReplaceFile(path, bytes); !written) return written.error();
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
@@ -33,8 +34,6 @@ constexpr std::uint8_t kNoteOffVelocity = 64;
 constexpr double kLeastBendCents = 1.0;      // a smaller change sends no bend
 // A PSG tone that moves to another note is a new note if it stays there this many frames.
 constexpr std::uint64_t kPsgHoldFrames = 3;
-constexpr std::uint64_t kPalRate = 50;
-constexpr std::uint64_t kPalFrameSamples = 882;
 
 // One note of a voice: its records [first, last) and what is struck.
 struct Note {
@@ -106,7 +105,7 @@ std::vector<Note> SplitNotes(const std::vector<VoiceRecord>& records, std::uint6
 // that the division is a multiplication, not a divide instruction for every record.
 std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
   if (frame == kSamplesPerFrame) return sample / kSamplesPerFrame * kSamplesPerFrame;
-  if (frame == kPalFrameSamples) return sample / kPalFrameSamples * kPalFrameSamples;
+  if (frame == kSamplesPerPalFrame) return sample / kSamplesPerPalFrame * kSamplesPerPalFrame;
   return sample / frame * frame;
 }
 
@@ -239,7 +238,7 @@ std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
                                   const std::string& file_title) {
   const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
-  const std::uint64_t frame_samples = info.rate == kPalRate ? kPalFrameSamples : kSamplesPerFrame;
+  const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
   std::vector<SmfTrack> tracks;
   tracks.push_back(Conductor(info, file_title, end_tick));
   const bool dac_plays = !timeline.dac.empty();

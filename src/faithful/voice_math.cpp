@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "chips/sn76489_registers.h"
+#include "chips/ym2612_registers.h"
+
 namespace korvane::faithful {
 
 namespace {
 
 constexpr double kA4Hz = 440.0;
 constexpr double kA4Cents = 6900.0;
-constexpr double kFmDivider = 144.0;  // the YM2612's clock divided per output sample
-constexpr int kBlockShift = 21;       // F-number and block: 2^(21 - block)
-constexpr double kPsgDivider = 32.0;
 constexpr double kSquareLawDb = 40.0;  // dB per decade of MIDI value: 20 log10(value^2)
 
 constexpr double kCentsPerOctave = 1200.0;
@@ -41,8 +41,8 @@ double CentsOfHz(double hz) { return kA4Cents + kCentsPerOctave * std::log2(hz /
 }  // namespace
 
 PitchTable::PitchTable(std::uint32_t fm_clock, std::uint32_t psg_clock)
-    : fm_offset_(CentsOfHz(fm_clock / (kFmDivider * std::ldexp(1.0, kBlockShift)))),
-      psg_offset_(CentsOfHz(psg_clock / kPsgDivider)) {
+    : fm_offset_(CentsOfHz(fm_clock / (double{kFmClockDivider} * std::ldexp(1.0, kFmBlockShift)))),
+      psg_offset_(CentsOfHz(psg_clock / double{kPsgToneDivider})) {
   CentsOfNumbers();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "chips/ym2612_registers.h"
+
 namespace korvane::faithful {
 
 // The voices, each becoming one track when it sounds.
@@ -23,9 +25,7 @@ struct VoiceRecord {
 
 // An FM patch: the registers that shape the sound, as at its first key-on.
 struct FmPatch {
-  std::uint8_t feedback_algorithm = 0;  // register B0-B2
-  // Per operator 1-4: registers 30, 40, 50, 60, 70, 80, 90 in that order.
-  std::array<std::array<std::uint8_t, 7>, 4> operators{};
+  Ym2612Patch registers;
   int first_voice = 0;  // the FM voice (0-5) that played it first
 };
 

@@ -4,17 +4,11 @@
 #include <concepts>
 #include <cstdint>
 
+#include "chips/genesis_timing.h"
+
 namespace korvane {
 
 struct LogInfo;
-
-// Time in a log counts in samples at VGM's rate; a GYM frame is 1/60 s of them.
-inline constexpr std::uint32_t kSampleRate = 44100;
-inline constexpr std::uint32_t kSamplesPerFrame = 735;
-
-// The chips' clocks in an NTSC Genesis, which a GYM log implies.
-inline constexpr std::uint32_t kNtscFmClock = 7670453;   // YM2612, Hz
-inline constexpr std::uint32_t kNtscPsgClock = 3579545;  // SN76489, Hz
 
 // An interpreter a reader drives. Begin comes once, before anything else; then, in log order:
 //   Wait(samples)             time passes, in samples at kSampleRate (a GYM frame is kSamplesPerFrame)

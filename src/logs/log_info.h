@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/chip_writes.h"
+#include "chips/genesis_timing.h"
 
 namespace korvane {
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "faithful/convert_faithfully.h"
-#include "faithful/tfi_export.h"
 #include "midi_reader.h"
 #include "test_support.h"
 
@@ -83,22 +82,6 @@ TEST(ConvertFaithfully, PatchesGoToTfiFiles) {
   auto failed = ConvertFaithfully(FixturePath("small-log.gym"), options, status);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().file.find("missing"), std::string::npos);
-}
-
-TEST(TfiBytes, FieldsInTfiOrder) {
-  faithful::FmPatch patch;
-  patch.feedback_algorithm = 0x3D;  // feedback 7, algorithm 5
-  // Operator 2 (TFI's third): DT/MUL 0x7A, TL 0x25, RS/AR 0xDF, AM/D1R 0x93, D2R 0x0E, SL/RR 0x5C, SSG 0x0B.
-  patch.operators[1] = {0x7A, 0x25, 0xDF, 0x93, 0x0E, 0x5C, 0x0B};
-  patch.operators[2] = {0x10, 0, 0, 0, 0, 0, 0};  // operator 3 (TFI's second): detune +1
-  const auto bytes = faithful::TfiBytes(patch);
-  EXPECT_EQ(bytes[0], 5);
-  EXPECT_EQ(bytes[1], 7);
-  EXPECT_EQ(bytes[2 + 10 + 1], 4);  // +1 is 3 + 1
-  // Multiple 10, detune 7 (-3: TFI 0), level 0x25, rate scaling 3, attack 31, decay 19,
-  // sustain rate 14, release 12, sustain level 5, SSG-EG 11.
-  const std::vector<std::uint8_t> third(bytes.begin() + 22, bytes.begin() + 32);
-  EXPECT_EQ(third, (std::vector<std::uint8_t>{10, 0, 0x25, 3, 31, 19, 14, 12, 5, 11}));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The register models: how writes land in the image and what the accessors read back.
 #include <gtest/gtest.h>
 
-#include "faithful/sn76489_registers.h"
-#include "faithful/ym2612_registers.h"
+#include <array>
 
-namespace korvane::faithful {
+#include "chips/sn76489_registers.h"
+#include "chips/ym2612_registers.h"
+
+namespace korvane {
 namespace {
 
 TEST(Ym2612Registers, FrequencyHighByteWaitsForTheLowByte) {
@@ -67,12 +69,73 @@ TEST(Ym2612Registers, OperatorsInTheChipsOrder) {
   EXPECT_EQ(chip.total_level(4, 1), 20);
   EXPECT_EQ(chip.total_level(4, 2), 30);
   EXPECT_EQ(chip.total_level(4, 3), 40);
-  chip.Write(0, 0x30, 0x75);  // detune 7, multiple 5
-  EXPECT_EQ(chip.detune(0, 0), 7);
-  EXPECT_EQ(chip.multiple(0, 0), 5);
-  chip.Write(0, 0x80, 0xA3);
-  EXPECT_EQ(chip.sustain_level(0, 0), 0xA);
-  EXPECT_EQ(chip.release_rate(0, 0), 3);
+  EXPECT_EQ(chip.patch(4).total_level(2), 30);
+}
+
+TEST(Ym2612Patch, EveryFieldOfEveryOperator) {
+  // Channel 5 (port 1, slot 1), each operator's registers made from fields of its own, so that
+  // a field read from the wrong bits, register or operator shows.
+  struct Fields {
+    int detune, multiple, total_level, rate_scaling, attack, decay, sustain_rate, sustain_level, release, ssg_eg;
+  };
+  const Fields fields[4] = {
+      {7, 15, 127, 3, 31, 31, 31, 15, 15, 15},  // every bit set
+      {1, 2, 3, 1, 4, 5, 6, 7, 8, 9},
+      {6, 9, 100, 2, 17, 2, 30, 1, 12, 8},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  Ym2612Registers chip;
+  for (int op = 0; op < 4; ++op) {
+    const Fields& f = fields[op];
+    const int reg = 1 + std::array{0, 8, 4, 12}[op];  // slot 1, operators in the order 1, 3, 2, 4
+    auto write = [&](int base, int data) { chip.Write(1, static_cast<std::uint8_t>(base + reg), static_cast<std::uint8_t>(data)); };
+    write(0x30, f.detune << 4 | f.multiple);
+    write(0x40, 0x80 | f.total_level);  // bit 7 is no part of the level
+    write(0x50, f.rate_scaling << 6 | 0x20 | f.attack);
+    write(0x60, 0x80 | f.decay);  // amplitude modulation on
+    write(0x70, 0xE0 | f.sustain_rate);
+    write(0x80, f.sustain_level << 4 | f.release);
+    write(0x90, 0xF0 | f.ssg_eg);
+  }
+  chip.Write(1, 0xB1, 0x2C);  // feedback 5, algorithm 4
+  const Ym2612Patch patch = chip.patch(4);
+  EXPECT_EQ(patch.algorithm(), 4);
+  EXPECT_EQ(patch.feedback(), 5);
+  EXPECT_EQ(patch.carriers(), 0b1010);
+  for (int op = 0; op < 4; ++op) {
+    const Fields& f = fields[op];
+    EXPECT_EQ(patch.detune(op), f.detune) << "operator " << op + 1;
+    EXPECT_EQ(patch.multiple(op), f.multiple) << "operator " << op + 1;
+    EXPECT_EQ(patch.total_level(op), f.total_level) << "operator " << op + 1;
+    EXPECT_EQ(chip.total_level(4, op), f.total_level) << "operator " << op + 1;
+    EXPECT_EQ(patch.rate_scaling(op), f.rate_scaling) << "operator " << op + 1;
+    EXPECT_EQ(patch.attack_rate(op), f.attack) << "operator " << op + 1;
+    EXPECT_EQ(patch.decay_rate(op), f.decay) << "operator " << op + 1;
+    EXPECT_EQ(patch.sustain_rate(op), f.sustain_rate) << "operator " << op + 1;
+    EXPECT_EQ(patch.sustain_level(op), f.sustain_level) << "operator " << op + 1;
+    EXPECT_EQ(patch.release_rate(op), f.release) << "operator " << op + 1;
+    EXPECT_EQ(patch.ssg_eg(op), f.ssg_eg) << "operator " << op + 1;
+  }
+  // The other channels' patches stay as they were.
+  EXPECT_EQ(chip.patch(3).total_level(0), 0);
+  EXPECT_EQ(chip.patch(5).algorithm(), 0);
+}
+
+TEST(Ym2612Patch, SoundsAsSetsOnlyCarrierLevelsAside) {
+  // Algorithm 4: operators 2 and 4 are heard, 1 and 3 modulate.
+  auto patch_with = [](std::uint8_t reg, std::uint8_t data) {
+    Ym2612Registers chip;
+    chip.Write(0, 0xB0, 0x04);
+    chip.Write(0, reg, data);
+    return chip.patch(0);
+  };
+  const Ym2612Patch plain = patch_with(0x22, 0);
+  EXPECT_TRUE(plain.SoundsAs(patch_with(0x48, 0x20)));  // operator 2's level: loudness
+  EXPECT_TRUE(plain.SoundsAs(patch_with(0x4C, 0x7F)));  // operator 4's
+  EXPECT_FALSE(plain.SoundsAs(patch_with(0x40, 0x20)));  // operator 1's level colours the sound
+  EXPECT_FALSE(plain.SoundsAs(patch_with(0x44, 0x01)));  // operator 3's
+  EXPECT_FALSE(plain.SoundsAs(patch_with(0x9C, 0x08)));  // operator 4's SSG-EG
+  EXPECT_FALSE(plain.SoundsAs(patch_with(0xB0, 0x0C)));  // feedback 1
 }
 
 TEST(Ym2612Registers, CarriersByAlgorithm) {
@@ -82,7 +145,7 @@ TEST(Ym2612Registers, CarriersByAlgorithm) {
     Ym2612Registers chip;
     chip.Write(0, 0xB0, static_cast<std::uint8_t>(0x38 | algorithm));
     EXPECT_EQ(chip.algorithm(0), algorithm);
-    EXPECT_EQ(chip.feedback(0), 7);
+    EXPECT_EQ(chip.patch(0).feedback(), 7);
     EXPECT_EQ(chip.carriers(0), expected[algorithm]) << algorithm;
   }
 }
@@ -129,4 +192,4 @@ TEST(Sn76489Registers, LatchAndDataBytes) {
 }
 
 }  // namespace
-}  // namespace korvane::faithful
+}  // namespace korvane

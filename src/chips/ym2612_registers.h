@@ -1,16 +1,18 @@
-// The YM2612's register image as a log writes it, read through named accessors: what each channel plays.
+// The YM2612's registers: the map, the fields, and the register image as a log writes it, read through named accessors.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace korvane::faithful {
+#include "chips/register_field.h"
+
+namespace korvane {
 
 // The register map, port 0 for channels 1-3 and port 1 for 4-6 (the channel is reg & 3, 3 being none):
 //   22        ----x---  LFO enable            (not read: it colours, it does not pitch or level)
 //   28        xxxx----  Key on/off, operators 4 3 2 1
 //             -----xxx  Channel: 0-2 = 1-3, 4-6 = 4-6
-//   2A        xxxxxxxx  DAC data
+//   2A        xxxxxxxx  DAC data, unsigned around 0x80
 //   2B        x-------  DAC enable (replaces channel 6)
 //   30-3F     -xxx----  Detune             ----xxxx  Multiple
 //   40-4F     -xxxxxxx  Total level, 0.75 dB a step
@@ -20,12 +22,13 @@ namespace korvane::faithful {
 //   80-8F     xxxx----  Sustain level      ----xxxx  Release rate
 //   90-9F     ----xxxx  SSG-EG
 //   A0-A2     xxxxxxxx  F-number, low 8 bits
-//   A4-A6     --xxx---  Block              -----xxx  F-number, high 3 bits (latched, see FmWrite)
+//   A4-A6     --xxx---  Block              -----xxx  F-number, high 3 bits (latched, see Write)
 //   B0-B2     --xxx---  Feedback           -----xxx  Algorithm
 //   B4-B6     xx------  Output left, right --xx-xxx  AMS, FMS
 // Operator registers are base + channel + 4 x slot, the slots in the order 1, 3, 2, 4.
 inline constexpr int kFmChannels = 6;
 inline constexpr int kOperators = 4;
+inline constexpr int kOperatorGroupSize = 16;  // 30-3F, 40-4F...: four slots of four addresses
 
 inline constexpr std::uint8_t kKeyOnRegister = 0x28;
 inline constexpr std::uint8_t kDacDataRegister = 0x2A;
@@ -43,8 +46,47 @@ inline constexpr std::uint8_t kFeedbackAlgorithmBase = 0xB0;
 inline constexpr std::uint8_t kStereoBase = 0xB4;
 inline constexpr std::uint8_t kBothOutputs = 0xC0;
 
-// Register offset of operator 1-4 (index 0-3) within a group of 16: the chip orders them 1, 3, 2, 4.
-inline constexpr std::array<std::uint8_t, kOperators> kOperatorOffset = {0, 8, 4, 12};
+// The fields of the map that are read.
+inline constexpr RegisterField kKeyOnOperators{kKeyOnRegister, 4, 4};  // bit n: operator n+1
+inline constexpr RegisterField kKeyOnChannel{kKeyOnRegister, 0, 3};
+inline constexpr RegisterField kDacEnable{kDacEnableRegister, 7, 1};
+inline constexpr RegisterField kMultiple{kDetuneMultipleBase, 0, 4};
+inline constexpr RegisterField kDetune{kDetuneMultipleBase, 4, 3};
+inline constexpr RegisterField kTotalLevel{kTotalLevelBase, 0, 7};
+inline constexpr RegisterField kAttackRate{kRateScalingAttackBase, 0, 5};
+inline constexpr RegisterField kRateScaling{kRateScalingAttackBase, 6, 2};
+inline constexpr RegisterField kDecayRate{kDecayBase, 0, 5};
+inline constexpr RegisterField kSustainRate{kSustainRateBase, 0, 5};
+inline constexpr RegisterField kReleaseRate{kSustainReleaseBase, 0, 4};
+inline constexpr RegisterField kSustainLevel{kSustainReleaseBase, 4, 4};
+inline constexpr RegisterField kSsgEg{kSsgEgBase, 0, 4};
+inline constexpr RegisterField kFNumberHigh{kFrequencyHighBase, 0, 3};
+inline constexpr RegisterField kBlock{kFrequencyHighBase, 3, 3};
+inline constexpr RegisterField kAlgorithm{kFeedbackAlgorithmBase, 0, 3};
+inline constexpr RegisterField kFeedback{kFeedbackAlgorithmBase, 3, 3};
+inline constexpr RegisterField kOutputs{kStereoBase, 6, 2};  // bit 1 left, bit 0 right
+
+inline constexpr int kAllOperators = 0xF;       // kKeyOnOperators with all four keyed
+inline constexpr double kTotalLevelStepDb = 0.75;
+
+// The DAC plays in place of channel 6 (5 counted from 0); its bytes are unsigned, silence the midpoint.
+inline constexpr int kDacChannel = 5;
+inline constexpr std::uint8_t kDacMidpoint = 0x80;
+
+// A channel plays at F-number x clock / (144 x 2^(21 - block)) Hz: a sample every 144 clocks,
+// the phase adding F-number x 2^block / 2 a sample and wrapping at 2^20.
+inline constexpr int kFmClockDivider = 144;
+inline constexpr int kFmBlockShift = 21;
+
+// Operators 1-4 (index 0-3) in the order of their slots within a group: the chip numbers the
+// slots 1, 3, 2, 4, so the second slot holds operator 3.
+inline constexpr std::array<int, kOperators> kOperatorsBySlot = {0, 2, 1, 3};
+// The register offset of operator 1-4 within a group, 4 a slot: 0, 8, 4, 12.
+inline constexpr std::array<std::uint8_t, kOperators> kOperatorOffset = [] {
+  std::array<std::uint8_t, kOperators> offsets{};
+  for (int slot = 0; slot < kOperators; ++slot) offsets[kOperatorsBySlot[slot]] = static_cast<std::uint8_t>(4 * slot);
+  return offsets;
+}();
 
 // The operators whose output is heard, bit n for operator n+1, by algorithm 0-7.
 inline constexpr std::array<std::uint8_t, 8> kCarrierMask = {
@@ -86,6 +128,58 @@ constexpr FmRegister RegisterAt(int bank, std::uint8_t reg) {
   if ((reg & 0xFC) == kFrequencyLowBase) return {FmRegisterKind::kFrequencyLow, channel};
   return {FmRegisterKind::kChannel, channel};
 }
+
+// One channel's patch: the registers that shape its sound (B0-B2's, and each operator's 30-9F),
+// as a raw image read through the fields above. Ym2612Registers::patch takes one.
+class Ym2612Patch {
+ public:
+  // The operator registers it holds, one from each group from 30 to 90, in that order.
+  static constexpr int kOperatorRegisters = (kSsgEgBase - kDetuneMultipleBase) / kOperatorGroupSize + 1;
+
+  // Whether a write to the channel register `reg` (one RegisterAt gives a channel) changes a patch.
+  static constexpr bool Holds(std::uint8_t reg) {
+    return (reg >= kDetuneMultipleBase && reg < kSsgEgBase + kOperatorGroupSize) ||
+           (reg & 0xFC) == kFeedbackAlgorithmBase;
+  }
+
+  int algorithm() const { return FieldOf(feedback_algorithm_, kAlgorithm); }
+  int feedback() const { return FieldOf(feedback_algorithm_, kFeedback); }
+  // Bits 0-3: the operators 1-4 heard by the algorithm.
+  std::uint8_t carriers() const { return kCarrierMask[algorithm()]; }
+
+  // Operator fields: `op` is 0-3 for operators 1-4.
+  int multiple(int op) const { return Operator(op, kMultiple); }
+  int detune(int op) const { return Operator(op, kDetune); }  // 0-3 up by that many steps, 4-7 down by 0-3
+  int total_level(int op) const { return Operator(op, kTotalLevel); }
+  int rate_scaling(int op) const { return Operator(op, kRateScaling); }
+  int attack_rate(int op) const { return Operator(op, kAttackRate); }
+  int decay_rate(int op) const { return Operator(op, kDecayRate); }
+  int sustain_rate(int op) const { return Operator(op, kSustainRate); }
+  int sustain_level(int op) const { return Operator(op, kSustainLevel); }
+  int release_rate(int op) const { return Operator(op, kReleaseRate); }
+  int ssg_eg(int op) const { return Operator(op, kSsgEg); }
+
+  // The same sound, however loud: every register alike but the carriers' total levels, which
+  // only set the channel's loudness.
+  bool SoundsAs(const Ym2612Patch& other) const {
+    if (feedback_algorithm_ != other.feedback_algorithm_) return false;
+    for (int op = 0; op < kOperators; ++op)
+      for (int i = 0; i < kOperatorRegisters; ++i) {
+        const bool level_of_carrier = i == IndexOf(kTotalLevelBase) && (carriers() >> op & 1);
+        if (!level_of_carrier && operators_[op][i] != other.operators_[op][i]) return false;
+      }
+    return true;
+  }
+
+ private:
+  friend class Ym2612Registers;
+
+  static constexpr int IndexOf(std::uint8_t base) { return (base - kDetuneMultipleBase) / kOperatorGroupSize; }
+  int Operator(int op, RegisterField field) const { return FieldOf(operators_[op][IndexOf(field.reg)], field); }
+
+  std::uint8_t feedback_algorithm_ = 0;
+  std::array<std::array<std::uint8_t, kOperatorRegisters>, kOperators> operators_{};
+};
 
 // Where a write's byte goes in the chip's image, and which latched byte it commits where:
 // what a write does, whatever its kind, in three offsets (see Ym2612Registers::RouteOf).
@@ -133,7 +227,7 @@ class Ym2612Registers {
   Written KeyOnOff(std::uint8_t data) {
     image_[kKeyOnRegister] = data;
     const int keyed = KeyChannel(data);
-    if (keyed >= 0) keys_[keyed] = data >> 4;
+    if (keyed >= 0) keys_[keyed] = static_cast<std::uint8_t>(FieldOf(data, kKeyOnOperators));
     return {keyed, keyed >= 0};
   }
 
@@ -154,10 +248,11 @@ class Ym2612Registers {
 
   // A write by its route, without branching on its kind: whether the bytes it stores differ
   // from those there (for a latch's write, whether the latch does; the key on/off bits are
-  // Write's). Bitwise, not ||: whether a rewrite changes anything is the least predictable.
+  // Write's). The differences are or-ed as bytes, with no || to branch on: whether a rewrite
+  // changes anything is the least predictable.
   bool Move(FmRoute route, std::uint8_t data) {
     const std::uint8_t latched = image_[route.commit_from];
-    const bool changed = (image_[route.store] != data) | (image_[route.commit_to] != latched);
+    const bool changed = ((image_[route.store] ^ data) | (image_[route.commit_to] ^ latched)) != 0;
     image_[route.commit_to] = latched;
     image_[route.store] = data;
     return changed;
@@ -167,7 +262,7 @@ class Ym2612Registers {
 
   // The channel 0-5 a key on/off byte names, -1 for the two codes that name none.
   static int KeyChannel(std::uint8_t data) {
-    const int code = data & 7;
+    const int code = FieldOf(data, kKeyOnChannel);
     if (code == 3 || code == 7) return -1;
     return code < 3 ? code : code - 1;
   }
@@ -175,35 +270,32 @@ class Ym2612Registers {
   // Bits 0-3: operators 1-4 keyed on, as the latest key on/off write for the channel left them.
   std::uint8_t keyed_operators(int channel) const { return keys_[channel]; }
 
-  bool dac_enabled() const { return Field(image_[kDacEnableRegister], 7, 1) != 0; }
+  bool dac_enabled() const { return FieldOf(image_[kDacEnableRegister], kDacEnable) != 0; }
 
+  // 0-2047, and the block 0-7.
   std::uint16_t f_number(int channel) const {
-    return static_cast<std::uint16_t>(Field(Channel(channel, kFrequencyHighBase), 0, 3) << 8 |
-                                      Channel(channel, kFrequencyLowBase));
+    return static_cast<std::uint16_t>(ChannelField(channel, kFNumberHigh) << 8 | Channel(channel, kFrequencyLowBase));
   }
-  int block(int channel) const { return Field(Channel(channel, kFrequencyHighBase), 3, 3); }
-  int algorithm(int channel) const { return Field(Channel(channel, kFeedbackAlgorithmBase), 0, 3); }
-  int feedback(int channel) const { return Field(Channel(channel, kFeedbackAlgorithmBase), 3, 3); }
+  int block(int channel) const { return ChannelField(channel, kBlock); }
+  int algorithm(int channel) const { return ChannelField(channel, kAlgorithm); }
   // Bit 1 left, bit 0 right.
-  int outputs(int channel) const { return Field(Channel(channel, kStereoBase), 6, 2); }
-
-  // Operator accessors: `op` is 0-3 for operators 1-4.
-  int total_level(int channel, int op) const { return Field(Operator(channel, op, kTotalLevelBase), 0, 7); }
-  int multiple(int channel, int op) const { return Field(Operator(channel, op, kDetuneMultipleBase), 0, 4); }
-  int detune(int channel, int op) const { return Field(Operator(channel, op, kDetuneMultipleBase), 4, 3); }
-  int rate_scaling(int channel, int op) const { return Field(Operator(channel, op, kRateScalingAttackBase), 6, 2); }
-  int attack_rate(int channel, int op) const { return Field(Operator(channel, op, kRateScalingAttackBase), 0, 5); }
-  int decay_rate(int channel, int op) const { return Field(Operator(channel, op, kDecayBase), 0, 5); }
-  int sustain_rate(int channel, int op) const { return Field(Operator(channel, op, kSustainRateBase), 0, 5); }
-  int sustain_level(int channel, int op) const { return Field(Operator(channel, op, kSustainReleaseBase), 4, 4); }
-  int release_rate(int channel, int op) const { return Field(Operator(channel, op, kSustainReleaseBase), 0, 4); }
-  int ssg_eg(int channel, int op) const { return Field(Operator(channel, op, kSsgEgBase), 0, 4); }
-  // The operator's raw register in the group at `base` (0x30-0x90).
-  std::uint8_t operator_register(int channel, int op, std::uint8_t base) const { return Operator(channel, op, base); }
-  std::uint8_t feedback_algorithm_register(int channel) const { return Channel(channel, kFeedbackAlgorithmBase); }
-
+  int outputs(int channel) const { return ChannelField(channel, kOutputs); }
   // Bits 0-3: the operators 1-4 heard by the channel's algorithm.
   std::uint8_t carriers(int channel) const { return kCarrierMask[algorithm(channel)]; }
+  // `op` is 0-3 for operators 1-4.
+  int total_level(int channel, int op) const {
+    return FieldOf(Operator(channel, op, kTotalLevel.reg), kTotalLevel);
+  }
+
+  // The channel's patch as its registers stand; its other operator fields are read there.
+  Ym2612Patch patch(int channel) const {
+    Ym2612Patch patch;
+    patch.feedback_algorithm_ = Channel(channel, kFeedbackAlgorithmBase);
+    for (int op = 0; op < kOperators; ++op)
+      for (int i = 0; i < Ym2612Patch::kOperatorRegisters; ++i)
+        patch.operators_[op][i] = Operator(channel, op, static_cast<std::uint8_t>(kDetuneMultipleBase + i * kOperatorGroupSize));
+    return patch;
+  }
 
  private:
   // One image for all: port 0's registers at 0-255 (its globals below 30), port 1's at
@@ -214,8 +306,8 @@ class Ym2612Registers {
   static constexpr int kImageSize = kSpare + 1;
   static constexpr std::array<int, kFmChannels> kChannelOffset = {0, 1, 2, kPortSize, kPortSize + 1, kPortSize + 2};
 
-  static int Field(std::uint8_t byte, int start, int count) { return (byte >> start) & ((1 << count) - 1); }
   std::uint8_t Channel(int channel, std::uint8_t base) const { return image_[kChannelOffset[channel] + base]; }
+  int ChannelField(int channel, RegisterField field) const { return FieldOf(Channel(channel, field.reg), field); }
   std::uint8_t Operator(int channel, int op, std::uint8_t base) const {
     return image_[kChannelOffset[channel] + base + kOperatorOffset[op]];
   }
@@ -224,4 +316,4 @@ class Ym2612Registers {
   std::array<std::uint8_t, kFmChannels> keys_{};
 };
 
-}  // namespace korvane::faithful
+}  // namespace korvane

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace korvane::faithful {
+#include "chips/register_field.h"
+
+namespace korvane {
 
 // The bytes the chip takes:
 //   latch  1cct dddd  c: channel 0-3 (3 = noise), t: 1 attenuation, 0 tone period / noise
@@ -48,11 +50,14 @@ class Sn76489Registers {
   int tone_period(int channel) const { return registers_[channel * 2]; }
   // 0-15, 2 dB a step; 15 is off.
   int attenuation(int channel) const { return registers_[channel * 2 + 1]; }
-  bool noise_white() const { return (registers_[kNoiseControl] & 0x04) != 0; }
-  int noise_rate() const { return registers_[kNoiseControl] & 0x03; }
+  bool noise_white() const { return FieldOf(static_cast<std::uint8_t>(registers_[kNoiseControl]), kNoiseWhite) != 0; }
+  int noise_rate() const { return FieldOf(static_cast<std::uint8_t>(registers_[kNoiseControl]), kNoiseRate); }
 
  private:
+  // Registers are numbered as a latch byte names them: channel x 2, + 1 for the attenuation.
   static constexpr int kNoiseControl = kPsgNoise * 2;
+  static constexpr RegisterField kNoiseWhite{kNoiseControl, 2, 1};
+  static constexpr RegisterField kNoiseRate{kNoiseControl, 0, 2};
 
   // What a byte does to a register: keeps the bits `keep`, and sets `set` from its own bits
   // moved up by `shift`.
@@ -79,4 +84,4 @@ class Sn76489Registers {
   int latched_ = 0;
 };
 
-}  // namespace korvane::faithful
+}  // namespace korvane
