@@ -13,12 +13,12 @@ namespace {
 constexpr std::uint8_t kDacSlot = 6;
 
 // MIDI side.
+using midi::kClosedHiHat;
 using midi::kController;
 using midi::kNoteOn;
 using midi::kPanController;
 using midi::kPercussionChannel;
 using midi::kProgramChange;
-constexpr std::uint8_t kClosedHiHat = 42;
 constexpr std::uint8_t kVelocity = 127;
 
 std::uint8_t PanValue(std::uint8_t Data) {

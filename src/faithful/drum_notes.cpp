@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "midi/midi_messages.h"
+
 namespace korvane::faithful {
 
 namespace {
@@ -17,7 +19,6 @@ constexpr std::array<std::array<std::uint8_t, 4>, 2> kNoiseDrums = {{
 
 constexpr std::uint8_t kKick = 36;
 constexpr std::uint8_t kSnare = 38;
-constexpr std::uint8_t kClosedHiHat = 42;
 // After the first three, from the dull end: crash, ride, side stick, toms, cowbell, cymbals...
 constexpr std::array<std::uint8_t, 12> kFurtherDrums = {49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35, 54};
 constexpr std::uint8_t kFirstPercussion = 60;  // bongos and on, to 81
@@ -55,7 +56,7 @@ std::vector<std::uint8_t> DacDrumNotes(const std::vector<DacSample>& samples) {
   std::vector<std::uint8_t> note_of_kind(distinct.size());
   const std::size_t n = rank.size();
   if (n > 0) note_of_kind[rank[0]] = kKick;
-  if (n > 1) note_of_kind[rank[n - 1]] = kClosedHiHat;
+  if (n > 1) note_of_kind[rank[n - 1]] = midi::kClosedHiHat;
   if (n > 2) note_of_kind[rank[n / 2]] = kSnare;
   const std::vector<std::uint8_t> further = FurtherDrums();
   std::size_t next = 0;

@@ -15,18 +15,18 @@ namespace {
 
 // MIDI messages and controllers.
 using midi::kController;
+using midi::kExpressionController;
 using midi::kNoteOff;
 using midi::kNoteOn;
+using midi::kPercussionChannel;
 using midi::kPitchBend;
 using midi::kProgramChange;
 constexpr std::uint8_t kDataEntry = 6;
-constexpr std::uint8_t kExpression = midi::kExpressionController;
 constexpr std::uint8_t kDataEntryFine = 38;
 constexpr std::uint8_t kRpnFine = 100;
 constexpr std::uint8_t kRpnCoarse = 101;
 constexpr std::uint8_t kRpnNull = 127;
 constexpr std::uint8_t kLoopStartController = 111;
-constexpr std::uint8_t kDrumChannel = midi::kPercussionChannel;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
 constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
 constexpr std::uint8_t kNoteOffVelocity = 64;
@@ -159,7 +159,7 @@ class VoiceWriter {
       const int expression = MidiLevel(record.level_db - velocity_db_);
       if (expression != expression_) {
         expression_ = expression;
-        track_.Channel(tick, kController | voicing_.channel, kExpression, static_cast<std::uint8_t>(expression));
+        track_.Channel(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
       }
     }
   }
@@ -226,8 +226,8 @@ void WriteDac(SmfTrack& track, const std::vector<DacSample>& samples) {
     constexpr double kFullScale = 128.0;
     const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    track.Channel(TickOfSample(samples[i].start), kNoteOn | kDrumChannel, drums[i], velocity);
-    track.Channel(TickOfSample(samples[i].end), kNoteOff | kDrumChannel, drums[i], kNoteOffVelocity);
+    track.Channel(TickOfSample(samples[i].start), kNoteOn | kPercussionChannel, drums[i], velocity);
+    track.Channel(TickOfSample(samples[i].end), kNoteOff | kPercussionChannel, drums[i], kNoteOffVelocity);
   }
 }
 
@@ -258,7 +258,7 @@ std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& 
       name = "PSG " + std::to_string(voice - kPsg1 + 1);
       program = kSquareLead;
     } else {
-      voicing.channel = kDrumChannel;
+      voicing.channel = kPercussionChannel;
       voicing.melodic = false;
       // Expression on channel 10 would reach the DAC's drums too.
       voicing.expression = !dac_plays;
@@ -275,7 +275,7 @@ std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& 
   }
   if (dac_plays) {
     Voicing drums;
-    drums.channel = kDrumChannel;
+    drums.channel = kPercussionChannel;
     drums.melodic = false;
     SmfTrack track = OpenTrack("DAC", drums, std::nullopt);
     WriteDac(track, timeline.dac);

@@ -17,8 +17,10 @@ inline constexpr std::uint8_t kPitchBend = 0xE0;
 inline constexpr std::uint8_t kPanController = 10;
 inline constexpr std::uint8_t kExpressionController = 11;
 
-// General MIDI's percussion channel, the tenth (9 counted from 0).
+// General MIDI's percussion channel, the tenth (9 counted from 0), and the drum both
+// conversions give the DAC's samples (the faithful one its brightest).
 inline constexpr std::uint8_t kPercussionChannel = 9;
+inline constexpr std::uint8_t kClosedHiHat = 42;
 
 // Meta events: FF, the type, the length, the data.
 inline constexpr std::uint8_t kMetaEvent = 0xFF;
