@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "chips/ym2612_registers.h"
+
 namespace korvane {
 
 // One channel's frequency registers and what FreqToNote derives from them.
@@ -23,10 +25,10 @@ extern const std::array<std::uint8_t, 2048> kOffsetOf;
 // Derives Block and FNumber from FreqHigh and FreqLow (keeping the old FNumber in PrevFNumber)
 // and returns the note: block * 12 + the semitone offset of the F-number's range, 0 to 116.
 inline std::uint8_t FreqToNote(ChannelFreq& Freq) {
-  const std::uint8_t block = (Freq.FreqHigh & 0x38) >> 3;
+  const auto block = static_cast<std::uint8_t>(FieldOf(Freq.FreqHigh, kBlock));
   Freq.PrevFNumber = Freq.FNumber;
   Freq.Block = block;
-  Freq.FNumber = static_cast<std::int16_t>((Freq.FreqHigh & 0x07) * 256 + Freq.FreqLow);
+  Freq.FNumber = static_cast<std::int16_t>(FieldOf(Freq.FreqHigh, kFNumberHigh) * 256 + Freq.FreqLow);
   return static_cast<std::uint8_t>(block * 12 + detail::kOffsetOf[Freq.FNumber]);
 }
 
