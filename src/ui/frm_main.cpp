@@ -19,9 +19,11 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSettings>
+#include <QUrl>
 #include <QWindow>
 
 #include <new>
+#include <optional>
 
 #include "conversion/convert_gym.h"
 #include "faithful/convert_faithfully.h"
@@ -141,16 +143,46 @@ void ShowWarningsBox(QWidget* window, const QStringList& warnings) {
                        QObject::tr("The MIDI file was written, with these warnings:\n\n%1").arg(warnings.join(u'\n')));
 }
 
+void ShowNoticeBox(QWidget* window, const QString& message) {
+  QMessageBox::warning(window, window->windowTitle(), message);
+}
+
 bool AskYesNo(QWidget* window, const QString& text) {
   return QMessageBox::warning(window, window->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) == QMessageBox::Yes;
 }
 
+// Why the log at `path` cannot be chosen, or nothing when it can: the one rule for a drop and
+// the command line.
+QString RefusalOf(const QString& path) {
+  const QFileInfo file(path);
+  if (file.isDir()) return QObject::tr("%1: is a folder, not a log").arg(path);
+  if (!file.exists()) return QObject::tr("%1: there is no such file").arg(path);
+  if (!file.isFile()) return QObject::tr("%1: is not a file but a device, FIFO or socket").arg(path);
+  return {};
+}
+
+// The local path a file URL names, or nothing for another computer's file.
+std::optional<QString> LocalPath(const QUrl& url) {
+  if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+  if (!url.host().isEmpty() && url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+    return std::nullopt;
+  return url.path(QUrl::FullyDecoded);
+}
+
 // The one local file a drag carries, or nothing: a drop chooses a single log.
 QString DraggedFile(const QMimeData* data) {
-  if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
-  const QString path = data->urls().first().toLocalFile();
-  return QFileInfo(path).isFile() ? path : QString();
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const std::optional<QString> path = LocalPath(data->urls().first());
+  return path && RefusalOf(*path).isEmpty() ? *path : QString();
+}
+
+// A launcher may hand over a file:// URL where a path is expected; a relative path is taken from
+// the folder the program started in.
+std::optional<QString> ArgumentPath(const QString& argument) {
+  if (argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) return LocalPath(QUrl(argument));
+  if (argument.contains(QStringLiteral("://")) && !QUrl(argument).scheme().isEmpty()) return std::nullopt;
+  return QFileInfo(argument).absoluteFilePath();
 }
 
 // The output a log chosen without a dialog gets: beside it, its extension replaced by ".mid".
@@ -175,6 +207,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
       dlgOpen(this, std::move(chooser)),
       show_failure_(ShowFailureBox),
       show_warnings_(ShowWarningsBox),
+      show_notice_(ShowNoticeBox),
       ask_replace_(AskYesNo),
       convert_(ConvertAndWrite),
       convert_faithfully_(ConvertFaithfullyAndWrite) {
@@ -258,6 +291,8 @@ frmMain::~frmMain() {
 void frmMain::SetFailureMessage(FailureMessage show) { show_failure_ = std::move(show); }
 
 void frmMain::SetWarningsMessage(WarningsMessage show) { show_warnings_ = std::move(show); }
+
+void frmMain::SetNoticeMessage(NoticeMessage show) { show_notice_ = std::move(show); }
 
 void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); }
 
@@ -409,6 +444,24 @@ void frmMain::ChooseLog(const QString& path) {
   SetPath(txtGymIn, gym_path_, log);
   SetPath(txtMidiOut, midi_path_, MidiBeside(log));
   ask_before_replacing_ = true;
+}
+
+void frmMain::OpenLogs(const QStringList& logs) {
+  if (logs.isEmpty()) return;
+  if (logs.size() > 1) {
+    show_notice_(this, QObject::tr("One log at a time: korvane was given %1 (%2).")
+                           .arg(logs.size())
+                           .arg(logs.join(QStringLiteral(", "))));
+    return;
+  }
+  const std::optional<QString> path = ArgumentPath(logs.first());
+  const QString refusal =
+      path ? RefusalOf(*path) : QObject::tr("%1: is not a file on this computer").arg(logs.first());
+  if (!refusal.isEmpty()) {
+    show_notice_(this, refusal);
+    return;
+  }
+  ChooseLog(*path);
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {

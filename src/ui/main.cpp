@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   korvane::frmMain window;
-  if (!arguments.logs.isEmpty()) window.ChooseLog(arguments.logs.first());
   window.show();
+  window.OpenLogs(arguments.logs);
   return app->exec();
 }

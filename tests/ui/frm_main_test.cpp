@@ -172,6 +172,8 @@ class FrmMainTest : public QObject {
   void existingOutputIsAskedAbout_data();
   void existingOutputIsAskedAbout();
   void dropsThatChooseNothing();
+  void logsTheProgramIsStartedWith_data();
+  void logsTheProgramIsStartedWith();
   void toolTipShowsTheWholePath();
 
   void faithfulChoice_data();
@@ -207,6 +209,7 @@ class FrmMainTest : public QObject {
   QStringList failures_;
   QStringList status_at_failure_;  // the status line's text as each failure message showed
   QStringList questions_;
+  QStringList notices_;
   bool answer_ = false;            // to every question
   std::unique_ptr<QTemporaryDir> scratch_;  // a fresh one for each test
   QTemporaryDir settings_;                  // the user's settings, away from the real ones
@@ -229,7 +232,9 @@ void FrmMainTest::NewWindow() {
   failures_.clear();
   status_at_failure_.clear();
   questions_.clear();
+  notices_.clear();
   answer_ = false;
+  window_->SetNoticeMessage([this](QWidget*, const QString& message) { notices_ << message; });
   window_->SetFailureMessage([this](QWidget*, const QString& message) {
     failures_ << message;
     status_at_failure_ << Element<QLabel>("lblConvProg")->text();
@@ -915,6 +920,62 @@ void FrmMainTest::dropsThatChooseNothing() {
   QVERIFY(!Drop(window_.get(), {QUrl("https://example.com/song.gym")}));
   QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
   QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
+}
+
+void FrmMainTest::logsTheProgramIsStartedWith_data() {
+  // "S" stands for the scratch folder, which holds the log "Boss Theme.VGZ" and the folder "logs".
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("chosen");  // the log chosen, or empty when refused
+  QTest::addColumn<QString>("notice");  // what the refusal says
+  QTest::newRow("a path") << QStringList{"S/Boss Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("relative to where it started") << QStringList{"Boss Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  // As launchers pass it: the name percent-encoded.
+  QTest::newRow("a file URL") << QStringList{"file://S/Boss%20Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("a file URL naming this computer") << QStringList{"file://localhost/S/Boss%20Theme.VGZ"}
+                                                   << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("a file that is not there") << QStringList{"S/missing.gym"} << ""
+                                            << "S/missing.gym: there is no such file";
+  QTest::newRow("a folder") << QStringList{"S/logs"} << "" << "S/logs: is a folder, not a log";
+  QTest::newRow("a folder's URL") << QStringList{"file://S/logs"} << "" << "S/logs: is a folder, not a log";
+  QTest::newRow("a URL of the web") << QStringList{"https://example.com/song.gym"} << ""
+                                    << "https://example.com/song.gym: is not a file on this computer";
+  QTest::newRow("another computer's file") << QStringList{"file://server/song.gym"} << ""
+                                           << "file://server/song.gym: is not a file on this computer";
+  QTest::newRow("two logs") << QStringList{"S/Boss Theme.VGZ", "S/Boss Theme.VGZ"} << ""
+                            << "One log at a time: korvane was given 2 (S/Boss Theme.VGZ, S/Boss Theme.VGZ).";
+}
+
+void FrmMainTest::logsTheProgramIsStartedWith() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, chosen);
+  QFETCH(QString, notice);
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), scratch_->filePath("Boss Theme.VGZ")));
+  QVERIFY(QDir(scratch_->path()).mkdir("logs"));
+  const QString scratch = scratch_->path();
+  const QString started_in = QDir::currentPath();
+  const auto back = qScopeGuard([&] { QDir::setCurrent(started_in); });
+  QVERIFY(QDir::setCurrent(scratch));
+  for (QString& argument : arguments) argument.replace(QStringLiteral("S/"), scratch + u'/');
+  chosen.replace(QStringLiteral("S/"), scratch + u'/');
+  notice.replace(QStringLiteral("S/"), scratch + u'/');
+
+  window_->OpenLogs(arguments);
+  if (chosen.isEmpty()) {
+    QCOMPARE(notices_, QStringList{notice});
+    QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
+    QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
+    QVERIFY(!Caption("lblConvert")->isEnabled());
+    // A drop of the same is refused as well.
+    if (arguments.size() == 1 && !arguments.first().contains("://"))
+      QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(arguments.first())}));
+    return;
+  }
+  QVERIFY2(notices_.isEmpty(), qPrintable(notices_.join('\n')));
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->toolTip(), chosen);
+  QCOMPARE(Element<QLineEdit>("txtMidiOut")->toolTip(), scratch + "/Boss Theme.mid");
+  Convert();
+  QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+  QCOMPARE(ReadAll(scratch + "/Boss Theme.mid"), SmallLogMidi(0x00));
 }
 
 void FrmMainTest::toolTipShowsTheWholePath() {
