@@ -321,7 +321,23 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void frmMain::mnuFaithful_Click(bool checked) { Settings().setValue(kFaithfulSetting, checked); }
+void frmMain::mnuFaithful_Click(bool checked) { RememberFaithfulChoice(checked); }
+
+// Said once a run: every later choice would meet the same file.
+void frmMain::RememberFaithfulChoice(bool checked) {
+  QSettings settings = Settings();
+  settings.setValue(kFaithfulSetting, checked);
+  settings.sync();
+  if (settings.status() == QSettings::NoError || told_unsaved_setting_) return;
+  told_unsaved_setting_ = true;
+  QString file = settings.fileName();
+  // Without either, Qt looks for the settings under the root folder.
+  if (qEnvironmentVariableIsEmpty("HOME") && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+    file += QObject::tr(" (HOME is not set)");
+  show_notice_(this, QObject::tr("The choice of the faithful conversion cannot be remembered for the next run: "
+                                 "%1 cannot be written.")
+                         .arg(file));
+}
 
 Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status) {

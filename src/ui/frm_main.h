@@ -31,7 +31,8 @@ class frmMain : public QWidget {
   using FailureMessage = std::function<void(QWidget* window, const QString& message)>;
   // Shows the warnings of a conversion that went through, one a line; by default a modal box.
   using WarningsMessage = std::function<void(QWidget* window, const QStringList& warnings)>;
-  // Shows a notice that asks nothing (a log that cannot be opened); by default a modal message box.
+  // Shows a notice that asks nothing (a log that cannot be opened, a choice that cannot be
+  // remembered); by default a modal message box.
   using NoticeMessage = std::function<void(QWidget* window, const QString& message)>;
   // Asks the question in `text` and returns whether the answer is yes; by default a modal box.
   using Question = std::function<bool(QWidget* window, const QString& text)>;
@@ -120,6 +121,7 @@ class frmMain : public QWidget {
   bool MayReplaceOutput();
   void ConversionDone(const Result<void>& done);
   void ShowLogo();
+  void RememberFaithfulChoice(bool checked);
 
   QLabel* Image1;
   QLabel* lblVersion;
@@ -146,6 +148,7 @@ class frmMain : public QWidget {
   ConversionStep convert_;
   ConversionStep convert_faithfully_;
   bool exiting_ = false;
+  bool told_unsaved_setting_ = false;
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While
   // a conversion runs, only its thread touches it.

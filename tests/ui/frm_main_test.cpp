@@ -179,6 +179,7 @@ class FrmMainTest : public QObject {
   void faithfulChoice_data();
   void faithfulChoice();
   void faithfulConversionWritesItsFile();
+  void unsavedChoiceIsSaidOnce();
 
   void disabledConvertDoesNothing();
   void keysDoNothing();
@@ -824,6 +825,24 @@ void FrmMainTest::faithfulConversionWritesItsFile() {
   // Format 1 at 480 ticks a quarter: the faithful file, not the classic one's format 0 at 30.
   QCOMPARE(bytes.left(14), QByteArray("MThd\0\0\0\x06\0\x01", 10) + bytes.mid(10, 2) + QByteArray("\x01\xE0", 2));
   window_->findChild<QAction*>("mnuFaithful")->setChecked(false);
+}
+
+void FrmMainTest::unsavedChoiceIsSaidOnce() {
+  // Where the settings' folder should be, a file: no one can write the settings, not even root.
+  const QString folder = settings_.filePath("korvane");
+  QVERIFY(QDir(folder).removeRecursively());
+  QVERIFY(WriteAll(folder, "not a folder"));
+  const auto restore = qScopeGuard([&] {
+    QFile::remove(folder);
+    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  });
+  NewWindow();
+  auto* faithful = window_->findChild<QAction*>("mnuFaithful");
+  for (int choice = 0; choice < 3; ++choice) faithful->trigger();
+  QCOMPARE(notices_, QStringList{"The choice of the faithful conversion cannot be remembered for the next run: " +
+                                 folder + "/korvane.conf cannot be written."});
+  QVERIFY(faithful->isChecked());  // the choice holds for this run
+  QVERIFY(failures_.isEmpty());
 }
 
 // ---- A log chosen without a dialog: the command line, a drop
