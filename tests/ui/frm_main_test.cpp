@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -179,6 +180,7 @@ class FrmMainTest : public QObject {
   void faithfulChoice_data();
   void faithfulChoice();
   void faithfulConversionWritesItsFile();
+  void faithfulFileBuildingShowsWriting();
   void unsavedChoiceIsSaidOnce();
 
   void disabledConvertDoesNothing();
@@ -825,6 +827,66 @@ void FrmMainTest::faithfulConversionWritesItsFile() {
   // Format 1 at 480 ticks a quarter: the faithful file, not the classic one's format 0 at 30.
   QCOMPARE(bytes.left(14), QByteArray("MThd\0\0\0\x06\0\x01", 10) + bytes.mid(10, 2) + QByteArray("\x01\xE0", 2));
   window_->findChild<QAction*>("mnuFaithful")->setChecked(false);
+}
+
+// The faithful file is built whole before it is written, for seconds on a large log: the status
+// line must say "writing .mid data..." then, not only once the conversion has ended.
+void FrmMainTest::faithfulFileBuildingShowsWriting() {
+  auto* line = Element<QLabel>("lblConvProg");
+  std::mutex drawn_mutex;
+  QStringList drawn;  // every text the line was drawn with
+  PaintWatcher watcher(line, [&] {
+    const std::lock_guard lock(drawn_mutex);
+    drawn << line->text();
+  });
+  const auto was_drawn = [&](const QString& text) {
+    for (int wait = 0; wait < 500; ++wait) {
+      {
+        const std::lock_guard lock(drawn_mutex);
+        if (drawn.contains(text)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Between the engine and the window: lets the window draw the last position before the file
+  // is built, as it has long done on a large log, and holds the conversion at its end until the
+  // window has drawn "writing .mid data...", or five seconds have passed.
+  class HeldAtTheEnd : public StatusLine {
+   public:
+    HeldAtTheEnd(StatusLine& line, std::function<bool(const QString&)> was_drawn)
+        : line_(line), was_drawn_(std::move(was_drawn)) {}
+    void SetText(std::string_view text) override {
+      if (text == korvane::kIdleText) writing_shown = was_drawn_(QString::fromUtf8(korvane::kWritingMidiText.data()));
+      line_.SetText(text);
+    }
+    void ProcessPendingEvents() override { line_.ProcessPendingEvents(); }
+    std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
+      const std::uint64_t next = line_.ShowProgress(position, length);
+      if (position >= length) was_drawn_(QString::fromStdString(korvane::ProgressText(position, length)));
+      return next;
+    }
+    bool writing_shown = false;
+
+   private:
+    StatusLine& line_;
+    std::function<bool(const QString&)> was_drawn_;
+  };
+  std::atomic<bool> writing_shown{false};
+  window_->SetFaithfulConversionStep([&](basKorvane& module, const std::string& gym, const std::string& midi,
+                                         StatusLine& status) {
+    HeldAtTheEnd held(status, was_drawn);
+    Result<void> done = frmMain::ConvertFaithfullyAndWrite(module, gym, midi, held);
+    writing_shown = held.writing_shown;
+    return done;
+  });
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  const auto classic = qScopeGuard([&] { window_->findChild<QAction*>("mnuFaithful")->setChecked(false); });
+  Choose(Fixture("small-log.gym"), scratch_->filePath("song.mid"));
+  Convert();
+  QVERIFY(failures_.isEmpty());
+  QVERIFY(writing_shown);
+  VerifyReady();
 }
 
 void FrmMainTest::unsavedChoiceIsSaidOnce() {
