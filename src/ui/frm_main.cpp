@@ -254,6 +254,12 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   lblSaveMid = Caption(Frame1, "lblSaveMid", QStringLiteral("&browse..."), Twips(3720, 600, 1095, 255), 9.75);
   txtGymIn = PathBox(Frame1, "txtGymIn", Twips(600, 240, 3015, 285));
   txtMidiOut = PathBox(Frame1, "txtMidiOut", Twips(600, 600, 3015, 285));
+  // A screen reader reads these names: the two browse captions look alike, and the boxes' own
+  // captions sit beside them, not on them.
+  lblOpenGym->setAccessibleName(QStringLiteral("browse for the log"));
+  lblSaveMid->setAccessibleName(QStringLiteral("browse for the MIDI file"));
+  txtGymIn->setAccessibleName(QStringLiteral("gym, the log to convert"));
+  txtMidiOut->setAccessibleName(QStringLiteral("mid, the MIDI file to write"));
 
   status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
   setAcceptDrops(true);

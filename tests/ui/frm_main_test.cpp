@@ -1,5 +1,6 @@
 // The main window under Qt's offscreen platform: layout, pointer colours, file choice and the
 // conversion as the user runs it.
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -182,6 +183,10 @@ class FrmMainTest : public QObject {
   void faithfulConversionWritesItsFile();
   void faithfulFileBuildingShowsWriting();
   void unsavedChoiceIsSaidOnce();
+
+  void accessibleElements_data();
+  void accessibleElements();
+  void pressActionsRunTheCommands();
 
   void disabledConvertDoesNothing();
   void keysDoNothing();
@@ -1072,6 +1077,68 @@ void FrmMainTest::toolTipShowsTheWholePath() {
   QTRY_VERIFY(QToolTip::isVisible());
   QCOMPARE(QToolTip::text(), gym);
   QVERIFY(Element<QLineEdit>("txtMidiOut")->toolTip().isEmpty());  // no path, no tip
+}
+
+// ---- What a screen reader is told
+
+void FrmMainTest::accessibleElements_data() {
+  QTest::addColumn<QString>("element");
+  QTest::addColumn<int>("role");
+  QTest::addColumn<QString>("name");
+  const int button = QAccessible::Button;
+  const int text = QAccessible::EditableText;
+  QTest::newRow("convert") << "lblConvert" << button << "convert";
+  QTest::newRow("exit") << "lblExit" << button << "exit";
+  QTest::newRow("browse for the log") << "lblOpenGym" << button << "browse for the log";
+  QTest::newRow("browse for the MIDI file") << "lblSaveMid" << button << "browse for the MIDI file";
+  QTest::newRow("the log's box") << "txtGymIn" << text << "gym, the log to convert";
+  QTest::newRow("the MIDI file's box") << "txtMidiOut" << text << "mid, the MIDI file to write";
+}
+
+void FrmMainTest::accessibleElements() {
+  QFETCH(QString, element);
+  QFETCH(int, role);
+  QFETCH(QString, name);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window_->findChild<QWidget*>(element));
+  QVERIFY(accessible);
+  QCOMPARE(int(accessible->role()), role);
+  QCOMPARE(accessible->text(QAccessible::Name), name);
+  QVERIFY(!accessible->state().focusable);  // nothing in the window takes the focus
+  if (role != QAccessible::Button) return;
+  QAccessibleActionInterface* actions = accessible->actionInterface();
+  QVERIFY(actions);
+  QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  // The access keys run nothing, so none is announced.
+  QVERIFY(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+  QVERIFY(accessible->text(QAccessible::Accelerator).isEmpty());
+  QCOMPARE(accessible->state().disabled, element == "lblConvert");  // convert waits for both files
+}
+
+void FrmMainTest::pressActionsRunTheCommands() {
+  const auto press = [this](const char* element) {
+    QAccessible::queryAccessibleInterface(window_->findChild<QWidget*>(element))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+  };
+  // A disabled command stays dead: convert with no files chosen.
+  press("lblConvert");
+  QTest::qWait(50);
+  QVERIFY(failures_.isEmpty());
+  QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);
+
+  const QString midi = scratch_->filePath("song.mid");
+  chooser_->answers = {Fixture("small-log.gym"), midi};
+  press("lblOpenGym");
+  QTRY_COMPARE(chooser_->requests.size(), size_t(1));
+  press("lblSaveMid");
+  QTRY_COMPARE(chooser_->requests.size(), size_t(2));
+  QCOMPARE(chooser_->requests[1].kind, DialogKind::Save);
+  QTRY_VERIFY(Caption("lblConvert")->isEnabled());
+  press("lblConvert");
+  QTRY_COMPARE(ReadAll(midi), SmallLogMidi(0x00));
+  QTRY_VERIFY(!Busy());
+  VerifyReady();
+  QCOMPARE(Colours(), QStringLiteral("wwww"));  // a press by action moves no pointer
 }
 
 // ---- What does nothing
