@@ -195,6 +195,22 @@ QString MidiBeside(const QString& log) {
   return file.dir().filePath(stem + QStringLiteral(".mid"));
 }
 
+// The session manager ends the program with a Quit event to the application, which Qt turns
+// into closing every window first: a window that refused would keep the program alive.
+class QuitWatcher : public QObject {
+ public:
+  QuitWatcher(QObject* parent, std::function<void()> quitting) : QObject(parent), quitting_(std::move(quitting)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_();
+    return false;
+  }
+
+ private:
+  std::function<void()> quitting_;
+};
+
 // Qt's save dialog asks this before it returns a file that exists.
 QString ReplaceQuestionText(const QString& path) {
   return QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
@@ -263,6 +279,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
 
   status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
   setAcceptDrops(true);
+  new QuitWatcher(this, [this] { exiting_ = true; });
 
   mnuOptions = new QMenu(this);
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
@@ -485,6 +502,8 @@ void frmMain::OpenLogs(const QStringList& logs) {
   }
   ChooseLog(*path);
 }
+
+bool frmMain::Converting() const { return converting_; }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (!converting_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();

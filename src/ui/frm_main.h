@@ -71,6 +71,9 @@ class frmMain : public QWidget {
   // second log is refused as a drop refuses it, and the notice says why.
   void OpenLogs(const QStringList& logs);
 
+  // Whether a conversion runs.
+  bool Converting() const;
+
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -147,7 +150,7 @@ class frmMain : public QWidget {
   Question ask_replace_;
   ConversionStep convert_;
   ConversionStep convert_faithfully_;
-  bool exiting_ = false;
+  bool exiting_ = false;  // the window may close: exit was clicked, or the program is told to end
   bool told_unsaved_setting_ = false;
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While

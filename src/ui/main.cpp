@@ -11,6 +11,7 @@ int main(int argc, char* argv[]) {
   if (const auto answered = korvane::AnswerProgramOptions(argc, argv)) return *answered;
   // Past a file-size limit the write then fails with a message instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  korvane::RemoveTemporariesWhenEnding();
   const auto app = korvane::OpenDisplay(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
   // Qt has taken its own options out of the arguments by now.
@@ -22,5 +23,5 @@ int main(int argc, char* argv[]) {
   korvane::frmMain window;
   window.show();
   window.OpenLogs(arguments.logs);
-  return app->exec();
+  return korvane::RunWindow(*app, window);
 }

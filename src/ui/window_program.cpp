@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "io/ending_signals.h"
+#include "io/temporary_registry.h"
+#include "ui/frm_main.h"
 
 namespace korvane {
 
@@ -57,6 +60,16 @@ void PassOnHeldMessages() {
   held_messages.clear();
 }
 
+// The window whose conversion an exit() may interrupt; set while its event loop runs.
+const frmMain* running_window = nullptr;
+
+void RemoveTemporariesAtExit() {
+  RemoveRegisteredTemporaries();
+  // Qt's answer to a lost X connection is exit(1) from inside the event loop. The conversion
+  // would run on while the objects it works on are destroyed: the process ends here instead.
+  if (running_window && running_window->Converting()) std::_Exit(EXIT_FAILURE);
+}
+
 }  // namespace
 
 std::optional<int> AnswerProgramOptions(int argc, char** argv) {
@@ -97,6 +110,23 @@ ProgramArguments ReadProgramArguments(const QStringList& arguments) {
     }
   }
   return read;
+}
+
+void RemoveTemporariesWhenEnding() {
+  RemoveTemporariesOnEndingSignals();
+  std::atexit(RemoveTemporariesAtExit);
+}
+
+int RunWindow(QApplication& app, const frmMain& window) {
+  running_window = &window;
+  const int status = app.exec();
+  if (window.Converting()) {
+    // The session has ended the loop: waiting for the conversion would outlast it.
+    RemoveRegisteredTemporaries();
+    std::_Exit(status);
+  }
+  running_window = nullptr;
+  return status;
 }
 
 }  // namespace korvane

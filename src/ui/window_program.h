@@ -1,4 +1,5 @@
-// Starting the window program: the options it answers without a window, and the display it needs.
+// Starting and ending the window program: the options it answers without a window, the display
+// it needs, and the half-written file of a conversion that the program is ended under.
 #pragma once
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <optional>
 
 namespace korvane {
+
+class frmMain;
 
 // Answers --help (or -h) and --version found before any "--" on standard output, and returns
 // the exit status, 0. For any other arguments returns nothing and leaves them to Qt and the window.
@@ -25,5 +28,14 @@ struct ProgramArguments {
   QString unknown_option;  // empty when there is none
 };
 ProgramArguments ReadProgramArguments(const QStringList& arguments);
+
+// From here on, the program ended by SIGINT, SIGTERM or SIGHUP (then by that signal, as
+// korvane-cli is), by a lost X connection (Qt then calls exit) or by the session's end removes
+// the temporary file a conversion is writing. Once, before the window is made.
+void RemoveTemporariesWhenEnding();
+
+// Runs the window until the program ends. A conversion the session's end leaves running is not
+// waited for: its temporary file is removed and the process ends with the loop's status.
+int RunWindow(QApplication& app, const frmMain& window);
 
 }  // namespace korvane

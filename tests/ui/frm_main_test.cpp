@@ -192,6 +192,7 @@ class FrmMainTest : public QObject {
   void keysDoNothing();
   void closeRequestIsRefused();
   void exitEndsTheProgram();
+  void sessionEndEndsTheProgram();
 
  private:
   template <typename T>
@@ -1179,6 +1180,18 @@ void FrmMainTest::exitEndsTheProgram() {
   QCOMPARE(qApp->exec(), 0);
   QVERIFY(!window_->isVisible());
   QVERIFY(failures_.isEmpty());
+}
+
+// The session manager's "die" is a Quit event to the application, which first closes the windows:
+// the window that refuses the window system's close must not refuse this one.
+void FrmMainTest::sessionEndEndsTheProgram() {
+  QTimer::singleShot(0, window_.get(), [] {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+  });
+  QTimer::singleShot(10000, window_.get(), [] { QCoreApplication::exit(1); });  // a hang guard
+  QCOMPARE(qApp->exec(), 0);
+  QVERIFY(!window_->isVisible());
 }
 
 QTEST_MAIN(FrmMainTest)
