@@ -488,9 +488,8 @@ void frmMain::ChooseLog(const QString& path) {
 void frmMain::OpenLogs(const QStringList& logs) {
   if (logs.isEmpty()) return;
   if (logs.size() > 1) {
-    show_notice_(this, QObject::tr("One log at a time: korvane was given %1 (%2).")
-                           .arg(logs.size())
-                           .arg(logs.join(QStringLiteral(", "))));
+    // By count only: a file manager may hand over hundreds.
+    show_notice_(this, QObject::tr("One log at a time: korvane was given %1.").arg(logs.size()));
     return;
   }
   const std::optional<QString> path = ArgumentPath(logs.first());

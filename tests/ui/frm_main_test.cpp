@@ -1029,7 +1029,7 @@ void FrmMainTest::logsTheProgramIsStartedWith_data() {
   QTest::newRow("another computer's file") << QStringList{"file://server/song.gym"} << ""
                                            << "file://server/song.gym: is not a file on this computer";
   QTest::newRow("two logs") << QStringList{"S/Boss Theme.VGZ", "S/Boss Theme.VGZ"} << ""
-                            << "One log at a time: korvane was given 2 (S/Boss Theme.VGZ, S/Boss Theme.VGZ).";
+                            << "One log at a time: korvane was given 2.";
 }
 
 void FrmMainTest::logsTheProgramIsStartedWith() {
