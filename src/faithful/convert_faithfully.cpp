@@ -20,6 +20,7 @@ std::string BaseName(const std::string& file) { return std::filesystem::path(fil
 Result<FaithfulResult> Finish(FaithfulInterpreter& interpreter, LogInfo info, const std::string& file,
                               const FaithfulOptions& options, StatusLine& status) {
   status.SetText(kWritingMidiText);
+  status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
   faithful::VoiceTimeline& timeline = interpreter.Finish();
   const std::vector<faithful::SmfTrack> tracks =
       faithful::BuildTracks(timeline, info, options.bend_range, BaseName(file));

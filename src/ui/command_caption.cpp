@@ -1,12 +1,75 @@
 #include "ui/command_caption.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 
 namespace korvane {
 
+namespace {
+
+// The caption as its text reads: "&" marks the access key and is not drawn, "&&" is one "&".
+QString ShownText(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && ++i == caption.size()) break;
+    shown += caption[i];
+  }
+  return shown;
+}
+
+// What assistive technology is told of a caption: a button, named by its accessible name or its
+// shown text, that its press action clicks. No key presses it and it never takes the focus, as
+// for the pointer and the keyboard.
+class CaptionAccessible : public QAccessibleWidget {
+ public:
+  explicit CaptionAccessible(CommandCaption* caption) : QAccessibleWidget(caption, QAccessible::Button) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) {
+      const QString name = widget()->accessibleName();
+      return name.isEmpty() ? ShownText(Caption()->text()) : name;
+    }
+    if (kind == QAccessible::Accelerator) return {};  // the access key does nothing
+    return QAccessibleWidget::text(kind);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.focusable = false;
+    return state;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  // Queued: a command may show a modal dialog, which must not hold the caller's request open.
+  void doAction(const QString& action) override {
+    if (action != pressAction()) return;
+    CommandCaption* caption = Caption();
+    QMetaObject::invokeMethod(
+        caption, [caption] {
+          if (caption->isEnabled()) emit caption->Click();
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  CommandCaption* Caption() const { return static_cast<CommandCaption*>(widget()); }
+};
+
+QAccessibleInterface* CaptionAccessibleFactory(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(CommandCaption::staticMetaObject.className()) || !object) return nullptr;
+  return new CaptionAccessible(static_cast<CommandCaption*>(object));
+}
+
+}  // namespace
+
 CommandCaption::CommandCaption(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+  static const bool accessible = (QAccessible::installFactory(CaptionAccessibleFactory), true);
+  (void)accessible;
   setMouseTracking(true);
   setAutoFillBackground(true);
 }

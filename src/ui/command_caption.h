@@ -1,5 +1,6 @@
 // A caption used as a command: plain text on the window's ground that reports the pointer's
-// moves, presses, releases and clicks, and shows its state only through its text colour.
+// moves, presses, releases and clicks, and shows its state only through its text colour. To
+// assistive technology it is a button whose press action clicks it while it is enabled.
 #pragma once
 
 #include <QColor>

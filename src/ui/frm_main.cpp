@@ -19,9 +19,11 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSettings>
+#include <QUrl>
 #include <QWindow>
 
 #include <new>
+#include <optional>
 
 #include "conversion/convert_gym.h"
 #include "faithful/convert_faithfully.h"
@@ -141,16 +143,46 @@ void ShowWarningsBox(QWidget* window, const QStringList& warnings) {
                        QObject::tr("The MIDI file was written, with these warnings:\n\n%1").arg(warnings.join(u'\n')));
 }
 
+void ShowNoticeBox(QWidget* window, const QString& message) {
+  QMessageBox::warning(window, window->windowTitle(), message);
+}
+
 bool AskYesNo(QWidget* window, const QString& text) {
   return QMessageBox::warning(window, window->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) == QMessageBox::Yes;
 }
 
+// Why the log at `path` cannot be chosen, or nothing when it can: the one rule for a drop and
+// the command line.
+QString RefusalOf(const QString& path) {
+  const QFileInfo file(path);
+  if (file.isDir()) return QObject::tr("%1: is a folder, not a log").arg(path);
+  if (!file.exists()) return QObject::tr("%1: there is no such file").arg(path);
+  if (!file.isFile()) return QObject::tr("%1: is not a file but a device, FIFO or socket").arg(path);
+  return {};
+}
+
+// The local path a file URL names, or nothing for another computer's file.
+std::optional<QString> LocalPath(const QUrl& url) {
+  if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+  if (!url.host().isEmpty() && url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+    return std::nullopt;
+  return url.path(QUrl::FullyDecoded);
+}
+
 // The one local file a drag carries, or nothing: a drop chooses a single log.
 QString DraggedFile(const QMimeData* data) {
-  if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
-  const QString path = data->urls().first().toLocalFile();
-  return QFileInfo(path).isFile() ? path : QString();
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const std::optional<QString> path = LocalPath(data->urls().first());
+  return path && RefusalOf(*path).isEmpty() ? *path : QString();
+}
+
+// A launcher may hand over a file:// URL where a path is expected; a relative path is taken from
+// the folder the program started in.
+std::optional<QString> ArgumentPath(const QString& argument) {
+  if (argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) return LocalPath(QUrl(argument));
+  if (argument.contains(QStringLiteral("://")) && !QUrl(argument).scheme().isEmpty()) return std::nullopt;
+  return QFileInfo(argument).absoluteFilePath();
 }
 
 // The output a log chosen without a dialog gets: beside it, its extension replaced by ".mid".
@@ -162,6 +194,22 @@ QString MidiBeside(const QString& log) {
   const QString stem = dot > 0 ? name.left(dot) : name;
   return file.dir().filePath(stem + QStringLiteral(".mid"));
 }
+
+// The session manager ends the program with a Quit event to the application, which Qt turns
+// into closing every window first: a window that refused would keep the program alive.
+class QuitWatcher : public QObject {
+ public:
+  QuitWatcher(QObject* parent, std::function<void()> quitting) : QObject(parent), quitting_(std::move(quitting)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_();
+    return false;
+  }
+
+ private:
+  std::function<void()> quitting_;
+};
 
 // Qt's save dialog asks this before it returns a file that exists.
 QString ReplaceQuestionText(const QString& path) {
@@ -175,6 +223,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
       dlgOpen(this, std::move(chooser)),
       show_failure_(ShowFailureBox),
       show_warnings_(ShowWarningsBox),
+      show_notice_(ShowNoticeBox),
       ask_replace_(AskYesNo),
       convert_(ConvertAndWrite),
       convert_faithfully_(ConvertFaithfullyAndWrite) {
@@ -221,9 +270,16 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   lblSaveMid = Caption(Frame1, "lblSaveMid", QStringLiteral("&browse..."), Twips(3720, 600, 1095, 255), 9.75);
   txtGymIn = PathBox(Frame1, "txtGymIn", Twips(600, 240, 3015, 285));
   txtMidiOut = PathBox(Frame1, "txtMidiOut", Twips(600, 600, 3015, 285));
+  // A screen reader reads these names: the two browse captions look alike, and the boxes' own
+  // captions sit beside them, not on them.
+  lblOpenGym->setAccessibleName(QStringLiteral("browse for the log"));
+  lblSaveMid->setAccessibleName(QStringLiteral("browse for the MIDI file"));
+  txtGymIn->setAccessibleName(QStringLiteral("gym, the log to convert"));
+  txtMidiOut->setAccessibleName(QStringLiteral("mid, the MIDI file to write"));
 
   status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
   setAcceptDrops(true);
+  new QuitWatcher(this, [this] { exiting_ = true; });
 
   mnuOptions = new QMenu(this);
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
@@ -259,6 +315,8 @@ void frmMain::SetFailureMessage(FailureMessage show) { show_failure_ = std::move
 
 void frmMain::SetWarningsMessage(WarningsMessage show) { show_warnings_ = std::move(show); }
 
+void frmMain::SetNoticeMessage(NoticeMessage show) { show_notice_ = std::move(show); }
+
 void frmMain::SetReplaceQuestion(Question ask) { ask_replace_ = std::move(ask); }
 
 void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step); }
@@ -286,7 +344,23 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void frmMain::mnuFaithful_Click(bool checked) { Settings().setValue(kFaithfulSetting, checked); }
+void frmMain::mnuFaithful_Click(bool checked) { RememberFaithfulChoice(checked); }
+
+// Said once a run: every later choice would meet the same file.
+void frmMain::RememberFaithfulChoice(bool checked) {
+  QSettings settings = Settings();
+  settings.setValue(kFaithfulSetting, checked);
+  settings.sync();
+  if (settings.status() == QSettings::NoError || told_unsaved_setting_) return;
+  told_unsaved_setting_ = true;
+  QString file = settings.fileName();
+  // Without either, Qt looks for the settings under the root folder.
+  if (qEnvironmentVariableIsEmpty("HOME") && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+    file += QObject::tr(" (HOME is not set)");
+  show_notice_(this, QObject::tr("The choice of the faithful conversion cannot be remembered for the next run: "
+                                 "%1 cannot be written.")
+                         .arg(file));
+}
 
 Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status) {
@@ -410,6 +484,25 @@ void frmMain::ChooseLog(const QString& path) {
   SetPath(txtMidiOut, midi_path_, MidiBeside(log));
   ask_before_replacing_ = true;
 }
+
+void frmMain::OpenLogs(const QStringList& logs) {
+  if (logs.isEmpty()) return;
+  if (logs.size() > 1) {
+    // By count only: a file manager may hand over hundreds.
+    show_notice_(this, QObject::tr("One log at a time: korvane was given %1.").arg(logs.size()));
+    return;
+  }
+  const std::optional<QString> path = ArgumentPath(logs.first());
+  const QString refusal =
+      path ? RefusalOf(*path) : QObject::tr("%1: is not a file on this computer").arg(logs.first());
+  if (!refusal.isEmpty()) {
+    show_notice_(this, refusal);
+    return;
+  }
+  ChooseLog(*path);
+}
+
+bool frmMain::Converting() const { return converting_; }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (!converting_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();

@@ -31,6 +31,9 @@ class frmMain : public QWidget {
   using FailureMessage = std::function<void(QWidget* window, const QString& message)>;
   // Shows the warnings of a conversion that went through, one a line; by default a modal box.
   using WarningsMessage = std::function<void(QWidget* window, const QStringList& warnings)>;
+  // Shows a notice that asks nothing (a log that cannot be opened, a choice that cannot be
+  // remembered); by default a modal message box.
+  using NoticeMessage = std::function<void(QWidget* window, const QString& message)>;
   // Asks the question in `text` and returns whether the answer is yes; by default a modal box.
   using Question = std::function<bool(QWidget* window, const QString& text)>;
   // One whole conversion, from the log at `gym` to the MIDI file at `midi`, reporting through
@@ -45,6 +48,7 @@ class frmMain : public QWidget {
 
   void SetFailureMessage(FailureMessage show);
   void SetWarningsMessage(WarningsMessage show);
+  void SetNoticeMessage(NoticeMessage show);
   void SetReplaceQuestion(Question ask);
   // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
@@ -62,6 +66,13 @@ class frmMain : public QWidget {
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
   // that output, so convert asks first if it exists. Ignored while a conversion runs.
   void ChooseLog(const QString& path);
+  // The logs the program was started with, each a path or a file:// URL: a single log that is a
+  // file is chosen as ChooseLog does. A missing file, a folder, another computer's URL or a
+  // second log is refused as a drop refuses it, and the notice says why.
+  void OpenLogs(const QStringList& logs);
+
+  // Whether a conversion runs.
+  bool Converting() const;
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -113,6 +124,7 @@ class frmMain : public QWidget {
   bool MayReplaceOutput();
   void ConversionDone(const Result<void>& done);
   void ShowLogo();
+  void RememberFaithfulChoice(bool checked);
 
   QLabel* Image1;
   QLabel* lblVersion;
@@ -134,10 +146,12 @@ class frmMain : public QWidget {
   bool ask_before_replacing_ = false;  // midi_path_ came from no save dialog, so none asked yet
   FailureMessage show_failure_;
   WarningsMessage show_warnings_;
+  NoticeMessage show_notice_;
   Question ask_replace_;
   ConversionStep convert_;
   ConversionStep convert_faithfully_;
-  bool exiting_ = false;
+  bool exiting_ = false;  // the window may close: exit was clicked, or the program is told to end
+  bool told_unsaved_setting_ = false;
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While
   // a conversion runs, only its thread touches it.

@@ -2,18 +2,26 @@
 // Usage: korvane [LOG]: a log given, as a file manager's "open with" does, is chosen at start.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 
 #include "ui/frm_main.h"
+#include "ui/window_program.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto answered = korvane::AnswerProgramOptions(argc, argv)) return *answered;
   // Past a file-size limit the write then fails with a message instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  QApplication app(argc, argv);
+  korvane::RemoveTemporariesWhenEnding();
+  const auto app = korvane::OpenDisplay(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
-  korvane::frmMain window;
   // Qt has taken its own options out of the arguments by now.
-  const QStringList arguments = QCoreApplication::arguments();
-  if (arguments.size() > 1) window.ChooseLog(arguments[1]);
+  const korvane::ProgramArguments arguments = korvane::ReadProgramArguments(QCoreApplication::arguments());
+  if (!arguments.unknown_option.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(arguments.unknown_option));
+    return 2;
+  }
+  korvane::frmMain window;
   window.show();
-  return app.exec();
+  window.OpenLogs(arguments.logs);
+  return korvane::RunWindow(*app, window);
 }

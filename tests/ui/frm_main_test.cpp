@@ -1,5 +1,6 @@
 // The main window under Qt's offscreen platform: layout, pointer colours, file choice and the
 // conversion as the user runs it.
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -172,16 +174,25 @@ class FrmMainTest : public QObject {
   void existingOutputIsAskedAbout_data();
   void existingOutputIsAskedAbout();
   void dropsThatChooseNothing();
+  void logsTheProgramIsStartedWith_data();
+  void logsTheProgramIsStartedWith();
   void toolTipShowsTheWholePath();
 
   void faithfulChoice_data();
   void faithfulChoice();
   void faithfulConversionWritesItsFile();
+  void faithfulFileBuildingShowsWriting();
+  void unsavedChoiceIsSaidOnce();
+
+  void accessibleElements_data();
+  void accessibleElements();
+  void pressActionsRunTheCommands();
 
   void disabledConvertDoesNothing();
   void keysDoNothing();
   void closeRequestIsRefused();
   void exitEndsTheProgram();
+  void sessionEndEndsTheProgram();
 
  private:
   template <typename T>
@@ -207,6 +218,7 @@ class FrmMainTest : public QObject {
   QStringList failures_;
   QStringList status_at_failure_;  // the status line's text as each failure message showed
   QStringList questions_;
+  QStringList notices_;
   bool answer_ = false;            // to every question
   std::unique_ptr<QTemporaryDir> scratch_;  // a fresh one for each test
   QTemporaryDir settings_;                  // the user's settings, away from the real ones
@@ -229,7 +241,9 @@ void FrmMainTest::NewWindow() {
   failures_.clear();
   status_at_failure_.clear();
   questions_.clear();
+  notices_.clear();
   answer_ = false;
+  window_->SetNoticeMessage([this](QWidget*, const QString& message) { notices_ << message; });
   window_->SetFailureMessage([this](QWidget*, const QString& message) {
     failures_ << message;
     status_at_failure_ << Element<QLabel>("lblConvProg")->text();
@@ -821,6 +835,84 @@ void FrmMainTest::faithfulConversionWritesItsFile() {
   window_->findChild<QAction*>("mnuFaithful")->setChecked(false);
 }
 
+// The faithful file is built whole before it is written, for seconds on a large log: the status
+// line must say "writing .mid data..." then, not only once the conversion has ended.
+void FrmMainTest::faithfulFileBuildingShowsWriting() {
+  auto* line = Element<QLabel>("lblConvProg");
+  std::mutex drawn_mutex;
+  QStringList drawn;  // every text the line was drawn with
+  PaintWatcher watcher(line, [&] {
+    const std::lock_guard lock(drawn_mutex);
+    drawn << line->text();
+  });
+  const auto was_drawn = [&](const QString& text) {
+    for (int wait = 0; wait < 500; ++wait) {
+      {
+        const std::lock_guard lock(drawn_mutex);
+        if (drawn.contains(text)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Between the engine and the window: lets the window draw the last position before the file
+  // is built, as it has long done on a large log, and holds the conversion at its end until the
+  // window has drawn "writing .mid data...", or five seconds have passed.
+  class HeldAtTheEnd : public StatusLine {
+   public:
+    HeldAtTheEnd(StatusLine& line, std::function<bool(const QString&)> was_drawn)
+        : line_(line), was_drawn_(std::move(was_drawn)) {}
+    void SetText(std::string_view text) override {
+      if (text == korvane::kIdleText) writing_shown = was_drawn_(QString::fromUtf8(korvane::kWritingMidiText.data()));
+      line_.SetText(text);
+    }
+    void ProcessPendingEvents() override { line_.ProcessPendingEvents(); }
+    std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
+      const std::uint64_t next = line_.ShowProgress(position, length);
+      if (position >= length) was_drawn_(QString::fromStdString(korvane::ProgressText(position, length)));
+      return next;
+    }
+    bool writing_shown = false;
+
+   private:
+    StatusLine& line_;
+    std::function<bool(const QString&)> was_drawn_;
+  };
+  std::atomic<bool> writing_shown{false};
+  window_->SetFaithfulConversionStep([&](basKorvane& module, const std::string& gym, const std::string& midi,
+                                         StatusLine& status) {
+    HeldAtTheEnd held(status, was_drawn);
+    Result<void> done = frmMain::ConvertFaithfullyAndWrite(module, gym, midi, held);
+    writing_shown = held.writing_shown;
+    return done;
+  });
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  const auto classic = qScopeGuard([&] { window_->findChild<QAction*>("mnuFaithful")->setChecked(false); });
+  Choose(Fixture("small-log.gym"), scratch_->filePath("song.mid"));
+  Convert();
+  QVERIFY(failures_.isEmpty());
+  QVERIFY(writing_shown);
+  VerifyReady();
+}
+
+void FrmMainTest::unsavedChoiceIsSaidOnce() {
+  // Where the settings' folder should be, a file: no one can write the settings, not even root.
+  const QString folder = settings_.filePath("korvane");
+  QVERIFY(QDir(folder).removeRecursively());
+  QVERIFY(WriteAll(folder, "not a folder"));
+  const auto restore = qScopeGuard([&] {
+    QFile::remove(folder);
+    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  });
+  NewWindow();
+  auto* faithful = window_->findChild<QAction*>("mnuFaithful");
+  for (int choice = 0; choice < 3; ++choice) faithful->trigger();
+  QCOMPARE(notices_, QStringList{"The choice of the faithful conversion cannot be remembered for the next run: " +
+                                 folder + "/korvane.conf cannot be written."});
+  QVERIFY(faithful->isChecked());  // the choice holds for this run
+  QVERIFY(failures_.isEmpty());
+}
+
 // ---- A log chosen without a dialog: the command line, a drop
 
 void FrmMainTest::logChosenWithoutADialog_data() {
@@ -917,6 +1009,62 @@ void FrmMainTest::dropsThatChooseNothing() {
   QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
 }
 
+void FrmMainTest::logsTheProgramIsStartedWith_data() {
+  // "S" stands for the scratch folder, which holds the log "Boss Theme.VGZ" and the folder "logs".
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("chosen");  // the log chosen, or empty when refused
+  QTest::addColumn<QString>("notice");  // what the refusal says
+  QTest::newRow("a path") << QStringList{"S/Boss Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("relative to where it started") << QStringList{"Boss Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  // As launchers pass it: the name percent-encoded.
+  QTest::newRow("a file URL") << QStringList{"file://S/Boss%20Theme.VGZ"} << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("a file URL naming this computer") << QStringList{"file://localhost/S/Boss%20Theme.VGZ"}
+                                                   << "S/Boss Theme.VGZ" << "";
+  QTest::newRow("a file that is not there") << QStringList{"S/missing.gym"} << ""
+                                            << "S/missing.gym: there is no such file";
+  QTest::newRow("a folder") << QStringList{"S/logs"} << "" << "S/logs: is a folder, not a log";
+  QTest::newRow("a folder's URL") << QStringList{"file://S/logs"} << "" << "S/logs: is a folder, not a log";
+  QTest::newRow("a URL of the web") << QStringList{"https://example.com/song.gym"} << ""
+                                    << "https://example.com/song.gym: is not a file on this computer";
+  QTest::newRow("another computer's file") << QStringList{"file://server/song.gym"} << ""
+                                           << "file://server/song.gym: is not a file on this computer";
+  QTest::newRow("two logs") << QStringList{"S/Boss Theme.VGZ", "S/Boss Theme.VGZ"} << ""
+                            << "One log at a time: korvane was given 2.";
+}
+
+void FrmMainTest::logsTheProgramIsStartedWith() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, chosen);
+  QFETCH(QString, notice);
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), scratch_->filePath("Boss Theme.VGZ")));
+  QVERIFY(QDir(scratch_->path()).mkdir("logs"));
+  const QString scratch = scratch_->path();
+  const QString started_in = QDir::currentPath();
+  const auto back = qScopeGuard([&] { QDir::setCurrent(started_in); });
+  QVERIFY(QDir::setCurrent(scratch));
+  for (QString& argument : arguments) argument.replace(QStringLiteral("S/"), scratch + u'/');
+  chosen.replace(QStringLiteral("S/"), scratch + u'/');
+  notice.replace(QStringLiteral("S/"), scratch + u'/');
+
+  window_->OpenLogs(arguments);
+  if (chosen.isEmpty()) {
+    QCOMPARE(notices_, QStringList{notice});
+    QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
+    QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
+    QVERIFY(!Caption("lblConvert")->isEnabled());
+    // A drop of the same is refused as well.
+    if (arguments.size() == 1 && !arguments.first().contains("://"))
+      QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(arguments.first())}));
+    return;
+  }
+  QVERIFY2(notices_.isEmpty(), qPrintable(notices_.join('\n')));
+  QCOMPARE(Element<QLineEdit>("txtGymIn")->toolTip(), chosen);
+  QCOMPARE(Element<QLineEdit>("txtMidiOut")->toolTip(), scratch + "/Boss Theme.mid");
+  Convert();
+  QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+  QCOMPARE(ReadAll(scratch + "/Boss Theme.mid"), SmallLogMidi(0x00));
+}
+
 void FrmMainTest::toolTipShowsTheWholePath() {
   // Longer than the box can show, with capitals the box lowers and spaces it trims.
   const QString gym = QStringLiteral(" /Music/Genesis/") + QString(60, u'x') + QStringLiteral("/Stage 1.GYM");
@@ -930,6 +1078,68 @@ void FrmMainTest::toolTipShowsTheWholePath() {
   QTRY_VERIFY(QToolTip::isVisible());
   QCOMPARE(QToolTip::text(), gym);
   QVERIFY(Element<QLineEdit>("txtMidiOut")->toolTip().isEmpty());  // no path, no tip
+}
+
+// ---- What a screen reader is told
+
+void FrmMainTest::accessibleElements_data() {
+  QTest::addColumn<QString>("element");
+  QTest::addColumn<int>("role");
+  QTest::addColumn<QString>("name");
+  const int button = QAccessible::Button;
+  const int text = QAccessible::EditableText;
+  QTest::newRow("convert") << "lblConvert" << button << "convert";
+  QTest::newRow("exit") << "lblExit" << button << "exit";
+  QTest::newRow("browse for the log") << "lblOpenGym" << button << "browse for the log";
+  QTest::newRow("browse for the MIDI file") << "lblSaveMid" << button << "browse for the MIDI file";
+  QTest::newRow("the log's box") << "txtGymIn" << text << "gym, the log to convert";
+  QTest::newRow("the MIDI file's box") << "txtMidiOut" << text << "mid, the MIDI file to write";
+}
+
+void FrmMainTest::accessibleElements() {
+  QFETCH(QString, element);
+  QFETCH(int, role);
+  QFETCH(QString, name);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window_->findChild<QWidget*>(element));
+  QVERIFY(accessible);
+  QCOMPARE(int(accessible->role()), role);
+  QCOMPARE(accessible->text(QAccessible::Name), name);
+  QVERIFY(!accessible->state().focusable);  // nothing in the window takes the focus
+  if (role != QAccessible::Button) return;
+  QAccessibleActionInterface* actions = accessible->actionInterface();
+  QVERIFY(actions);
+  QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  // The access keys run nothing, so none is announced.
+  QVERIFY(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+  QVERIFY(accessible->text(QAccessible::Accelerator).isEmpty());
+  QCOMPARE(accessible->state().disabled, element == "lblConvert");  // convert waits for both files
+}
+
+void FrmMainTest::pressActionsRunTheCommands() {
+  const auto press = [this](const char* element) {
+    QAccessible::queryAccessibleInterface(window_->findChild<QWidget*>(element))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+  };
+  // A disabled command stays dead: convert with no files chosen.
+  press("lblConvert");
+  QTest::qWait(50);
+  QVERIFY(failures_.isEmpty());
+  QCOMPARE(Element<QLabel>("lblConvProg")->text(), kIdle);
+
+  const QString midi = scratch_->filePath("song.mid");
+  chooser_->answers = {Fixture("small-log.gym"), midi};
+  press("lblOpenGym");
+  QTRY_COMPARE(chooser_->requests.size(), size_t(1));
+  press("lblSaveMid");
+  QTRY_COMPARE(chooser_->requests.size(), size_t(2));
+  QCOMPARE(chooser_->requests[1].kind, DialogKind::Save);
+  QTRY_VERIFY(Caption("lblConvert")->isEnabled());
+  press("lblConvert");
+  QTRY_COMPARE(ReadAll(midi), SmallLogMidi(0x00));
+  QTRY_VERIFY(!Busy());
+  VerifyReady();
+  QCOMPARE(Colours(), QStringLiteral("wwww"));  // a press by action moves no pointer
 }
 
 // ---- What does nothing
@@ -970,6 +1180,18 @@ void FrmMainTest::exitEndsTheProgram() {
   QCOMPARE(qApp->exec(), 0);
   QVERIFY(!window_->isVisible());
   QVERIFY(failures_.isEmpty());
+}
+
+// The session manager's "die" is a Quit event to the application, which first closes the windows:
+// the window that refuses the window system's close must not refuse this one.
+void FrmMainTest::sessionEndEndsTheProgram() {
+  QTimer::singleShot(0, window_.get(), [] {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+  });
+  QTimer::singleShot(10000, window_.get(), [] { QCoreApplication::exit(1); });  // a hang guard
+  QCOMPARE(qApp->exec(), 0);
+  QVERIFY(!window_->isVisible());
 }
 
 QTEST_MAIN(FrmMainTest)
