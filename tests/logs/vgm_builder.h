@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/status_line.h"
+#include "logs/chip_writes.h"
 #include "logs/log_info.h"
 
 namespace korvane::testing {
@@ -77,6 +78,8 @@ class RecordingWriter {
   bool waiting_ = false;  // the last call recorded is a wait
   std::uint64_t waited_ = 0;
 };
+
+static_assert(ChipWriter<RecordingWriter>);
 
 // Records every progress report; asks for every command's, or for none but the last.
 class ProgressRecorder : public StatusLine {
