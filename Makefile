@@ -3,21 +3,28 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build check sanitize fuzz bench clean
+.PHONY: run programs test deps-run deps-test build check sanitize fuzz bench clean
 
-run: build
+run: programs
 	./$(BUILD)/korvane
 
 test: check sanitize fuzz
 
-# Once per build folder, and again when the package list changes.
-deps: $(BUILD)/.deps-installed
-$(BUILD)/.deps-installed: tools/install-deps
-	./tools/install-deps
+# Once per build folder and package set, and again when the package lists change.
+deps-run: $(BUILD)/.deps-run
+deps-test: $(BUILD)/.deps-test
+$(BUILD)/.deps-%: tools/install-deps
+	./tools/install-deps $*
 	@mkdir -p $(BUILD) && touch $@
 
-build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The two programs alone: no tests, no benchmarks, nothing they need.
+programs: deps-run
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF -DKORVANE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-cli
+
+# The programs, the tests and the benchmarks, in the same folder.
+build: deps-test
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DKORVANE_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The test suite alone, on the normal build.
@@ -25,14 +32,14 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
+sanitize: deps-test
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 # A bounded fuzzing run of the whole conversion (FUZZ_SECONDS, 60 by default).
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-test
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DKORVANE_FUZZ=ON -DKORVANE_UI=OFF -DKORVANE_BENCH=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	./fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS)

@@ -9,10 +9,14 @@
 
 #include "conversion/classic_writer.h"
 #include "logs/read_log.h"
+#include "hostile_inputs.h"
 #include "test_support.h"
+#include "vgm_builder.h"
 
 namespace korvane {
 namespace {
+
+using testing::GymCommandsOf;
 
 // Hears about every command and shows nothing: the loop pays for reporting, not for drawing.
 using EveryCommand = testing::EveryCommandStatus;
@@ -61,38 +65,29 @@ std::vector<std::uint8_t> SyntheticLog() {
   return log;
 }
 
-// The log loaded once; each iteration decodes it into a track emptied first, as ConvertGym does.
 // The same writes as a VGM: a 64-byte header of version 1.10 declaring a YM2612, then each
-// GYM command as its VGM twin (a frame as 0x62).
+// GYM command as its VGM twin (a frame as 0x62), and the end.
 std::vector<std::uint8_t> VgmOf(const std::vector<std::uint8_t>& gym) {
-  std::vector<std::uint8_t> vgm(0x40, 0);
-  const auto put32 = [&vgm](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) vgm[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
-  put32(0x08, 0x110);
-  put32(0x0C, kNtscPsgClock);
-  put32(0x2C, kNtscFmClock);
-  vgm.reserve(gym.size() * 11 / 10);
+  std::vector<std::uint8_t> commands;
+  commands.reserve(gym.size() * 11 / 10);
   for (std::size_t i = 0; i < gym.size(); ++i) {
     switch (gym[i]) {
-      case 0x00: vgm.push_back(0x62); break;
-      case 0x01: vgm.insert(vgm.end(), {0x52, gym[i + 1], gym[i + 2]}), i += 2; break;
-      case 0x02: vgm.insert(vgm.end(), {0x53, gym[i + 1], gym[i + 2]}), i += 2; break;
-      case 0x03: vgm.insert(vgm.end(), {0x50, gym[i + 1]}), ++i; break;
+      case 0x00: commands.push_back(0x62); break;
+      case 0x01: commands.insert(commands.end(), {0x52, gym[i + 1], gym[i + 2]}), i += 2; break;
+      case 0x02: commands.insert(commands.end(), {0x53, gym[i + 1], gym[i + 2]}), i += 2; break;
+      case 0x03: commands.insert(commands.end(), {0x50, gym[i + 1]}), ++i; break;
       default: break;
     }
   }
-  vgm.push_back(0x66);
-  put32(0x04, static_cast<std::uint32_t>(vgm.size() - 4));
-  return vgm;
+  return testing::VgmBuilder(0x110)
+      .Field(0x0C, kNtscPsgClock)
+      .Field(0x2C, kNtscFmClock)
+      .Commands(commands)
+      .End()
+      .Build();
 }
 
-std::vector<std::uint8_t> GymCommandsOf(std::vector<std::uint8_t> log) {
-  if (log.size() >= 428 && log[0] == 'G') log.erase(log.begin(), log.begin() + 428);
-  return log;
-}
-
+// The log loaded once; each iteration decodes it into a track emptied first, as ConvertGym does.
 template <typename Status>
 void Decode(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   auto log = LoadLog(bytes, "bench.gym");

@@ -14,10 +14,13 @@
 
 #include "conversion/convert_log.h"
 #include "hostile_inputs.h"
+#include "logs/chip_writes.h"
 #include "test_support.h"
+#include "vgm_builder.h"
 
 namespace {
 
+using korvane::testing::VgmBuilder;
 using korvane::testing::Wrapper;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -85,30 +88,20 @@ int main(int argc, char** argv) {
     for (std::uint64_t written = 3; written + block.size() <= kGiB; written += block.size())
       out.write(reinterpret_cast<const char*>(block.data()), block.size());
   }
-  // The same drums as a .vgz: a VGM header for a YM2612, the DAC on, then stereo writes.
-  std::vector<std::uint8_t> vgm_head(0x40, 0);
-  const auto put32 = [&vgm_head](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) vgm_head[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  vgm_head[0] = 'V', vgm_head[1] = 'g', vgm_head[2] = 'm', vgm_head[3] = ' ';
-  put32(0x08, 0x150);
-  put32(0x2C, 7670453);
-  std::vector<std::uint8_t> vgm_pans = vgm_head;
-  vgm_pans.insert(vgm_pans.end(), {0x52, 0x2B, 0x80});
+  // The same drums as a .vgz: a VGM header for a YM2612, the DAC on, then stereo writes. The
+  // header declares no end: the commands run to the stream's.
+  const auto vgm = [] { return VgmBuilder(0x150).Field(0x2C, korvane::kNtscFmClock); };
+  const std::vector<std::uint8_t> vgm_pans = vgm().Fm(0, 0x2B, 0x80).Head();
   const auto vgz_pans = folder / "pans-256MiB.vgz";
-  WriteFile(vgz_pans, korvane::testing::DeflateRepeated(vgm_pans, {0x53, 0xB6, 0xC0}, (256 * kMiB - 0x43) / 3,
-                                                         Wrapper::kGzip));
+  const std::uint64_t vgm_pan_count = (256 * kMiB - vgm_pans.size()) / 3;
+  WriteFile(vgz_pans, korvane::testing::DeflateRepeated(vgm_pans, {0x53, 0xB6, 0xC0}, vgm_pan_count, Wrapper::kGzip));
   // One PCM data block of 255 MiB: the DAC's bank keeps 16 MiB of it.
-  std::vector<std::uint8_t> vgm_block = vgm_head;
   const std::uint32_t block_size = 255 * kMiB;
-  vgm_block.insert(vgm_block.end(), {0x67, 0x66, 0x00, static_cast<std::uint8_t>(block_size),
-                                     static_cast<std::uint8_t>(block_size >> 8),
-                                     static_cast<std::uint8_t>(block_size >> 16),
-                                     static_cast<std::uint8_t>(block_size >> 24)});
   const auto vgz_block = folder / "pcm-255MiB.vgz";
-  WriteFile(vgz_block, korvane::testing::DeflateRepeated(vgm_block, {0x11}, block_size, Wrapper::kGzip));
+  WriteFile(vgz_block, korvane::testing::DeflateRepeated(vgm().DataBlockHead(0x00, block_size).Head(), {0x11},
+                                                          block_size, Wrapper::kGzip));
   const auto vgz_bomb = folder / "bomb.vgz";
-  WriteFile(vgz_bomb, korvane::testing::DeflateRepeated(vgm_head, {0x62}, kGiB, Wrapper::kGzip));
+  WriteFile(vgz_bomb, korvane::testing::DeflateRepeated(vgm().Head(), {0x62}, kGiB, Wrapper::kGzip));
   // Packed twice: a GYMX log whose drums are stored, 200 MiB of them, and the whole gzipped.
   const auto twice = folder / "pans-200MiB-stored.gym.gz";
   {

@@ -38,4 +38,6 @@ class ClassicWriter {
   std::uint64_t frame_ = 0;
 };
 
+static_assert(ChipWriter<ClassicWriter>);
+
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include "io/read_file.h"
@@ -14,22 +15,6 @@ namespace korvane {
 
 namespace {
 
-void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
-  info.warnings.insert(info.warnings.end(), warnings.begin(), warnings.end());
-}
-
-Result<LoadedLog> LoadVgm(InputBytes bytes, const std::string& file, LogInfo info) {
-  auto layout = ParseVgm(bytes, file, info);
-  if (!layout) return layout.error();
-  return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
-}
-
-Result<void> CheckPackedSize(const GymxHeader& header, const std::string& file) {
-  if (header.packed_size <= kMaxInflatedBytes) return {};
-  return Error{file, "the GYMX header declares " + std::to_string(header.packed_size) + " packed bytes, more than the " +
-                         std::to_string(kMaxInflatedBytes) + " bytes (256 MiB) this program reads"};
-}
-
 // What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
 // keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
 struct GzipScan {
@@ -38,6 +23,9 @@ struct GzipScan {
   std::uint64_t size = 0;
   std::vector<std::string> warnings;
 };
+
+// A gzip file is read through in pieces of this many bytes.
+constexpr std::uint64_t kScanPieceSize = 64 << 10;
 
 Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string& file) {
   InflateStream stream(bytes, 0, file, kGzipStreamName);
@@ -53,84 +41,91 @@ Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string
     const auto kept = piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
     scan.gd3.insert(scan.gd3.end(), kept.begin(), kept.end());
   };
-  std::vector<std::uint8_t> chunk(64 << 10);
   bool header_read = false;
-  for (std::uint64_t at = 0;;) {
-    auto got = stream.Read(chunk);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    const std::span<const std::uint8_t> piece = std::span(chunk).first(*got);
-    const std::size_t to_head = std::min(piece.size(), kGymxHeaderSize - scan.head.size());
-    scan.head.insert(scan.head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(to_head));
-    if (!header_read && scan.head.size() >= kVgmHeaderMinSize) {
-      header_read = true;
-      if (HasVgmMagic(scan.head)) gd3_at = VgmGd3Offset(scan.head);
-    }
-    // The block may start inside the head, which earlier pieces filled; its length is known
-    // once its own head is kept.
-    for (int round = 0; gd3_at && round < 2; ++round) {
-      keep_gd3(scan.head, 0);
-      keep_gd3(piece, at);
-      if (gd3_sized || scan.gd3.size() < kGd3HeaderSize) break;
-      gd3_sized = true;
-      gd3_wanted = Gd3BytesRead(scan.gd3);
-    }
-    at += piece.size();
-  }
+  std::uint64_t at = 0;
+  auto scanned = FeedInflated(
+      stream, 0, std::numeric_limits<std::uint64_t>::max(), kScanPieceSize, 0,
+      [&](std::span<const std::uint8_t> piece, bool) -> Result<Fed> {
+        const std::size_t to_head = std::min(piece.size(), kGymxHeaderSize - scan.head.size());
+        scan.head.insert(scan.head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(to_head));
+        if (!header_read && scan.head.size() >= kVgmHeaderMinSize) {
+          header_read = true;
+          if (HasVgmMagic(scan.head)) gd3_at = VgmGd3Offset(scan.head);
+        }
+        // The block may start inside the head, which earlier pieces filled; its length is known
+        // once its own head is kept.
+        for (int round = 0; gd3_at && round < 2; ++round) {
+          keep_gd3(scan.head, 0);
+          keep_gd3(piece, at);
+          if (gd3_sized || scan.gd3.size() < kGd3HeaderSize) break;
+          gd3_sized = true;
+          gd3_wanted = Gd3BytesRead(scan.gd3);
+        }
+        at += piece.size();
+        return Fed{piece.size(), false};
+      });
+  if (!scanned) return scanned.error();
   scan.size = stream.total();
   scan.warnings = stream.warnings();
   return scan;
 }
 
-Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo info) {
-  LoadedLog log{std::move(info), {}, 0, 0, 0, {}};
-  if (!HasGymxMagic(bytes)) {
-    log.bytes = std::move(bytes);
-    log.commands_end = log.bytes.size();
-    return log;
-  }
-  auto header = ParseGymxHeader(bytes, file, log.info);
+// Where a GYM log's commands start, and what they inflate to when packed (0: stored as they are).
+struct GymCommands {
+  std::size_t start = 0;
+  std::uint32_t packed_size = 0;
+};
+
+// Reads the GYMX header `head` opens with, if it has one, into `info`.
+Result<GymCommands> ReadGymHeader(std::span<const std::uint8_t> head, const std::string& file, LogInfo& info) {
+  if (!HasGymxMagic(head)) return GymCommands{};
+  auto header = ParseGymxHeader(head, file, info);
   if (!header) return header.error();
-  if (auto bounded = CheckPackedSize(*header, file); !bounded) return bounded.error();
-  log.bytes = std::move(bytes);
-  log.commands_start = kGymxHeaderSize;
-  log.commands_end = log.bytes.size();
-  log.packed_size = header->packed_size;
-  log.info.packed = log.info.packed || header->packed_size != 0;
-  return log;
+  info.packed = info.packed || header->packed_size != 0;
+  return GymCommands{kGymxHeaderSize, header->packed_size};
+}
+
+// The loaders of each format take `bytes` as read, and `scan`, what inflating them found, when
+// they are gzipped (else null).
+Result<LoadedLog> LoadGym(InputBytes bytes, const GzipScan* scan, const std::string& file, LogInfo info) {
+  const std::span<const std::uint8_t> head = scan ? std::span<const std::uint8_t>(scan->head) : bytes;
+  auto commands = ReadGymHeader(head, file, info);
+  if (!commands) return commands.error();
+  if (commands->packed_size > kMaxInflatedBytes) {
+    return Error{file, "the GYMX header declares " + std::to_string(commands->packed_size) +
+                           " packed bytes, more than the " + std::to_string(kMaxInflatedBytes) +
+                           " bytes (256 MiB) this program reads"};
+  }
+  const auto end = static_cast<std::size_t>(scan ? scan->size : bytes.size());
+  return LoadedLog{std::move(info), std::move(bytes), commands->start, end, commands->packed_size, {}};
+}
+
+Result<LoadedLog> LoadVgm(InputBytes bytes, const GzipScan* scan, const std::string& file, LogInfo info) {
+  auto layout = scan ? ParseVgm(std::span<const std::uint8_t>(scan->head).first(
+                                    std::min(scan->head.size(), kVgmHeaderMinSize)),
+                                scan->gd3, scan->size, file, info)
+                     : ParseVgm(bytes, file, info);
+  if (!layout) return layout.error();
+  return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
 }
 
 }  // namespace
 
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
-  if (!HasGzipMagic(bytes)) {
-    if (HasVgmMagic(bytes)) return LoadVgm(std::move(bytes), file, LogInfo{});
-    return LoadGym(std::move(bytes), file, LogInfo{});
-  }
-  auto scan = ScanGzip(bytes, file);
-  if (!scan) return scan.error();
   LogInfo info;
-  info.packed = true;
-  AddWarnings(info, scan->warnings);
-  const std::span<const std::uint8_t> head = scan->head;
-  if (HasVgmMagic(head)) {
-    auto layout = ParseVgm(head.first(std::min(head.size(), kVgmHeaderMinSize)), scan->gd3, scan->size, file, info);
-    if (!layout) return layout.error();
-    LoadedLog log{std::move(info), std::move(bytes), 0, 0, 0, *layout};
-    log.gzipped = true;
-    return log;
+  std::optional<GzipScan> scan;
+  if (HasGzipMagic(bytes)) {
+    auto scanned = ScanGzip(bytes, file);
+    if (!scanned) return scanned.error();
+    scan = std::move(*scanned);
+    info.packed = true;
+    info.warnings = std::move(scan->warnings);
   }
-  std::size_t commands_start = 0;
-  std::uint32_t packed_size = 0;
-  if (HasGymxMagic(head)) {
-    auto header = ParseGymxHeader(head, file, info);
-    if (!header) return header.error();
-    if (auto bounded = CheckPackedSize(*header, file); !bounded) return bounded.error();
-    commands_start = kGymxHeaderSize;
-    packed_size = header->packed_size;  // packed twice over: inflated in turn
-  }
-  LoadedLog log{std::move(info), std::move(bytes), commands_start, static_cast<std::size_t>(scan->size), packed_size, {}};
-  log.gzipped = true;
+  const GzipScan* inflated = scan ? &*scan : nullptr;
+  const bool vgm = HasVgmMagic(inflated ? std::span<const std::uint8_t>(inflated->head) : bytes);
+  auto log = vgm ? LoadVgm(std::move(bytes), inflated, file, std::move(info))
+                 : LoadGym(std::move(bytes), inflated, file, std::move(info));
+  if (log) log->gzipped = inflated != nullptr;
   return log;
 }
 
@@ -171,11 +166,7 @@ Result<LogInfo> ReadLogInfo(const std::string& path) {
     return std::move(log->info);
   }
   LogInfo info;
-  if (HasGymxMagic(*head)) {
-    auto header = ParseGymxHeader(*head, path, info);
-    if (!header) return header.error();
-    info.packed = header->packed_size != 0;
-  }
+  if (auto commands = ReadGymHeader(*head, path, info); !commands) return commands.error();
   return info;
 }
 

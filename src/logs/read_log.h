@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,48 +21,8 @@ namespace korvane {
 
 namespace detail {
 
-// How much of a piece a decoder took, and whether it wants no more.
-struct Fed {
-  std::size_t taken;
-  bool done;
-};
-
-// Inflates `stream` a piece at a time and hands `feed` (piece, last) -> Result<Fed> its bytes
-// from `start` up to `end`, `last` when a piece reaches either `end` or the stream's end: the
-// stream is never held whole, whatever it inflates to. What a piece leaves (a command cut off
-// by its end) comes again at the start of the next. `expected`, what the stream is thought to
-// inflate to, only keeps a small log's pieces small.
-template <typename Feed>
-Result<void> FeedInflated(InflateStream& stream, std::uint64_t start, std::uint64_t end, std::uint64_t expected,
-                          Feed&& feed) {
-  constexpr std::size_t kCarry = std::max(gym::kLongestCommand, vgm::kLongestCommand);
-  const std::size_t piece_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(expected, 4 << 10, 1 << 20));
-  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + piece_size);
-  const std::span<std::uint8_t> buffer(storage.get(), kCarry + piece_size);
-  std::uint64_t position = 0;  // in the stream, of buffer[0]
-  std::size_t held = 0;
-  for (;;) {
-    auto got = stream.Read(buffer.subspan(held, piece_size));
-    if (!got) return got.error();
-    const bool stream_ended = *got == 0;
-    held += *got;
-    // Bytes before the start are not the decoder's.
-    const std::size_t skipped =
-        position < start ? static_cast<std::size_t>(std::min<std::uint64_t>(held, start - position)) : 0;
-    position += skipped;
-    const auto piece = buffer.subspan(
-        skipped, static_cast<std::size_t>(std::min<std::uint64_t>(held - skipped, end - position)));
-    const bool last = stream_ended || position + piece.size() == end;
-    auto fed = feed(std::span<const std::uint8_t>(piece), last);
-    if (!fed) return fed.error();
-    if (fed->done || last) return {};
-    const std::size_t used = skipped + fed->taken;
-    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(used), buffer.begin() + static_cast<std::ptrdiff_t>(held),
-              buffer.begin());
-    held -= used;
-    position += fed->taken;
-  }
-}
+// Room for a command cut off by the end of a piece, in the pieces FeedInflated hands on.
+inline constexpr std::size_t kCarry = std::max(gym::kLongestCommand, vgm::kLongestCommand);
 
 // The decoding of a log that is gzipped, or whose GYMX commands are packed.
 template <ChipWriter W>
@@ -73,7 +32,7 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   if (log.gzipped) gzip.emplace(log.bytes, 0, file, kGzipStreamName);
   if (log.info.format == LogFormat::kVgm) {  // packed only as a gzip file
     VgmDecoder<W> decoder(log.vgm, log.info, writer, status);
-    auto fed = FeedInflated(*gzip, log.vgm.data_start, log.vgm.data_end, log.vgm.data_end,
+    auto fed = FeedInflated(*gzip, log.vgm.data_start, log.vgm.data_end, log.vgm.data_end, kCarry,
                             [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
                               const std::size_t taken = decoder.Feed(piece, last);
                               return Fed{taken, decoder.ended()};
@@ -97,7 +56,7 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   const std::uint64_t end = packed ? std::numeric_limits<std::uint64_t>::max() : log.commands_end;
   const std::uint64_t length = packed ? log.packed_size : end - start;
   GymDecoder<W> decoder(file, writer, status, length);
-  auto fed = FeedInflated(stream, start, end, length, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
+  auto fed = FeedInflated(stream, start, end, length, kCarry, [&](std::span<const std::uint8_t> piece, bool last) -> Result<Fed> {
     auto taken = decoder.Feed(piece, last);
     if (!taken) return taken.error();
     return Fed{*taken, last};

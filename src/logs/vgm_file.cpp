@@ -29,17 +29,20 @@ constexpr std::uint32_t kRateVersion = 0x101;
 constexpr std::uint32_t kYm2612ClockVersion = 0x110;
 constexpr std::uint32_t kDataOffsetVersion = 0x150;
 
+// The commands start at kVgmHeaderMinSize at the earliest, so no field read here is a command's.
+static_assert(std::max({kEofOffsetField, kVersionField, kPsgClockField, kYm2413ClockField, kGd3OffsetField,
+                        kTotalSamplesField, kLoopSamplesField, kLoopOffsetField, kRateField, kYm2612ClockField,
+                        kDataOffsetField}) + 4 <= kVgmHeaderMinSize);
+
 // Bit 30 of a clock asks for a second chip, bit 31 names a variant (T6W28, YM3438).
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;
 
-
-// The header's fields; bytes at or past the first command belong to the commands and read as 0.
+// The header's fields, of a file of `file_size` bytes.
 class Header {
  public:
-  Header(std::span<const std::uint8_t> head, std::uint64_t file_size, std::size_t data_start)
-      : head_(head), file_size_(file_size), data_start_(data_start) {}
+  Header(std::span<const std::uint8_t> head, std::uint64_t file_size) : head_(head), file_size_(file_size) {}
 
-  std::uint32_t Field(std::size_t at) const { return at + 4 <= data_start_ ? Le32(head_, at) : 0; }
+  std::uint32_t Field(std::size_t at) const { return Le32(head_, at); }
 
   // Where a pointer field points, absolutely; empty for 0 (nothing) or a point past the file.
   std::optional<std::size_t> Pointer(std::size_t at) const {
@@ -53,7 +56,6 @@ class Header {
  private:
   std::span<const std::uint8_t> head_;  // the fields read here all lie in the first 0x40 bytes
   std::uint64_t file_size_;
-  std::size_t data_start_;
 };
 
 // "1.50" from 0x150: the BCD digits as they are written.
@@ -207,7 +209,7 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const s
                            ", past the end of the file (" + std::to_string(file_size) + " bytes)"};
   }
   layout.data_start = static_cast<std::size_t>(data_start);
-  const Header header(head, file_size, layout.data_start);
+  const Header header(head, file_size);
 
   info.format = LogFormat::kVgm;
   info.has_header = true;

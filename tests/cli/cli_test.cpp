@@ -3,6 +3,7 @@
 
 #include "cli_runner.h"
 #include "hostile_inputs.h"
+#include "vgm_builder.h"
 
 namespace korvane::cli_testing {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 using testing::kSmallLogMidi;
+using testing::VgmBuilder;
 
 // Keys slot 0 on at note 59 and never off: a converter that kept the FM state between files
 // would begin the next file's first key-on of slot 0 with "note 59 off" instead of "note 0 off".
@@ -320,12 +322,8 @@ TEST(Vgm, InfoShowsTheChipsTheGd3TagsAndTheLoop) {
 TEST(Vgm, CutOffCommandIsAWarningAndTheRestConverts) {
   ScratchFolder folder;
   // A 1.50 header of 64 bytes declaring a YM2612, a key-on, and a write cut after its register.
-  Bytes vgm(0x40, 0);
-  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
-  vgm[0x08] = 0x50, vgm[0x09] = 0x01;                     // version 1.50
-  vgm[0x2C] = 0xB5, vgm[0x2D] = 0x0A, vgm[0x2E] = 0x75;   // 7,670,453 Hz
-  vgm.insert(vgm.end(), {0x52, 0x28, 0xF0, 0x62, 0x52, 0x28});
-  WriteBytes(folder / "cut.vgm", vgm);
+  WriteBytes(folder / "cut.vgm",
+             VgmBuilder(0x150).Field(0x2C, 7670453).Commands({0x52, 0x28, 0xF0, 0x62, 0x52, 0x28}).Build());
 
   const CliRun run = RunCli(folder.path(), {"-q", "cut.vgm"});
 
@@ -336,11 +334,7 @@ TEST(Vgm, CutOffCommandIsAWarningAndTheRestConverts) {
 
 TEST(Vgm, LogForNeitherChipIsRefusedAndWritesNothing) {
   ScratchFolder folder;
-  Bytes vgm(0x40, 0);
-  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
-  vgm[0x08] = 0x50, vgm[0x09] = 0x01;
-  vgm.push_back(0x66);
-  WriteBytes(folder / "arcade.vgm", vgm);
+  WriteBytes(folder / "arcade.vgm", VgmBuilder(0x150).End().Build());  // no clock for either chip
   const CliRun run = RunCli(folder.path(), {"arcade.vgm"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err,

@@ -54,7 +54,9 @@ class TruncatingStatus : public testing::SilentStatus {
  public:
   explicit TruncatingStatus(std::string path) : path_(std::move(path)) {}
   std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override {
-    if (!done_) EXPECT_EQ(::truncate(path_.c_str(), 0), 0);
+    if (!done_) {
+      EXPECT_EQ(::truncate(path_.c_str(), 0), 0);
+    }
     done_ = true;
     return position + 1;
   }

@@ -35,6 +35,8 @@ struct GymEncoder {
   void PsgWrite(std::uint8_t data) { commands.insert(commands.end(), {0x03, data}); }
 };
 
+static_assert(ChipWriter<GymEncoder>);
+
 // The commands `log` decodes to, or the error of decoding it; log.info is complete afterwards.
 Result<Bytes> Decoded(LoadedLog& log) {
   GymEncoder encoder;

@@ -13,6 +13,7 @@ namespace {
 
 using testing::Bytes;
 using testing::FixturePath;
+using testing::GymCommandsOf;
 using testing::ReadBytes;
 using testing::SilentStatus;
 using testing::VgmBuilder;
@@ -23,12 +24,6 @@ Bytes Midi(const Bytes& log, const std::string& name) {
   EXPECT_TRUE(converted) << converted.error().Message();
   EXPECT_TRUE(converted->warnings.empty()) << name << ": " << converted->warnings.front();
   return converted ? converted->midi : Bytes{};
-}
-
-// A GYM log's command stream, behind any GYMX header.
-Bytes GymCommands(const Bytes& gym) {
-  const bool gymx = gym.size() >= 428 && gym[0] == 'G' && gym[1] == 'Y' && gym[2] == 'M' && gym[3] == 'X';
-  return Bytes(gym.begin() + (gymx ? 428 : 0), gym.end());
 }
 
 // The frame's 735 samples spelled in one of several ways, some of them split around writes
@@ -91,10 +86,10 @@ Bytes VgmOf(const Bytes& gym_commands) {
 TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
   for (const char* name : {"small-log.gym", "arrow-flash.gym"}) {
     const Bytes gym = ReadBytes(FixturePath(name));
-    const Bytes from_gym = Midi(GymCommands(gym), name);
+    const Bytes from_gym = Midi(GymCommandsOf(gym), name);
     ASSERT_GT(from_gym.size(), 26u) << name;
-    EXPECT_EQ(Midi(VgmOf(GymCommands(gym)), "made.vgm"), from_gym) << name;
-    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommands(gym)), testing::Wrapper::kGzip), "made.vgz"), from_gym)
+    EXPECT_EQ(Midi(VgmOf(GymCommandsOf(gym)), "made.vgm"), from_gym) << name;
+    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommandsOf(gym)), testing::Wrapper::kGzip), "made.vgz"), from_gym)
         << name;
   }
 }
@@ -102,7 +97,7 @@ TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
 // A .vgz of several MiB is inflated a MiB at a time: commands and data blocks cut by the pieces'
 // ends convert as whole ones do.
 TEST(VgmConversion, ALongVgzGivesTheFileOfItsGymTwin) {
-  const Bytes once = GymCommands(ReadBytes(FixturePath("arrow-flash.gym")));
+  const Bytes once = GymCommandsOf(ReadBytes(FixturePath("arrow-flash.gym")));
   Bytes gym;
   while (gym.size() < (4u << 20)) gym.insert(gym.end(), once.begin(), once.end());
   const Bytes vgm = VgmOf(gym);

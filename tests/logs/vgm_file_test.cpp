@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "logs/vgm_reader.h"
+#include "test_support.h"
 #include "vgm_builder.h"
 
 namespace korvane {

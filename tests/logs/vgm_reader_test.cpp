@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "hostile_inputs.h"
 #include "logs/vgm_file.h"
+#include "test_support.h"
 #include "vgm_builder.h"
 
 namespace korvane {

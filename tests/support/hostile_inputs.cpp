@@ -60,6 +60,25 @@ std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::ui
   return DeflateBlocks({}, std::vector<std::uint8_t>(1 << 20, 0), zeros, tail, wrapper);
 }
 
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> packed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) throw std::runtime_error("inflateInit2 failed");  // +32: zlib or gzip
+  stream.next_in = const_cast<Bytef*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::vector<std::uint8_t> out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    std::uint8_t chunk[1 << 16];
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("the stream to inflate is damaged or cut off");
+  return out;
+}
+
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
                                           std::uint64_t repeats, Wrapper wrapper, bool stored) {
   std::vector<std::uint8_t> block;
@@ -68,10 +87,12 @@ std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head,
   return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper, stored ? Z_NO_COMPRESSION : Z_BEST_COMPRESSION);
 }
 
+// A GYMX header's size, whatever it holds.
+constexpr std::size_t kGymxHeaderSize = 428;
+
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
-                                  const std::vector<std::string>& texts) {
-  constexpr std::size_t kHeaderSize = 428;
-  std::vector<std::uint8_t> log(kHeaderSize + stream.size(), 0);
+                                  const std::vector<std::string>& texts, std::uint32_t loop_start) {
+  std::vector<std::uint8_t> log(kGymxHeaderSize + stream.size(), 0);
   log[0] = 'G', log[1] = 'Y', log[2] = 'M', log[3] = 'X';
   // Where each text field starts, and how long it is.
   constexpr std::pair<std::size_t, std::size_t> kFields[] = {{0x004, 32}, {0x024, 32}, {0x044, 32},
@@ -80,9 +101,17 @@ std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<s
     const auto [at, size] = kFields[i];
     std::copy(texts[i].begin(), texts[i].begin() + std::min(texts[i].size(), size), log.begin() + at);
   }
-  for (int i = 0; i < 4; ++i) log[0x1A8 + i] = static_cast<std::uint8_t>(packed_size >> (8 * i));  // little-endian
-  std::copy(stream.begin(), stream.end(), log.begin() + kHeaderSize);
+  for (int i = 0; i < 4; ++i) {  // little-endian
+    log[0x1A4 + i] = static_cast<std::uint8_t>(loop_start >> (8 * i));
+    log[0x1A8 + i] = static_cast<std::uint8_t>(packed_size >> (8 * i));
+  }
+  std::copy(stream.begin(), stream.end(), log.begin() + kGymxHeaderSize);
   return log;
+}
+
+std::vector<std::uint8_t> GymCommandsOf(const std::vector<std::uint8_t>& log) {
+  const bool gymx = log.size() >= kGymxHeaderSize && std::equal(log.begin(), log.begin() + 4, "GYMX");
+  return std::vector<std::uint8_t>(log.begin() + (gymx ? kGymxHeaderSize : 0), log.end());
 }
 
 }  // namespace korvane::testing

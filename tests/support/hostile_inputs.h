@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,21 @@ void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, cons
 enum class Wrapper { kZlib, kGzip };
 std::vector<std::uint8_t> Deflate(std::uint64_t zeros, const std::vector<std::uint8_t>& tail, Wrapper wrapper);
 
+// The bytes a zlib or gzip stream inflates to; throws when it is damaged or cut off.
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> packed);
+
 // A compressed stream of `head`, then `unit` `repeats` times: a log of one write over and over.
 // `stored`: in deflate's blocks that are not compressed, as large as what they hold.
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
                                           std::uint64_t repeats, Wrapper wrapper, bool stored = false);
 
 // A GYMX log: the 428-byte header declaring `packed_size`, with `texts` in its text fields in
-// their order (song, game, publisher, emulator, dumper, comment), then `stream`.
+// their order (song, game, publisher, emulator, dumper, comment) and the loop's start in frames
+// (0: none), then `stream`.
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
-                                  const std::vector<std::string>& texts = {});
+                                  const std::vector<std::string>& texts = {}, std::uint32_t loop_start = 0);
+
+// A GYM log's command stream, behind its GYMX header if it has one.
+std::vector<std::uint8_t> GymCommandsOf(const std::vector<std::uint8_t>& log);
 
 }  // namespace korvane::testing

@@ -40,6 +40,25 @@ class EveryCommandStatus : public SilentStatus {
   std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t) override { return position + 1; }
 };
 
+// Records every progress report; asks for every command's, or for none but the last.
+class ProgressRecorder : public StatusLine {
+ public:
+  explicit ProgressRecorder(bool every = true) : every_(every) {}
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
+    positions.push_back(position);
+    lengths.push_back(length);
+    return every_ ? position + 1 : UINT64_MAX;
+  }
+
+  std::vector<std::uint64_t> positions;
+  std::vector<std::uint64_t> lengths;
+
+ private:
+  bool every_;
+};
+
 // The MIDI file small-log.gym converts to, 38 bytes; test_support.cpp explains each event.
 extern const Bytes kSmallLogMidi;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string>
+
+#include "hostile_inputs.h"
 
 namespace korvane::faithful::testing {
 
@@ -14,16 +14,9 @@ constexpr double kPsgClock = 3579545;
 
 double Hz(double cents) { return 440.0 * std::pow(2.0, (cents - 6900) / 1200); }
 
+// The log's commands, one frame after another.
 class Log {
  public:
-  Log() {
-    bytes_.resize(428);
-    std::memcpy(bytes_.data(), "GYMX", 4);
-    const std::string title = "Made to Move";
-    std::memcpy(bytes_.data() + 4, title.data(), title.size());
-    const std::uint32_t loop = 120;
-    std::memcpy(bytes_.data() + 0x1A4, &loop, 4);  // little-endian on the machines the tests run on
-  }
   void Fm(int channel, std::uint8_t base, std::uint8_t data) {
     bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(channel < 3 ? 1 : 2), static_cast<std::uint8_t>(base + channel % 3), data});
   }
@@ -179,7 +172,7 @@ std::vector<std::uint8_t> GameLikeLog() {
   log.Key(3, false);
   for (int c = 0; c < 4; ++c) log.PsgVolume(c, 15);
   log.Frame();
-  return log.bytes_;
+  return korvane::testing::GymxLog(0, log.bytes_, {"Made to Move"}, 120);
 }
 
 }  // namespace korvane::faithful::testing

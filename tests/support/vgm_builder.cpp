@@ -1,8 +1,5 @@
 #include "vgm_builder.h"
 
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -72,9 +69,12 @@ VgmBuilder& VgmBuilder::Wait(std::uint16_t samples) {
 }
 
 VgmBuilder& VgmBuilder::DataBlock(std::uint8_t type, const Bytes& data) {
+  return DataBlockHead(type, static_cast<std::uint32_t>(data.size())).Commands(data);
+}
+
+VgmBuilder& VgmBuilder::DataBlockHead(std::uint8_t type, std::uint32_t size) {
   Commands({0x67, 0x66, type});
-  Commands(Le(static_cast<std::uint32_t>(data.size()), 4));
-  return Commands(data);
+  return Commands(Le(size, 4));
 }
 
 VgmBuilder& VgmBuilder::End() { return Commands({0x66}); }
@@ -91,15 +91,20 @@ VgmBuilder& VgmBuilder::Gd3Raw(const Bytes& block) {
   return *this;
 }
 
-Bytes VgmBuilder::Build() const {
+Bytes VgmBuilder::Head() const {
   Bytes file = header_;
   file.insert(file.end(), commands_.begin(), commands_.end());
+  if (loop_) PutLe32(file, 0x1C, static_cast<std::uint32_t>(header_size_ + *loop_ - 0x1C));
+  if (version_ >= 0x150 && header_size_ >= 0x38) PutLe32(file, 0x34, static_cast<std::uint32_t>(header_size_ - 0x34));
+  return file;
+}
+
+Bytes VgmBuilder::Build() const {
+  Bytes file = Head();
   if (gd3_) {
     PutLe32(file, 0x14, static_cast<std::uint32_t>(file.size() - 0x14));
     file.insert(file.end(), gd3_->begin(), gd3_->end());
   }
-  if (loop_) PutLe32(file, 0x1C, static_cast<std::uint32_t>(header_size_ + *loop_ - 0x1C));
-  if (version_ >= 0x150 && header_size_ >= 0x38) PutLe32(file, 0x34, static_cast<std::uint32_t>(header_size_ - 0x34));
   PutLe32(file, 0x04, static_cast<std::uint32_t>(file.size() - 4));
   return file;
 }
@@ -120,25 +125,6 @@ void RecordingWriter::FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t 
 void RecordingWriter::PsgWrite(std::uint8_t data) {
   waiting_ = false;
   calls.push_back("psg " + Hex(data));
-}
-
-Bytes Inflate(std::span<const std::uint8_t> packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);  // +32: zlib or gzip, by the stream's head
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  Bytes out;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    std::uint8_t chunk[1 << 16];
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
 }
 
 }  // namespace korvane::testing

@@ -1,15 +1,14 @@
-// Test support for the VGM reader: a VGM file built in code, and a ChipWriter that records its calls.
+// VGM files built in code, and a ChipWriter that records its calls.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "common/status_line.h"
+#include "logs/chip_writes.h"
 #include "logs/log_info.h"
 
 namespace korvane::testing {
@@ -41,6 +40,7 @@ class VgmBuilder {
   VgmBuilder& Psg(std::uint8_t data);                              // 0x50 dd
   VgmBuilder& Wait(std::uint16_t samples);                         // 0x61 nn nn
   VgmBuilder& DataBlock(std::uint8_t type, const Bytes& data);     // 0x67 0x66 tt ss ss ss ss data
+  VgmBuilder& DataBlockHead(std::uint8_t type, std::uint32_t size);  // the same without its data
   VgmBuilder& End();                                               // 0x66
   // The loop starts at the next command.
   VgmBuilder& LoopHere();
@@ -51,6 +51,9 @@ class VgmBuilder {
   std::size_t Position() const { return header_size_ + commands_.size(); }
   std::size_t header_size() const { return header_size_; }
   Bytes Build() const;
+  // The header and the commands, without the GD3 block and with the end-of-file offset 0: the
+  // start of a log whose commands go on in bytes made apart (a DeflateRepeated stream).
+  Bytes Head() const;
 
  private:
   std::uint32_t version_;
@@ -78,26 +81,6 @@ class RecordingWriter {
   std::uint64_t waited_ = 0;
 };
 
-// Records every progress report; asks for every command's, or for none but the last.
-class ProgressRecorder : public StatusLine {
- public:
-  explicit ProgressRecorder(bool every = true) : every_(every) {}
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
-    positions.push_back(position);
-    lengths.push_back(length);
-    return every_ ? position + 1 : UINT64_MAX;
-  }
-
-  std::vector<std::uint64_t> positions;
-  std::vector<std::uint64_t> lengths;
-
- private:
-  bool every_;
-};
-
-// The bytes of a gzip or zlib stream, inflated.
-Bytes Inflate(std::span<const std::uint8_t> packed);
+static_assert(ChipWriter<RecordingWriter>);
 
 }  // namespace korvane::testing
