@@ -144,8 +144,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
 
 Outcome ShowTags(const std::string& input) {
   auto info = korvane::ReadLogInfo(input);
-  if (!info) return {"", info.error()};
-  return {korvane::TagReport(input, *info), std::nullopt};
+  if (!info) return {"", info.error(), {}};
+  return {korvane::TagReport(input, *info), std::nullopt, {}};
 }
 
 Outcome Convert(const std::string& input, const std::string& output, const Options& options, bool show_bar) {
@@ -153,7 +153,7 @@ Outcome Convert(const std::string& input, const std::string& output, const Optio
   const auto faithful = options.faithful ? std::optional(options.faithful_options) : std::nullopt;
   auto converted = korvane::ConvertFile(input, output, options.force, faithful, status);
   status.Clear();
-  if (!converted) return {"", converted.error()};
+  if (!converted) return {"", converted.error(), {}};
   return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt,
           std::move(converted->warnings)};
 }
@@ -166,7 +166,7 @@ Outcome Work(const std::string& input, const std::string& output, const Options&
     korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
     return options.info ? ShowTags(input) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
-    return {"", korvane::Error{input, "there is not enough memory to convert it"}};
+    return {"", korvane::Error{input, "there is not enough memory to convert it"}, {}};
   }
 }
 
