@@ -1,6 +1,8 @@
 // korvane-cli run as a process: batches, output names, refusals, usage errors and reports.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli_runner.h"
 #include "hostile_inputs.h"
 
@@ -211,6 +213,14 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"-j empty", {"--jobs=", "song.gym", "other.gym"}},
       {"-j past the largest number", {"-j", "99999999999999999999", "song.gym", "other.gym"}},
       {"-j without its number", {"song.gym", "other.gym", "-j"}},
+      {"-j in a cluster without its number", {"song.gym", "-fj"}},
+      {"--bend-range a fraction", {"--faithful", "--bend-range", "2.5", "song.gym"}},
+      {"--bend-range past 24", {"--faithful", "--bend-range=25", "song.gym"}},
+      {"--bend-range without --faithful", {"--bend-range", "3", "song.gym"}},
+      {"--patches without --faithful", {"--patches", ".", "song.gym"}},
+      {"--patches= takes no next word", {"--faithful", "--patches=", "-f", "song.gym"}},
+      {"--patches with an empty name", {"--faithful", "--patches", "", "song.gym"}},
+      {"a flag given a value", {"--force=yes", "song.gym"}},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -221,8 +231,11 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
     const CliRun run = RunCli(folder.path(), c.args);
 
     EXPECT_EQ(run.exit_status, 2) << c.name;
+    // One line in the program's words, then where to read more: nothing in the parser's.
     EXPECT_EQ(run.err.rfind("korvane-cli: ", 0), 0u) << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("--help"), std::string::npos) << c.name;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - std::string_view("Run with --help for more information.\n").size() - 1)
+        << c.name << ": " << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nRun with --help for more information.\n")) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(AllEntries(folder), before) << c.name;
   }
@@ -235,10 +248,46 @@ TEST(Usage, VersionAndHelpPrintAndExitWithZero) {
   EXPECT_EQ(version.out, "korvane 0.2.26\n");
   EXPECT_EQ(version.err, "");
 
+  // --help wins wherever it is, even after an option that takes a value.
+  for (const Strings& args : {Strings{"--help"}, Strings{"-h"}, Strings{"-o", "x.mid", "--help", "--bogus"}}) {
+    const CliRun help = RunCli(folder.path(), args);
+    EXPECT_EQ(help.exit_status, 0) << args.back();
+    EXPECT_EQ(help.err, "") << args.back();
+    EXPECT_EQ(help.out.rfind("Usage: korvane-cli [OPTIONS] INPUT [INPUT ...]\n", 0), 0u) << help.out;
+    EXPECT_EQ(AllEntries(folder), Strings{}) << "x.mid is never written";
+  }
+}
+
+TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
+  ScratchFolder folder;
   const CliRun help = RunCli(folder.path(), {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  for (const char* option : {"--output", "--force", "--quiet", "--info", "--jobs", "--version", "INPUT.gym"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  ASSERT_EQ(help.exit_status, 0);
+  // Each option's row: its names from column 2, its meaning from one column shared by all;
+  // a meaning's further lines start at that column too, and nothing passes column 79.
+  std::size_t column = 0;
+  std::string options;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (!line.starts_with("  ")) continue;
+    const std::size_t first = line.find_first_not_of(' ');
+    const bool names = line[first] == '-';
+    const std::size_t meaning = names ? line.find_first_not_of(' ', line.find("  ", first)) : first;
+    if (column == 0) column = meaning;
+    EXPECT_EQ(meaning, column) << line;
+    if (names) options += line.substr(0, column) + "\n";
+  }
+  EXPECT_EQ(options,
+            "  -o, --output FILE   \n"
+            "  -f, --force         \n"
+            "  -q, --quiet         \n"
+            "  -i, --info          \n"
+            "  -j, --jobs N        \n"
+            "      --faithful      \n"
+            "      --bend-range N  \n"
+            "      --patches DIR   \n"
+            "  -h, --help          \n"
+            "      --version       \n");
 }
 
 TEST(Info, PrintsTheTagsAndConvertsNothing) {

@@ -46,7 +46,22 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
       {{"--output=", "song.gym"},
        std::string("korvane-cli: --output= has no file name after the = (write --output=FILE, with no space)\n") +
            kMoreHelp},
-      {{"-f"}, std::string("korvane-cli: no input given: name the .gym logs to convert\n") + kMoreHelp},
+      {{"-f"}, std::string("korvane-cli: no input given: name the logs to convert\n") + kMoreHelp},
+      // The parser's own words were "Could not convert", "1 required FILE missing", "not in
+      // range 1 to 24", and a next word taken as the folder of an empty --patches=.
+      {{"--jobs", "abc", "song.gym"},
+       std::string("korvane-cli: -j needs a whole number of files from 1 to 4294967295, not \"abc\"\n") + kMoreHelp},
+      {{"song.gym", "--output"}, std::string("korvane-cli: --output needs a file name\n") + kMoreHelp},
+      {{"--faithful", "--bend-range", "2.5", "song.gym"},
+       std::string("korvane-cli: --bend-range needs a whole number of semitones from 1 to 24, not \"2.5\"\n") +
+           kMoreHelp},
+      {{"--faithful", "--patches=", "-f", "song.gym"},
+       std::string("korvane-cli: --patches= has no folder name after the = (write --patches=DIR, with no space)\n") +
+           kMoreHelp},
+      {{"--faithful", "--patches", "", "song.gym"}, std::string("korvane-cli: --patches needs a folder name\n") + kMoreHelp},
+      // A folder that every input would need is looked at before any of them is converted.
+      {{"--faithful", "--patches", "nowhere", "song.gym"}, "korvane-cli: nowhere: the --patches folder does not exist\n"},
+      {{"--faithful", "--patches", "song.gym", "song.gym"}, "korvane-cli: song.gym: the --patches folder is not a folder\n"},
   };
   for (const Case& c : cases) {
     const Names before = folder_.Entries();
