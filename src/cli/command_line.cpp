@@ -29,6 +29,7 @@ struct OptionRow {
 
 constexpr OptionRow kOptionRows[] = {
     {'o', "output", "FILE", "where to write the .mid (only with a single input; - for standard output)"},
+    {'d', "output-dir", "DIR", "write each .mid into DIR, named after its input"},
     {'f', "force", nullptr, "replace output files that already exist"},
     {'q', "quiet", nullptr, "print nothing but errors"},
     {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing"},
@@ -217,6 +218,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
   auto* output = last_wins(app.add_option(Names("output"), options.output));
+  auto* output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -239,10 +241,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   if (options.inputs.empty()) return UsageError("no input given: name the logs to convert");
   const bool has_output = output->count() > 0;
+  const bool has_dir = output_dir->count() > 0;
   if (has_output && options.output.empty()) return UsageError("-o needs a file name");
+  if (has_dir && options.output_dir.empty()) return UsageError("-d needs a folder name");
+  if (has_output && has_dir) return UsageError("-o and -d both say where the output goes: give one of them");
   if (has_output && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
-  if (options.info && (has_output || options.quiet))
-    return UsageError("-i only prints what each log holds: it takes neither -o nor -q");
+  if (options.info && (has_output || has_dir || options.quiet))
+    return UsageError("-i only prints what each log holds: it takes neither -o, -d nor -q");
   if (jobs_given->count() > 0) {
     const auto number = WholeNumber(jobs, 1, UINT_MAX);
     if (!number)
@@ -261,7 +266,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
 
-  // A folder that would fail every input is told once, before any work.
+  // Folders that would fail every input are told once, before any work.
+  if (has_dir) {
+    if (auto problem = FolderProblem("-d", options.output_dir)) {
+      PrintError(*problem);
+      return kSomeInputFailed;
+    }
+  }
   if (patches->count() > 0) {
     if (auto problem = FolderProblem("--patches", options.faithful_options.patches_folder)) {
       PrintError(*problem);

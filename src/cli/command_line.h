@@ -12,7 +12,8 @@ namespace korvane {
 
 struct CliOptions {
   std::vector<std::string> inputs;
-  std::string output;  // only with one input; empty: each input's name with .mid
+  std::string output;      // only with one input; empty: each input's name with .mid
+  std::string output_dir;  // empty: each output beside its input
   bool force = false;
   bool quiet = false;
   bool info = false;

@@ -89,8 +89,15 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string>& inputs = options.inputs;
   std::vector<std::string> outputs;
-  for (const std::string& input : inputs)
-    outputs.push_back(options.output.empty() ? korvane::DefaultOutputPath(input) : options.output);
+  for (const std::string& input : inputs) {
+    if (!options.output.empty()) {
+      outputs.push_back(options.output);
+    } else if (!options.output_dir.empty()) {
+      outputs.push_back(korvane::OutputPathIn(options.output_dir, input));
+    } else {
+      outputs.push_back(korvane::DefaultOutputPath(input));
+    }
+  }
 
   // One file shows its bytes; a batch shows its files.
   const bool show_bars = ::isatty(STDERR_FILENO) == 1 && !options.info;  // -i is over at once

@@ -159,6 +159,32 @@ TEST(Output, ExistingFileIsKeptWithoutForceAndReplacedWithIt) {
   }
 }
 
+TEST(Output, DashDPutsEachOutputInTheFolderNamedAfterItsInput) {
+  ScratchFolder folder;
+  for (const char* sub : {"a", "b", "out"}) std::filesystem::create_directory(folder / sub);
+  AddFixture(folder, "small-log.gym", "a/song.gym");
+  AddFixture(folder, "arrow-flash.gym", "b/song.gym");  // another log of the same name
+  AddFixture(folder, "small-log.gym", "a/other.vgm.GYM");
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow.mid", "b/song.gym"}).exit_status, 0);
+
+  // Two inputs of one name are one output: the second finds the first's file, as it would
+  // one after another, and is refused without -f.
+  const CliRun kept = RunCli(folder.path(), {"-d", "out", "a/song.gym", "a/other.vgm.GYM", "b/song.gym"});
+  EXPECT_EQ(kept.exit_status, 1);
+  EXPECT_EQ(kept.out,
+            "a/song.gym -> out/song.mid: 3 events, 10 frames\n"
+            "a/other.vgm.GYM -> out/other.vgm.mid: 3 events, 10 frames\n");
+  EXPECT_EQ(kept.err, "korvane-cli: out/song.mid: already exists; use -f to replace it\n");
+  EXPECT_EQ(ReadBytes(folder / "out/song.mid"), kSmallLogMidi);
+
+  // With -f the later input replaces the earlier one's file, in input order.
+  const CliRun replaced = RunCli(folder.path(), {"-f", "-q", "--output-dir=out/", "a/song.gym", "b/song.gym"});
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(ReadBytes(folder / "out/song.mid"), ReadBytes(folder / "arrow.mid"));
+  EXPECT_EQ(AllEntries(folder), (Strings{"a", "a/other.vgm.GYM", "a/song.gym", "arrow.mid", "b", "b/song.gym", "out",
+                                         "out/other.vgm.mid", "out/song.mid"}));
+}
+
 TEST(Failure, EachNamesTheFileAndLeavesTheFolderAsItWas) {
   struct Case {
     const char* name;
@@ -221,6 +247,10 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"--patches= takes no next word", {"--faithful", "--patches=", "-f", "song.gym"}},
       {"--patches with an empty name", {"--faithful", "--patches", "", "song.gym"}},
       {"a flag given a value", {"--force=yes", "song.gym"}},
+      {"-o with -d", {"-o", "x.mid", "-d", ".", "song.gym"}},
+      {"-i with -d", {"-i", "-d", ".", "song.gym"}},
+      {"-d with an empty name", {"-d", "", "song.gym"}},
+      {"-d without its folder", {"song.gym", "-d"}},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -278,16 +308,17 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
     if (names) options += line.substr(0, column) + "\n";
   }
   EXPECT_EQ(options,
-            "  -o, --output FILE   \n"
-            "  -f, --force         \n"
-            "  -q, --quiet         \n"
-            "  -i, --info          \n"
-            "  -j, --jobs N        \n"
-            "      --faithful      \n"
-            "      --bend-range N  \n"
-            "      --patches DIR   \n"
-            "  -h, --help          \n"
-            "      --version       \n");
+            "  -o, --output FILE     \n"
+            "  -d, --output-dir DIR  \n"
+            "  -f, --force           \n"
+            "  -q, --quiet           \n"
+            "  -i, --info            \n"
+            "  -j, --jobs N          \n"
+            "      --faithful        \n"
+            "      --bend-range N    \n"
+            "      --patches DIR     \n"
+            "  -h, --help            \n"
+            "      --version         \n");
 }
 
 TEST(Info, PrintsTheTagsAndConvertsNothing) {

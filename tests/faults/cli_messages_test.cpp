@@ -40,9 +40,9 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
       // The output's folder is looked at before the input is even opened.
       {{"-o", "nowhere/x.mid", "absent.gym"}, "korvane-cli: nowhere/x.mid: the folder nowhere does not exist\n"},
       {{"-x"}, std::string("korvane-cli: unknown option -x\n") + kMoreHelp},
-      {{"-f", "-dash.gym"},
-       std::string("korvane-cli: unknown option -dash.gym (an input whose name starts with a dash goes after --, "
-                   "as in -- -dash.gym)\n") + kMoreHelp},
+      {{"-f", "-song.gym"},
+       std::string("korvane-cli: unknown option -song.gym (an input whose name starts with a dash goes after --, "
+                   "as in -- -song.gym)\n") + kMoreHelp},
       {{"--output=", "song.gym"},
        std::string("korvane-cli: --output= has no file name after the = (write --output=FILE, with no space)\n") +
            kMoreHelp},
@@ -62,6 +62,7 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
       // A folder that every input would need is looked at before any of them is converted.
       {{"--faithful", "--patches", "nowhere", "song.gym"}, "korvane-cli: nowhere: the --patches folder does not exist\n"},
       {{"--faithful", "--patches", "song.gym", "song.gym"}, "korvane-cli: song.gym: the --patches folder is not a folder\n"},
+      {{"-d", "nowhere", "song.gym"}, "korvane-cli: nowhere: the -d folder does not exist\n"},
   };
   for (const Case& c : cases) {
     const Names before = folder_.Entries();
