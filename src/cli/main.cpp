@@ -48,7 +48,7 @@ struct Outcome {
 Outcome ShowTags(const std::string& input) {
   auto info = korvane::ReadLogInfo(input);
   if (!info) return {"", info.error(), {}};
-  return {korvane::TagReport(input, *info), std::nullopt, {}};
+  return {korvane::InfoReport(input, *info), std::nullopt, {}};
 }
 
 Outcome Convert(const std::string& input, const std::string& output, const CliOptions& options, bool show_bar) {

@@ -9,10 +9,26 @@
 #include "logs/gymx_header.h"
 #include "logs/little_endian.h"
 #include "logs/packed_stream.h"
+#include "logs/read_log.h"
 
 namespace korvane {
 
 namespace {
+
+// What ReadLogInfo decodes a log into: its length and warnings are all it is decoded for.
+struct DroppedWrites {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t) {}
+  void FmWrite(std::uint8_t, std::uint8_t, std::uint8_t) {}
+  void PsgWrite(std::uint8_t) {}
+};
+
+class Unwatched : public StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
 
 void AddWarnings(LogInfo& info, std::vector<std::string>& warnings) {
   info.warnings.insert(info.warnings.end(), warnings.begin(), warnings.end());
@@ -96,7 +112,7 @@ Result<LoadedLog> LoadGym(InputBytes bytes, const std::string& file, LogInfo inf
   log.commands_start = kGymxHeaderSize;
   log.commands_end = log.bytes.size();
   log.packed_size = header->packed_size;
-  log.info.packed = log.info.packed || header->packed_size != 0;
+  log.info.packed = header->packed_size != 0;
   return log;
 }
 
@@ -110,7 +126,7 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
   auto scan = ScanGzip(bytes, file);
   if (!scan) return scan.error();
   LogInfo info;
-  info.packed = true;
+  info.gzipped = true;
   AddWarnings(info, scan->warnings);
   const std::span<const std::uint8_t> head = scan->head;
   if (HasVgmMagic(head)) {
@@ -128,6 +144,7 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
     if (auto bounded = CheckPackedSize(*header, file); !bounded) return bounded.error();
     commands_start = kGymxHeaderSize;
     packed_size = header->packed_size;  // packed twice over: inflated in turn
+    info.packed = packed_size != 0;
   }
   LoadedLog log{std::move(info), std::move(bytes), commands_start, static_cast<std::size_t>(scan->size), packed_size, {}};
   log.gzipped = true;
@@ -163,20 +180,12 @@ std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
 }
 
 Result<LogInfo> ReadLogInfo(const std::string& path) {
-  auto head = ReadFilePrefix(path, kGymxHeaderSize);
-  if (!head) return head.error();
-  if (HasGzipMagic(*head) || HasVgmMagic(*head)) {
-    auto log = ReadLogFile(path);
-    if (!log) return log.error();
-    return std::move(log->info);
-  }
-  LogInfo info;
-  if (HasGymxMagic(*head)) {
-    auto header = ParseGymxHeader(*head, path, info);
-    if (!header) return header.error();
-    info.packed = header->packed_size != 0;
-  }
-  return info;
+  auto log = ReadLogFile(path);
+  if (!log) return log.error();
+  DroppedWrites writer;
+  Unwatched unwatched;
+  if (auto decoded = DecodeLog(*log, path, writer, unwatched); !decoded) return decoded.error();
+  return std::move(log->info);
 }
 
 }  // namespace korvane

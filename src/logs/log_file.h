@@ -54,8 +54,10 @@ Result<LoadedLog> ReadLogFile(const std::string& path);
 // bounds of reading.
 std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
 
-// What a log says about itself, for showing without converting: a GYM log's header alone is
-// read; a VGM's tags are behind its commands, so a VGM is read (a .vgz inflated) to its end.
+// What a log says about itself and how long it is, for showing without converting: the file is
+// read once (a pipe too) and decoded to its end, its writes dropped, so that total_samples is
+// what was read and the warnings are those a conversion would give. Fails as a conversion would
+// on an unreadable or damaged log.
 Result<LogInfo> ReadLogInfo(const std::string& path);
 
 }  // namespace korvane

@@ -34,8 +34,8 @@ TEST(Batch, OneBadInputFailsAloneAndKeepsItsOldOutput) {
   EXPECT_EQ(ReadBytes(folder / "bad.mid"), kOldOutput);
   EXPECT_EQ(run.err, "korvane-cli: bad.gym: register write at byte 7 is cut off by the end of the file (8 bytes)\n");
   EXPECT_EQ(run.out,
-            "first.gym -> first.mid: 3 events, 10 frames\n"
-            "last.gym -> last.mid: 3 events, 10 frames\n");
+            "first.gym -> first.mid: 3 events, 10 frames (0:00.16)\n"
+            "last.gym -> last.mid: 3 events, 10 frames (0:00.16)\n");
   EXPECT_EQ(AllEntries(folder), (Strings{"bad.gym", "bad.mid", "first.gym", "first.mid", "last.gym", "last.mid"}))
       << "no temporary file is left behind";
 }
@@ -82,10 +82,10 @@ TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
   EXPECT_EQ(run.exit_status, 0);
   // The real log's counts come from a separate walk of its commands and of the MIDI track.
   EXPECT_EQ(run.out,
-            "small-log.gym -> small-log.mid: 3 events, 10 frames\n"
-            "trailing.gym -> trailing.mid: 3 events, 15 frames\n"
-            "operands.gym -> operands.mid: 0 events, 2 frames\n"
-            "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames; "
+            "small-log.gym -> small-log.mid: 3 events, 10 frames (0:00.16)\n"
+            "trailing.gym -> trailing.mid: 3 events, 15 frames (0:00.25)\n"
+            "operands.gym -> operands.mid: 0 events, 2 frames (0:00.03)\n"
+            "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames (1:12.90); "
             "song \"The Source of Evilness\", game \"Arrow Flash\"\n");
   EXPECT_EQ(run.err, "") << "standard error is a pipe here, so no progress bar";
 }
@@ -131,7 +131,7 @@ TEST(Output, NameComesFromTheInputOrFromDashO) {
 
     EXPECT_EQ(run.exit_status, 0) << c.input << ": " << run.err;
     EXPECT_EQ(AllEntries(folder), expected) << c.input;
-    EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames\n");
+    EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames (0:00.16)\n");
     if (std::filesystem::exists(folder / c.output)) {
       EXPECT_EQ(ReadBytes(folder / c.output), kSmallLogMidi) << c.input;
     }
@@ -172,8 +172,8 @@ TEST(Output, DashDPutsEachOutputInTheFolderNamedAfterItsInput) {
   const CliRun kept = RunCli(folder.path(), {"-d", "out", "a/song.gym", "a/other.vgm.GYM", "b/song.gym"});
   EXPECT_EQ(kept.exit_status, 1);
   EXPECT_EQ(kept.out,
-            "a/song.gym -> out/song.mid: 3 events, 10 frames\n"
-            "a/other.vgm.GYM -> out/other.vgm.mid: 3 events, 10 frames\n");
+            "a/song.gym -> out/song.mid: 3 events, 10 frames (0:00.16)\n"
+            "a/other.vgm.GYM -> out/other.vgm.mid: 3 events, 10 frames (0:00.16)\n");
   EXPECT_EQ(kept.err, "korvane-cli: out/song.mid: already exists; use -f to replace it\n");
   EXPECT_EQ(ReadBytes(folder / "out/song.mid"), kSmallLogMidi);
 
@@ -333,14 +333,19 @@ TEST(Info, PrintsTheTagsAndConvertsNothing) {
   // The header's fields as a hex dump of the fixture shows them.
   EXPECT_EQ(run.out,
             "arrow-flash.gym:\n"
+            "  format: GYMX\n"
+            "  length: 1:12.90 (4374 frames)\n"  // 4,374 / 60 s
+            "  loop: none\n"
             "  song: The Source of Evilness\n"
             "  game: Arrow Flash\n"
             "  publisher: 1990 Sega\n"
             "  emulator: Magasis\n"
             "  dumper: Guy\n"
             "  comment: Last Stage Music\n"
-            "  loop start: none\n"
-            "small-log.gym: no GYMX header\n");
+            "small-log.gym:\n"
+            "  format: GYM, no header\n"
+            "  length: 0:00.16 (10 frames)\n"
+            "  loop: none\n");
   EXPECT_EQ(run.err, "korvane-cli: absent.gym: cannot be opened: no such file or folder\n");
   EXPECT_EQ(AllEntries(folder), before);
 }
@@ -355,7 +360,50 @@ TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("  song: a\\x1b[2Jb\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  loop start: frame 16\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  loop: from 0:00.26 (frame 16)\n"), std::string::npos) << run.out;
+}
+
+TEST(Info, EveryLogItsFormatLengthAndLoop) {
+  // One frame, a key-on, then two frames: three frames, 1/20 s. Times are cut to the
+  // hundredth: 2 frames are 3.33 hundredths, 44,835 samples 101.67.
+  const Bytes commands = {0x00, 0x01, 0x28, 0xF0, 0x00, 0x00};
+  const auto size = static_cast<std::uint32_t>(commands.size());
+  Bytes looped = testing::GymxLog(0, commands);
+  looped[0x1A4] = 0x02;  // loop start: frame 2
+  const Bytes packed = testing::GymxLog(size, testing::Deflate(0, commands, testing::Wrapper::kZlib));
+  // A VGM 1.50 whose 64-byte header declares a YM2612, then waits of 44,100 and 735 samples:
+  // the loop is the last 735, behind the first wait (byte 0x43).
+  Bytes vgm(0x40, 0);
+  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
+  vgm[0x08] = 0x50, vgm[0x09] = 0x01;
+  vgm[0x2C] = 0xB5, vgm[0x2D] = 0x0A, vgm[0x2E] = 0x75;
+  vgm[0x18] = 0x23, vgm[0x19] = 0xAF;                     // 44,835 samples in all
+  vgm[0x1C] = 0x27;                                       // the loop at 0x1C + 0x27 = 0x43
+  vgm[0x20] = 0xDF, vgm[0x21] = 0x02;                     // 735 samples looped
+  vgm.insert(vgm.end(), {0x61, 0x44, 0xAC, 0x62, 0x66});  // 44,100 samples, a frame, the end
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string lines;  // the report's lines after "log:"
+  } cases[] = {
+      {"headerless", commands, "  format: GYM, no header\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"GYMX with a loop", looped, "  format: GYMX\n  length: 0:00.05 (3 frames)\n  loop: from 0:00.03 (frame 2)\n"},
+      {"packed GYMX", packed, "  format: GYMX, packed\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"gzipped", testing::Deflate(0, commands, testing::Wrapper::kGzip),
+       "  format: GYM, no header, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"packed and gzipped again", testing::Deflate(0, packed, testing::Wrapper::kGzip),
+       "  format: GYMX, packed, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"VGM", vgm,
+       "  format: VGM 1.50\n  YM2612: 7670453 Hz\n  SN76489: none\n  length: 0:01.01 (44835 samples)\n"
+       "  loop: from 0:01.00 (sample 44100)\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    WriteBytes(folder / "log", c.file);
+    const CliRun run = RunCli(folder.path(), {"-i", "log"});
+    EXPECT_EQ(run.exit_status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "log:\n" + c.lines) << c.name;
+  }
 }
 
 }  // namespace
@@ -378,7 +426,7 @@ TEST(Vgm, ConvertsBesideItLikeAGymLog) {
   EXPECT_EQ(ReadBytes(folder / "gzipped.mid"), song);
   // 5,901,851 samples: 8,029 whole frames.
   EXPECT_NE(run.out.find("song.vgz -> song.mid: "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" events, 8029 frames; song \"Frozen Sea (Area 3)\", game \"Task Force Harrier EX\"\n"),
+  EXPECT_NE(run.out.find(" events, 8029 frames (2:13.82); song \"Frozen Sea (Area 3)\", game \"Task Force Harrier EX\"\n"),
             std::string::npos)
       << run.out;
 }
@@ -388,10 +436,11 @@ TEST(Vgm, InfoShowsTheChipsTheGd3TagsAndTheLoop) {
   AddFixture(folder, "genesis-song.vgz", "song.vgz");
   const CliRun run = RunCli(folder.path(), {"-i", "song.vgz"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
+  // 5,901,851 samples are 133.82 s; the loop starts 1,987,746 samples (45.07 s) in.
   for (const char* line : {"song.vgz:\n", "  format: VGM 1.50, gzipped\n", "  YM2612: 7670453 Hz\n",
-                           "  SN76489: 3579545 Hz\n", "  track: Frozen Sea (Area 3)\n",
-                           "  game: Task Force Harrier EX\n", "  system: Sega Mega Drive / Genesis\n",
-                           "  loop: from sample 1987746\n"}) {
+                           "  SN76489: 3579545 Hz\n", "  length: 2:13.82 (5901851 samples)\n",
+                           "  loop: from 0:45.07 (sample 1987746)\n", "  track: Frozen Sea (Area 3)\n",
+                           "  game: Task Force Harrier EX\n", "  system: Sega Mega Drive / Genesis\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "song.mid"));

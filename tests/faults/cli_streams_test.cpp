@@ -106,7 +106,7 @@ TEST(Terminal, HostileNamesAndTagsAreShownEscaped) {
 
   const CliRun escaped = RunCli(folder.path(), {"-f", "a\x1b[2Jb.gym"});
   // Three events: slot 0's note before it (0) off, then its note on and, a frame later, off.
-  EXPECT_EQ(escaped.out, "a\\x1b[2Jb.gym -> a\\x1b[2Jb.mid: 3 events, 1 frames\n");
+  EXPECT_EQ(escaped.out, "a\\x1b[2Jb.gym -> a\\x1b[2Jb.mid: 3 events, 1 frames (0:00.01)\n");
 
   const CliRun tags = RunCli(folder.path(), {"-i", "tags.gym"});
   EXPECT_NE(tags.out.find("  song: x\\xc2\\x9b2J\n"), std::string::npos) << tags.out;
