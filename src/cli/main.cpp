@@ -77,7 +77,8 @@ Outcome Work(const std::string& input, const std::string& output, const CliOptio
 
 int main(int argc, char** argv) {
   // Before any file is opened: a closed descriptor 1 or 2 would otherwise be handed to an output.
-  if (!korvane::MakeStandardDescriptorsSafe()) return kSomeInputFailed;
+  const korvane::StandardStreams streams = korvane::MakeStandardDescriptorsSafe();
+  if (!streams.safe) return kSomeInputFailed;
   korvane::InstallSignalCleanup();
   // Past a file-size limit the write then fails with a message, instead of the process dying.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
   if (const int* exit_status = std::get_if<int>(&parsed)) return *exit_status;
   const CliOptions& options = std::get<CliOptions>(parsed);
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(std::thread::hardware_concurrency(), kLeastDefaultJobs);
+
+  // The MIDI file would go into the /dev/null now in its place, and the run pass for a success.
+  if (options.output == korvane::kStandardOutputName && streams.output_was_closed) {
+    PrintError("standard output: is closed; open it on a file or a program, or name a file with -o");
+    return kSomeInputFailed;
+  }
 
   const std::vector<std::string>& inputs = options.inputs;
   std::vector<std::string> outputs;

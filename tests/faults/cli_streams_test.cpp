@@ -61,6 +61,20 @@ TEST(ClosedStreams, ReportsNeverLandInAnOutputFile) {
   }
 }
 
+TEST(ClosedStreams, DashOWithStandardOutputClosedFailsAndWritesNothing) {
+  ScratchFolder folder;
+  WriteBytes(folder / "a.gym", KeyLog(10));
+  for (const std::vector<int>& closed : {std::vector<int>{1}, {0, 1}}) {
+    const CliRun run = RunCli(folder.path(), {"-o", "-", "a.gym"}, CliSetup{.closed = closed});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "korvane-cli: standard output: is closed; open it on a file or a program, or name a file with -o\n")
+        << "and no report line";
+    EXPECT_EQ(folder.Entries(), Names{"a.gym"});
+  }
+}
+
 TEST(ClosedStreams, AGoneReaderIsAnErrorAndTheFilesAreStillWritten) {
   ScratchFolder folder;
   for (const char* name : {"a.gym", "b.gym", "c.gym"}) WriteBytes(folder / name, KeyLog(10));
