@@ -89,6 +89,31 @@ TEST(ClosedStreams, AGoneReaderIsAnErrorAndTheFilesAreStillWritten) {
   EXPECT_EQ(midi.err, "korvane-cli: standard output: cannot be written: the reading end of the pipe is closed\n");
 }
 
+TEST(Pipes, AreReadOnceForInfoAndForEitherConversion) {
+  // A pipe cannot be read twice: what was read of it first (a header, to tell the format or
+  // the memory a conversion needs) is gone for whatever opens it again.
+  ScratchFolder folder;
+  WriteBytes(folder / "song.vgz", ReadBytes(FixturePath("genesis-song.vgz")));
+  const CliRun file_info = RunCli(folder.path(), {"-i", "song.vgz"});
+  ASSERT_EQ(file_info.exit_status, 0) << file_info.err;
+  for (const Names& options : {Names{}, Names{"--faithful"}}) {
+    Names args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", "from-file.mid", "song.vgz"});
+    ASSERT_EQ(RunCli(folder.path(), args).exit_status, 0);
+    const Bytes expected = ReadBytes(folder / "from-file.mid");
+    args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", "from-pipe.mid", "/dev/stdin"});
+    const CliRun piped = RunCli(folder.path(), args, CliSetup{.wrapper = {"sh", "-c", "cat song.vgz | \"$@\"", "sh"}});
+    EXPECT_EQ(piped.exit_status, 0) << piped.err;
+    EXPECT_EQ(ReadBytes(folder / "from-pipe.mid"), expected) << (options.empty() ? "classic" : "faithful");
+  }
+  for (const char* feed : {"cat song.vgz | \"$@\"", "\"$@\" < song.vgz"}) {
+    const CliRun info = RunCli(folder.path(), {"-i", "/dev/stdin"}, CliSetup{.wrapper = {"sh", "-c", feed, "sh"}});
+    EXPECT_EQ(info.exit_status, 0) << feed << ": " << info.err;
+    EXPECT_EQ(info.out, "/dev/stdin" + file_info.out.substr(file_info.out.find(':'))) << feed;
+  }
+}
+
 TEST(Signals, EndTheBatchWithTheirStatusAndNoTemporaryLeft) {
   ScratchFolder folder;
   const Bytes log = KeyLog(1'500'000);  // about 10 MB each: long enough to be caught in the middle
