@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/convert_file.h"
 #include "cli/file_report.h"
+#include "cli/job_count.h"
 #include "cli/memory_budget.h"
 #include "cli/messages.h"
 #include "cli/output_check.h"
@@ -34,9 +34,6 @@ using korvane::WriteText;
 
 // Logs of up to 1 GiB are read whole; several such at once must not take all the memory.
 constexpr std::uint64_t kInputBytesAtOnce = std::uint64_t{1} << 30;
-// A file waits about as long for the disk to keep its output as it takes to convert, so a few
-// processors are kept busy by more files than they are; past about 8 the disk is the limit.
-constexpr unsigned kLeastDefaultJobs = 8;
 
 // What one input came to: the text for standard output, or the error.
 struct Outcome {
@@ -86,7 +83,6 @@ int main(int argc, char** argv) {
   auto parsed = korvane::ParseCommandLine(argc, argv);
   if (const int* exit_status = std::get_if<int>(&parsed)) return *exit_status;
   const CliOptions& options = std::get<CliOptions>(parsed);
-  const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(std::thread::hardware_concurrency(), kLeastDefaultJobs);
 
   // The MIDI file would go into the /dev/null now in its place, and the run pass for a success.
   if (options.output == korvane::kStandardOutputName && streams.output_was_closed) {
@@ -149,7 +145,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     keys.push_back(options.info ? std::to_string(i) : korvane::SameOutputKey(outputs[i]));  // -i writes nothing
-  korvane::RunBatch(korvane::ChainsByKey(keys), jobs, show_bars && batch, steps);
+  korvane::RunBatch(korvane::ChainsByKey(keys), korvane::JobCount(options.jobs), show_bars && batch, steps);
   progress.Clear();
   return exit_status;
 }

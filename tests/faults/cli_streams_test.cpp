@@ -114,6 +114,22 @@ TEST(Pipes, AreReadOnceForInfoAndForEitherConversion) {
   }
 }
 
+TEST(Descriptors, AnyJobCountStaysWithinTheOpenFileLimit) {
+  // Under a limit of 48 descriptors, 60 conversions at once would each open 2 or 3 files: many
+  // would fail with "too many open files".
+  ScratchFolder folder;
+  Names args = {"-q", "-j", "1000000"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".gym";
+    WriteBytes(folder / name, KeyLog(20'000));
+    args.push_back(name);
+  }
+  const CliRun run = RunCli(folder.path(), args, CliSetup{.wrapper = {"sh", "-c", "ulimit -n 48 && exec \"$@\"", "sh"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder.Entries().size(), 120u);
+}
+
 TEST(Signals, EndTheBatchWithTheirStatusAndNoTemporaryLeft) {
   ScratchFolder folder;
   const Bytes log = KeyLog(1'500'000);  // about 10 MB each: long enough to be caught in the middle
