@@ -12,7 +12,11 @@ constexpr std::uint64_t kSecondsPerMinute = 60;
 constexpr std::uint64_t kSecondsPerHour = 3600;
 
 // Two digits, with a leading zero.
-std::string TwoDigits(std::uint64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string TwoDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
+}
 
 // A time in the log's own unit beside it: "0:45.07 (sample 1987746)", "1:12.90 (4374 frames)".
 std::string TimeAndCount(std::uint64_t samples, bool vgm, bool position) {

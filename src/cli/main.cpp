@@ -32,8 +32,9 @@ using korvane::kSomeInputFailed;
 using korvane::PrintError;
 using korvane::WriteText;
 
-// Logs of up to 1 GiB are read whole; several such at once must not take all the memory.
-constexpr std::uint64_t kInputBytesAtOnce = std::uint64_t{1} << 30;
+// Logs of up to 1 GiB are read whole, and a faithful conversion takes many times what it reads:
+// several such at once must not take all the memory.
+constexpr std::uint64_t kMemoryAtOnce = std::uint64_t{1} << 30;
 
 // What one input came to: the text for standard output, or the error.
 struct Outcome {
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
   const int report_fd = options.output == korvane::kStandardOutputName ? STDERR_FILENO : STDOUT_FILENO;
   bool report_failed = false;
   korvane::BatchProgress progress(inputs.size(), show_bars && batch);
-  korvane::MemoryBudget budget(kInputBytesAtOnce);
+  korvane::MemoryBudget budget(kMemoryAtOnce);
   std::vector<Outcome> outcomes(inputs.size());
   int exit_status = 0;
 

@@ -1,13 +1,10 @@
 #include "logs/log_file.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
-#include "logs/little_endian.h"
 #include "logs/packed_stream.h"
 #include "logs/read_log.h"
 
@@ -155,28 +152,6 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return bytes.error();
   return LoadLog(std::move(*bytes), path);
-}
-
-std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(path, error);
-  if (error) return 0;
-  if (!keeps_writes) return size;
-  std::uint64_t unpacked = 0;
-  auto head = ReadFilePrefix(path, kGymxHeaderSize);
-  if (!head) return 2 * size;
-  LogInfo ignored;
-  if (HasGymxMagic(*head)) {
-    auto header = ParseGymxHeader(*head, path, ignored);
-    unpacked = header ? std::min<std::uint64_t>(header->packed_size, kMaxInflatedBytes) : 0;
-  } else if (HasGzipMagic(*head) && size >= 4) {
-    std::ifstream file(path, std::ios::binary);
-    std::uint8_t trailer[4] = {};
-    file.seekg(static_cast<std::streamoff>(size - 4));
-    file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
-    unpacked = std::min<std::uint64_t>(Le32(trailer), kMaxInflatedBytes);
-  }
-  return 2 * (size + unpacked);
 }
 
 Result<LogInfo> ReadLogInfo(const std::string& path) {

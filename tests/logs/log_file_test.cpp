@@ -272,34 +272,3 @@ TEST(ReadLogInfo, RefusesWhatAConversionRefuses) {
 
 }  // namespace
 }  // namespace korvane
-
-namespace korvane {
-namespace {
-
-// A classic conversion streams what the file inflates to; the faithful one keeps every write.
-TEST(LogFootprint, TheFileAndForTheFaithfulConversionWhatItsPackedStreamDeclares) {
-  testing::ScratchFolder folder;
-  const Bytes commands(1000, 0x00);
-  const Bytes gzipped = testing::Deflate(0, commands, testing::Wrapper::kGzip);
-  const Bytes packed = testing::GymxLog(5000, testing::Deflate(0, commands, testing::Wrapper::kZlib));
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::uint64_t classic;
-    std::uint64_t faithful;
-  } cases[] = {
-      {"headerless", commands, 1000, 2000},
-      {"GYMX, packed: what its header declares", packed, packed.size(), 2 * (packed.size() + 5000)},
-      {"gzip: what its size trailer says", gzipped, gzipped.size(), 2 * (gzipped.size() + 1000)},
-  };
-  for (const Case& c : cases) {
-    testing::WriteBytes(folder / "log", c.file);
-    EXPECT_EQ(LogFootprint((folder / "log").string(), false), c.classic) << c.name;
-    EXPECT_EQ(LogFootprint((folder / "log").string(), true), c.faithful) << c.name;
-  }
-  EXPECT_EQ(LogFootprint((folder / "absent").string(), false), 0u);
-  EXPECT_EQ(LogFootprint((folder / "absent").string(), true), 0u);
-}
-
-}  // namespace
-}  // namespace korvane
