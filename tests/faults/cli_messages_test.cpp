@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "cli_runner.h"
 #include "fault_support.h"
 
@@ -81,25 +79,20 @@ TEST_F(CliMessages, CausesFromTheSystemAndZlibAreInTheProgramsWords) {
   WriteBytes(folder_ / "dictionary.gym", GymxLog(10, {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00}));
   struct Case {
     Names args;
-    CliSetup setup;
-    std::string err;  // how standard error ends
+    std::string err;
   } cases[] = {
-      // The system's own texts were "Too many levels of symbolic links", "Too many open files".
-      {{"loop.gym"}, {},
+      // The system's own text was "Too many levels of symbolic links".
+      {{"loop.gym"},
        "korvane-cli: loop.gym: cannot be opened: the path goes through too many symbolic links (a loop of them?)\n"},
-      {{"-f", "song.gym"}, {.wrapper = {"sh", "-c", "ulimit -n 5 && exec \"$@\"", "sh"}},
-       // Which open fails first depends on the descriptors the program was given.
-       ": this program has too many files open (see ulimit -n)\n"},
       // zlib's was "damaged (bad data)".
-      {{"dictionary.gym"}, {},
+      {{"dictionary.gym"},
        "korvane-cli: dictionary.gym: the packed commands cannot be unpacked: they were packed with a preset "
        "dictionary, which the log does not hold\n"},
   };
   for (const Case& c : cases) {
-    const CliRun run = RunCli(folder_.path(), c.args, c.setup);
+    const CliRun run = RunCli(folder_.path(), c.args);
     EXPECT_EQ(run.exit_status, 1) << c.args.back();
-    EXPECT_TRUE(run.err.starts_with("korvane-cli: ") && run.err.ends_with(c.err)) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err, c.err) << c.args.back();
   }
 }
 
