@@ -43,7 +43,7 @@ struct Outcome {
   std::vector<std::string> warnings;  // each "FILE: warning: cause"
 };
 
-Outcome ShowTags(const std::string& input) {
+Outcome ShowInfo(const std::string& input) {
   auto info = korvane::ReadLogInfo(input);
   if (!info) return {"", info.error(), {}};
   return {korvane::InfoReport(input, *info), std::nullopt, {}};
@@ -63,9 +63,9 @@ Outcome Convert(const std::string& input, const std::string& output, const CliOp
 Outcome Work(const std::string& input, const std::string& output, const CliOptions& options, bool show_bar,
              korvane::MemoryBudget& budget) {
   try {
-    // An unreadable input says why when it is read.
-    korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
-    return options.info ? ShowTags(input) : Convert(input, output, options, show_bar);
+    // An unreadable input says why when it is read. -i keeps no writes, whatever --faithful says.
+    korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful && !options.info));
+    return options.info ? ShowInfo(input) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
     return {"", korvane::Error{input, "there is not enough memory to convert it"}, {}};
   }
