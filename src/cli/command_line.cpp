@@ -28,7 +28,7 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptionRows[] = {
-    {'o', "output", "FILE", "where to write the .mid (only with a single input; - for standard output)"},
+    {'o', "output", "FILE", "where to write the .mid, for a single input (- writes it to standard output)"},
     {'d', "output-dir", "DIR", "write each .mid into DIR, named after its input"},
     {'f', "force", nullptr, "replace output files that already exist"},
     {'q', "quiet", nullptr, "print nothing but errors"},
