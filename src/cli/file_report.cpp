@@ -5,10 +5,58 @@
 
 namespace korvane {
 
+namespace {
+
+constexpr std::uint64_t kHundredthsPerSecond = 100;
+constexpr std::uint64_t kSecondsPerMinute = 60;
+constexpr std::uint64_t kSecondsPerHour = 3600;
+
+// Two digits, with a leading zero.
+std::string TwoDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+// A time in the log's own unit beside it: "0:45.07 (sample 1987746)", "1:12.90 (4374 frames)".
+std::string TimeAndCount(std::uint64_t samples, bool vgm, bool position) {
+  std::string count;
+  if (vgm) {
+    count = position ? "sample " + std::to_string(samples) : std::to_string(samples) + " samples";
+  } else {
+    const std::uint64_t frames = samples / kSamplesPerFrame;
+    count = position ? "frame " + std::to_string(frames) : std::to_string(frames) + " frames";
+  }
+  return TimeText(samples) + " (" + count + ")";
+}
+
+std::string FormatText(const LogInfo& info) {
+  std::string format;
+  if (info.format == LogFormat::kVgm) {
+    format = "VGM " + info.version;
+  } else {
+    format = info.has_header ? "GYMX" : "GYM, no header";
+    if (info.packed) format += ", packed";
+  }
+  return info.gzipped ? format + ", gzipped" : format;
+}
+
+}  // namespace
+
+std::string TimeText(std::uint64_t samples) {
+  const std::uint64_t hundredths = samples * kHundredthsPerSecond / kSampleRate;
+  const std::uint64_t seconds = hundredths / kHundredthsPerSecond;
+  const std::string within_minute =
+      TwoDigits(seconds % kSecondsPerMinute) + "." + TwoDigits(hundredths % kHundredthsPerSecond);
+  if (seconds < kSecondsPerHour) return std::to_string(seconds / kSecondsPerMinute) + ":" + within_minute;
+  return std::to_string(seconds / kSecondsPerHour) + ":" + TwoDigits(seconds / kSecondsPerMinute % kSecondsPerMinute) +
+         ":" + within_minute;
+}
+
 std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted) {
   const std::string shown_output = output == kStandardOutputName ? "standard output" : Printable(output);
   std::string line = Printable(input) + " -> " + shown_output + ": " + std::to_string(converted.events) + " events, " +
-                     std::to_string(converted.frames) + " frames";
+                     std::to_string(converted.frames) + " frames (" + TimeText(converted.info.total_samples) + ")";
   const char* separator = "; ";
   if (!converted.info.title.empty()) {
     line += separator + ("song \"" + Printable(converted.info.title) + "\"");
@@ -18,26 +66,22 @@ std::string SummaryLine(const std::string& input, const std::string& output, con
   return line + "\n";
 }
 
-std::string TagReport(const std::string& input, const LogInfo& info) {
-  if (!info.has_header) return Printable(input) + ": no GYMX header\n";
+std::string InfoReport(const std::string& input, const LogInfo& info) {
   std::string report = Printable(input) + ":\n";
   const auto line = [&report](const std::string& name, const std::string& value) {
     report += "  " + name + ": " + value + "\n";
   };
   const bool vgm = info.format == LogFormat::kVgm;
+  line("format", FormatText(info));
   if (vgm) {
-    line("format", "VGM " + info.version + (info.packed ? ", gzipped" : ""));
     const auto clock = [](std::uint32_t hz) { return hz == 0 ? std::string("none") : std::to_string(hz) + " Hz"; };
     line("YM2612", clock(info.fm_clock));
     line("SN76489", clock(info.psg_clock));
   }
-  for (const LogTag& tag : info.tags) line(tag.name, Printable(tag.value));
-  if (!info.loop_sample) {
-    line(vgm ? "loop" : "loop start", "none");
-  } else if (vgm) {
-    line("loop", "from sample " + std::to_string(*info.loop_sample));
-  } else {
-    line("loop start", "frame " + std::to_string(*info.loop_sample / kSamplesPerFrame));
+  line("length", TimeAndCount(info.total_samples, vgm, false));
+  line("loop", info.loop_sample ? "from " + TimeAndCount(*info.loop_sample, vgm, true) : "none");
+  for (const LogTag& tag : info.tags) {
+    if (!tag.value.empty()) line(tag.name, Printable(tag.value));  // a GYMX header has every field
   }
   for (const std::string& warning : info.warnings) line("warning", Printable(warning));
   return report;

@@ -2,6 +2,7 @@
 // are escaped (Printable), so that none can move the cursor or fake a line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "conversion/convert_log.h"
@@ -9,12 +10,17 @@
 
 namespace korvane {
 
-// "IN -> OUT: 3 events, 10 frames" (OUT "standard output" for "-"), then `; song "S", game "G"`
-// for the titles the log names.
+// `samples` at 44,100 Hz as a person reads a length: "1:12.90", minutes and seconds to the
+// hundredth (cut, not rounded), "1:02:03.04" from an hour on.
+std::string TimeText(std::uint64_t samples);
+
+// "IN -> OUT: 3 events, 10 frames (0:00.16)" (OUT "standard output" for "-"), then
+// `; song "S", game "G"` for the titles the log names.
 std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted);
 
-// "IN: no GYMX header" for a headerless GYM log; otherwise "IN:" followed by one indented
-// "name: value" line per tag, a VGM's chips and clocks before its tags, and the loop.
-std::string TagReport(const std::string& input, const LogInfo& info);
+// "IN:" followed by one indented "name: value" line each: the format (packed, gzipped), a VGM's
+// chips and clocks, the length as a time and in frames (GYM) or samples (VGM), where the loop
+// starts in both, every tag that is not empty, and the warnings reading the log gave.
+std::string InfoReport(const std::string& input, const LogInfo& info);
 
 }  // namespace korvane

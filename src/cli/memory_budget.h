@@ -1,11 +1,27 @@
-// A limit on the bytes of input that conversions running at once may hold in memory together.
+// A limit on the memory that conversions running at once may take together, and what each takes.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace korvane {
+
+// Bytes the faithful conversion holds at its peak for each byte of commands it reads, as
+// measured on the densest logs (PSG writes changing every voice every sample: about 14) with
+// room to spare: it keeps every write's effect until the end, then the tracks and the file.
+inline constexpr std::uint64_t kFaithfulBytesPerCommandByte = 20;
+
+// About how many bytes converting the log at `path` holds in memory at its peak, for sharing
+// memory between conversions that run at once. The classic conversion: the file's size, as its
+// pages are read (it streams whatever the log inflates to). The faithful one adds
+// kFaithfulBytesPerCommandByte for every byte of commands, a packed or gzipped log's counted by
+// inflating it, since the size its header or gzip trailer declares may be anything. A pipe, or
+// a file whose size says nothing (0), is counted at the largest input a conversion reads; it is
+// not read here, so that it is read only once. 0 when `path` cannot be looked at: the
+// conversion then says why.
+std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
 
 class MemoryBudget {
  public:

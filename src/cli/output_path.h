@@ -9,4 +9,8 @@ namespace korvane {
 // "song.mid"), or ".mid" appended when it has none ("song", ".hidden").
 std::string DefaultOutputPath(const std::string& input);
 
+// The same name in `folder` instead of beside the input: "logs/song.vgz" into "out" gives
+// "out/song.mid", so that inputs of one name from different folders have one output.
+std::string OutputPathIn(const std::string& folder, const std::string& input);
+
 }  // namespace korvane

@@ -9,6 +9,31 @@ namespace {
 constexpr char32_t kDelete = 0x7F;
 constexpr char32_t kLastC1Control = 0x9F;
 
+// Characters that print nothing yet change what a terminal shows around them: the bidirectional
+// controls reorder a line (a name could show its extension reversed), the separators break it,
+// and the zero-width ones hide inside a name. ZWNJ and ZWJ are left alone: scripts and emoji
+// need them, and they move nothing.
+constexpr struct {
+  char32_t first;
+  char32_t last;
+} kInvisibleRanges[] = {
+    {0x061C, 0x061C},  // ARABIC LETTER MARK
+    {0x200B, 0x200B},  // ZERO WIDTH SPACE
+    {0x200E, 0x200F},  // LEFT-TO-RIGHT MARK, RIGHT-TO-LEFT MARK
+    {0x2028, 0x2029},  // LINE SEPARATOR, PARAGRAPH SEPARATOR
+    {0x202A, 0x202E},  // the embeddings and overrides, LRE to RLO
+    {0x2060, 0x2060},  // WORD JOINER
+    {0x2066, 0x2069},  // the isolates, LRI to PDI
+    {0xFEFF, 0xFEFF},  // ZERO WIDTH NO-BREAK SPACE, the byte-order mark
+};
+
+bool Invisible(char32_t character) {
+  for (const auto& range : kInvisibleRanges) {
+    if (character >= range.first && character <= range.last) return true;
+  }
+  return false;
+}
+
 // The length of the valid UTF-8 character at the start of `text`, and the character; 0 if the
 // first byte begins none (overlong forms, surrogates and values past U+10FFFF included).
 std::size_t DecodeCharacter(std::string_view text, char32_t& character) {
@@ -38,11 +63,20 @@ std::size_t DecodeCharacter(std::string_view text, char32_t& character) {
   return length;
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
 void AppendEscape(std::string& out, std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += "\\x";
   out += kHex[byte >> 4];
   out += kHex[byte & 0xF];
+}
+
+// "\u{202E}": the code point in capital hex digits, as the Unicode charts name it.
+void AppendCharacterEscape(std::string& out, char32_t character) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  out += "\\u{";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHex[(character >> shift) & 0xF];
+  out += '}';
 }
 
 }  // namespace
@@ -59,6 +93,11 @@ std::string Printable(std::string_view text) {
       const std::size_t shown = length == 0 ? 1 : length;
       for (std::size_t i = 0; i < shown; ++i) AppendEscape(out, static_cast<std::uint8_t>(text[i]));
       text.remove_prefix(shown);
+      continue;
+    }
+    if (Invisible(character)) {
+      AppendCharacterEscape(out, character);
+      text.remove_prefix(length);
       continue;
     }
     if (character == '\\') out += '\\';

@@ -19,10 +19,24 @@ std::string ErrnoText(int error_number) {
     case ENAMETOOLONG: return "the name is too long";
     case EIO: return "the device reported an input/output error";
     case EPIPE: return "the reading end of the pipe is closed";
+    case EMFILE: return "this program has too many files open (see ulimit -n)";
+    case ENFILE: return "the system has too many files open";
+    case ELOOP: return "the path goes through too many symbolic links (a loop of them?)";
+    case ENOMEM: return "there is not enough memory";
+    case EEXIST: return "a file of that name already exists";
+    case EBUSY:
+    case ETXTBSY: return "the file is busy";
+    case ENXIO:
+    case ENODEV: return "no device is there";
+    case ESTALE: return "the network file system lost the file";
+    case EAGAIN: return "the system is short of resources for the moment";
     default: {
       // Conversions run on several threads at once: strerror's buffer is shared, strerror_r's is ours.
-      char text[256];
-      return ::strerror_r(error_number, text, sizeof text);
+      char buffer[256];
+      std::string text = ::strerror_r(error_number, buffer, sizeof buffer);
+      // In the form of the texts above, which follow a colon within a sentence.
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+      return text;
     }
   }
 }

@@ -32,7 +32,8 @@ Result<InputBytes> ReadFile(const std::string& path, std::uint64_t most, bool wh
     return Error{path, "is " + std::to_string(size) + " bytes; logs larger than " + std::to_string(most) +
                            " bytes (1 GiB) are not supported"};
   };
-  const bool sized = S_ISREG(info.st_mode);
+  // Many /proc and /sys files say they hold 0 bytes, and hold more: only a size above 0 is one.
+  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
   if (whole && sized && static_cast<std::uint64_t>(info.st_size) > most) return too_large(info.st_size);
   if (whole && sized) {
     // The file's own pages, neither copied nor zeroed first.

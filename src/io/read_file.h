@@ -14,7 +14,7 @@ namespace korvane {
 inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
 
 // The file at `path` whole: a regular file mapped, anything else read to its end whatever its
-// size claims (a pipe has none). Fails with a message naming `path` when it cannot be opened or
+// size claims (a pipe has none, a /proc file says 0). Fails with a message naming `path` when it cannot be opened or
 // read, is a folder or a device, or holds more than kMaxInputBytes.
 Result<InputBytes> ReadWholeFile(const std::string& path);
 

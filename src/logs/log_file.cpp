@@ -1,19 +1,32 @@
 #include "logs/log_file.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
-#include "logs/little_endian.h"
 #include "logs/packed_stream.h"
+#include "logs/read_log.h"
 
 namespace korvane {
 
 namespace {
+
+// What ReadLogInfo decodes a log into: its length and warnings are all it is decoded for.
+struct DroppedWrites {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t) {}
+  void FmWrite(std::uint8_t, std::uint8_t, std::uint8_t) {}
+  void PsgWrite(std::uint8_t) {}
+};
+
+class Unwatched : public StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
 
 // What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
 // keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
@@ -81,7 +94,7 @@ Result<GymCommands> ReadGymHeader(std::span<const std::uint8_t> head, const std:
   if (!HasGymxMagic(head)) return GymCommands{};
   auto header = ParseGymxHeader(head, file, info);
   if (!header) return header.error();
-  info.packed = info.packed || header->packed_size != 0;
+  info.packed = header->packed_size != 0;
   return GymCommands{kGymxHeaderSize, header->packed_size};
 }
 
@@ -118,7 +131,7 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
     auto scanned = ScanGzip(bytes, file);
     if (!scanned) return scanned.error();
     scan = std::move(*scanned);
-    info.packed = true;
+    info.gzipped = true;
     info.warnings = std::move(scan->warnings);
   }
   const GzipScan* inflated = scan ? &*scan : nullptr;
@@ -135,39 +148,13 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
   return LoadLog(std::move(*bytes), path);
 }
 
-std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(path, error);
-  if (error) return 0;
-  if (!keeps_writes) return size;
-  std::uint64_t unpacked = 0;
-  auto head = ReadFilePrefix(path, kGymxHeaderSize);
-  if (!head) return 2 * size;
-  LogInfo ignored;
-  if (HasGymxMagic(*head)) {
-    auto header = ParseGymxHeader(*head, path, ignored);
-    unpacked = header ? std::min<std::uint64_t>(header->packed_size, kMaxInflatedBytes) : 0;
-  } else if (HasGzipMagic(*head) && size >= 4) {
-    std::ifstream file(path, std::ios::binary);
-    std::uint8_t trailer[4] = {};
-    file.seekg(static_cast<std::streamoff>(size - 4));
-    file.read(reinterpret_cast<char*>(trailer), sizeof trailer);
-    unpacked = std::min<std::uint64_t>(Le32(trailer), kMaxInflatedBytes);
-  }
-  return 2 * (size + unpacked);
-}
-
 Result<LogInfo> ReadLogInfo(const std::string& path) {
-  auto head = ReadFilePrefix(path, kGymxHeaderSize);
-  if (!head) return head.error();
-  if (HasGzipMagic(*head) || HasVgmMagic(*head)) {
-    auto log = ReadLogFile(path);
-    if (!log) return log.error();
-    return std::move(log->info);
-  }
-  LogInfo info;
-  if (auto commands = ReadGymHeader(*head, path, info); !commands) return commands.error();
-  return info;
+  auto log = ReadLogFile(path);
+  if (!log) return log.error();
+  DroppedWrites writer;
+  Unwatched unwatched;
+  if (auto decoded = DecodeLog(*log, path, writer, unwatched); !decoded) return decoded.error();
+  return std::move(log->info);
 }
 
 }  // namespace korvane

@@ -46,16 +46,10 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);
 
-// About how many bytes a conversion of the log at `path` holds in memory, for sharing memory
-// between conversions that run at once: the file's size, as its pages are read; and when it
-// `keeps_writes` (the faithful conversion keeps every write until the end), about twice the
-// file and the size its packed stream declares it inflates to (a GYMX header's field, a gzip
-// file's size trailer) as well. 0 when it cannot be told; a log that lies is still held to the
-// bounds of reading.
-std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
-
-// What a log says about itself, for showing without converting: a GYM log's header alone is
-// read; a VGM's tags are behind its commands, so a VGM is read (a .vgz inflated) to its end.
+// What a log says about itself and how long it is, for showing without converting: the file is
+// read once (a pipe too) and decoded to its end, its writes dropped, so that total_samples is
+// what was read and the warnings are those a conversion would give. Fails as a conversion would
+// on an unreadable or damaged log.
 Result<LogInfo> ReadLogInfo(const std::string& path);
 
 }  // namespace korvane

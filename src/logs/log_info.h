@@ -21,7 +21,8 @@ struct LogTag {
 struct LogInfo {
   LogFormat format = LogFormat::kGym;
   bool has_header = false;  // GYM: a GYMX header; a VGM always has one
-  bool packed = false;      // the commands were inflated (packed GYMX, gzip)
+  bool packed = false;      // GYMX: the header says the commands are packed (zlib or gzip)
+  bool gzipped = false;     // the whole file is gzip (a .vgz, or any log gzipped)
   std::string version;      // VGM: "1.50"; empty for GYM
 
   std::string title;         // the song's name; empty when the log names none

@@ -186,6 +186,10 @@ Result<std::size_t> InflateStream::Read(std::span<std::uint8_t> into) {
     }
     if (status == Z_BUF_ERROR) return produced;
     if (status == Z_MEM_ERROR) return Error{s.file, "not enough memory to unpack " + s.what};
+    // zlib's FDICT: the stream was made against bytes it does not hold, which no log supplies.
+    if (status == Z_NEED_DICT)
+      return Error{s.file, s.what + " cannot be unpacked: they were packed with a preset dictionary, which the log "
+                                    "does not hold"};
     return Error{s.file, s.what + " are damaged (" + (stream.msg ? stream.msg : "bad data") + ")"};
   }
 }

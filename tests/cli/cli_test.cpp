@@ -1,6 +1,8 @@
 // korvane-cli run as a process: batches, output names, refusals, usage errors and reports.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli_runner.h"
 #include "hostile_inputs.h"
 #include "vgm_builder.h"
@@ -34,8 +36,8 @@ TEST(Batch, OneBadInputFailsAloneAndKeepsItsOldOutput) {
   EXPECT_EQ(ReadBytes(folder / "bad.mid"), kOldOutput);
   EXPECT_EQ(run.err, "korvane-cli: bad.gym: register write at byte 7 is cut off by the end of the file (8 bytes)\n");
   EXPECT_EQ(run.out,
-            "first.gym -> first.mid: 3 events, 10 frames\n"
-            "last.gym -> last.mid: 3 events, 10 frames\n");
+            "first.gym -> first.mid: 3 events, 10 frames (0:00.16)\n"
+            "last.gym -> last.mid: 3 events, 10 frames (0:00.16)\n");
   EXPECT_EQ(AllEntries(folder), (Strings{"bad.gym", "bad.mid", "first.gym", "first.mid", "last.gym", "last.mid"}))
       << "no temporary file is left behind";
 }
@@ -82,10 +84,10 @@ TEST(Report, OneLinePerFileOnStdoutAndNoProgressOffTerminal) {
   EXPECT_EQ(run.exit_status, 0);
   // The real log's counts come from a separate walk of its commands and of the MIDI track.
   EXPECT_EQ(run.out,
-            "small-log.gym -> small-log.mid: 3 events, 10 frames\n"
-            "trailing.gym -> trailing.mid: 3 events, 15 frames\n"
-            "operands.gym -> operands.mid: 0 events, 2 frames\n"
-            "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames; "
+            "small-log.gym -> small-log.mid: 3 events, 10 frames (0:00.16)\n"
+            "trailing.gym -> trailing.mid: 3 events, 15 frames (0:00.25)\n"
+            "operands.gym -> operands.mid: 0 events, 2 frames (0:00.03)\n"
+            "arrow-flash.gym -> arrow-flash.mid: 8514 events, 4374 frames (1:12.90); "
             "song \"The Source of Evilness\", game \"Arrow Flash\"\n");
   EXPECT_EQ(run.err, "") << "standard error is a pipe here, so no progress bar";
 }
@@ -131,7 +133,7 @@ TEST(Output, NameComesFromTheInputOrFromDashO) {
 
     EXPECT_EQ(run.exit_status, 0) << c.input << ": " << run.err;
     EXPECT_EQ(AllEntries(folder), expected) << c.input;
-    EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames\n");
+    EXPECT_EQ(run.out, std::string(c.input) + " -> " + c.output + ": 3 events, 10 frames (0:00.16)\n");
     if (std::filesystem::exists(folder / c.output)) {
       EXPECT_EQ(ReadBytes(folder / c.output), kSmallLogMidi) << c.input;
     }
@@ -157,6 +159,32 @@ TEST(Output, ExistingFileIsKeptWithoutForceAndReplacedWithIt) {
     EXPECT_EQ(forced.exit_status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(folder / "song.mid"), kSmallLogMidi);
   }
+}
+
+TEST(Output, DashDPutsEachOutputInTheFolderNamedAfterItsInput) {
+  ScratchFolder folder;
+  for (const char* sub : {"a", "b", "out"}) std::filesystem::create_directory(folder / sub);
+  AddFixture(folder, "small-log.gym", "a/song.gym");
+  AddFixture(folder, "arrow-flash.gym", "b/song.gym");  // another log of the same name
+  AddFixture(folder, "small-log.gym", "a/other.vgm.GYM");
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow.mid", "b/song.gym"}).exit_status, 0);
+
+  // Two inputs of one name are one output: the second finds the first's file, as it would
+  // one after another, and is refused without -f.
+  const CliRun kept = RunCli(folder.path(), {"-d", "out", "a/song.gym", "a/other.vgm.GYM", "b/song.gym"});
+  EXPECT_EQ(kept.exit_status, 1);
+  EXPECT_EQ(kept.out,
+            "a/song.gym -> out/song.mid: 3 events, 10 frames (0:00.16)\n"
+            "a/other.vgm.GYM -> out/other.vgm.mid: 3 events, 10 frames (0:00.16)\n");
+  EXPECT_EQ(kept.err, "korvane-cli: out/song.mid: already exists; use -f to replace it\n");
+  EXPECT_EQ(ReadBytes(folder / "out/song.mid"), kSmallLogMidi);
+
+  // With -f the later input replaces the earlier one's file, in input order.
+  const CliRun replaced = RunCli(folder.path(), {"-f", "-q", "--output-dir=out/", "a/song.gym", "b/song.gym"});
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(ReadBytes(folder / "out/song.mid"), ReadBytes(folder / "arrow.mid"));
+  EXPECT_EQ(AllEntries(folder), (Strings{"a", "a/other.vgm.GYM", "a/song.gym", "arrow.mid", "b", "b/song.gym", "out",
+                                         "out/other.vgm.mid", "out/song.mid"}));
 }
 
 TEST(Failure, EachNamesTheFileAndLeavesTheFolderAsItWas) {
@@ -213,6 +241,18 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"-j empty", {"--jobs=", "song.gym", "other.gym"}},
       {"-j past the largest number", {"-j", "99999999999999999999", "song.gym", "other.gym"}},
       {"-j without its number", {"song.gym", "other.gym", "-j"}},
+      {"-j in a cluster without its number", {"song.gym", "-fj"}},
+      {"--bend-range a fraction", {"--faithful", "--bend-range", "2.5", "song.gym"}},
+      {"--bend-range past 24", {"--faithful", "--bend-range=25", "song.gym"}},
+      {"--bend-range without --faithful", {"--bend-range", "3", "song.gym"}},
+      {"--patches without --faithful", {"--patches", ".", "song.gym"}},
+      {"--patches= takes no next word", {"--faithful", "--patches=", "-f", "song.gym"}},
+      {"--patches with an empty name", {"--faithful", "--patches", "", "song.gym"}},
+      {"a flag given a value", {"--force=yes", "song.gym"}},
+      {"-o with -d", {"-o", "x.mid", "-d", ".", "song.gym"}},
+      {"-i with -d", {"-i", "-d", ".", "song.gym"}},
+      {"-d with an empty name", {"-d", "", "song.gym"}},
+      {"-d without its folder", {"song.gym", "-d"}},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -223,8 +263,11 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
     const CliRun run = RunCli(folder.path(), c.args);
 
     EXPECT_EQ(run.exit_status, 2) << c.name;
+    // One line in the program's words, then where to read more: nothing in the parser's.
     EXPECT_EQ(run.err.rfind("korvane-cli: ", 0), 0u) << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("--help"), std::string::npos) << c.name;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - std::string_view("Run with --help for more information.\n").size() - 1)
+        << c.name << ": " << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nRun with --help for more information.\n")) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(AllEntries(folder), before) << c.name;
   }
@@ -237,10 +280,47 @@ TEST(Usage, VersionAndHelpPrintAndExitWithZero) {
   EXPECT_EQ(version.out, "korvane 0.2.26\n");
   EXPECT_EQ(version.err, "");
 
+  // --help wins wherever it is, even after an option that takes a value.
+  for (const Strings& args : {Strings{"--help"}, Strings{"-h"}, Strings{"-o", "x.mid", "--help", "--bogus"}}) {
+    const CliRun help = RunCli(folder.path(), args);
+    EXPECT_EQ(help.exit_status, 0) << args.back();
+    EXPECT_EQ(help.err, "") << args.back();
+    EXPECT_EQ(help.out.rfind("Usage: korvane-cli [OPTIONS] INPUT [INPUT ...]\n", 0), 0u) << help.out;
+    EXPECT_EQ(AllEntries(folder), Strings{}) << "x.mid is never written";
+  }
+}
+
+TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
+  ScratchFolder folder;
   const CliRun help = RunCli(folder.path(), {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  for (const char* option : {"--output", "--force", "--quiet", "--info", "--jobs", "--version", "INPUT.gym"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  ASSERT_EQ(help.exit_status, 0);
+  // Each option's row: its names from column 2, its meaning from one column shared by all;
+  // a meaning's further lines start at that column too, and nothing passes column 79.
+  std::size_t column = 0;
+  std::string options;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (!line.starts_with("  ")) continue;
+    const std::size_t first = line.find_first_not_of(' ');
+    const bool names = line[first] == '-';
+    const std::size_t meaning = names ? line.find_first_not_of(' ', line.find("  ", first)) : first;
+    if (column == 0) column = meaning;
+    EXPECT_EQ(meaning, column) << line;
+    if (names) options += line.substr(0, column) + "\n";
+  }
+  EXPECT_EQ(options,
+            "  -o, --output FILE     \n"
+            "  -d, --output-dir DIR  \n"
+            "  -f, --force           \n"
+            "  -q, --quiet           \n"
+            "  -i, --info            \n"
+            "  -j, --jobs N          \n"
+            "      --faithful        \n"
+            "      --bend-range N    \n"
+            "      --patches DIR     \n"
+            "  -h, --help            \n"
+            "      --version         \n");
 }
 
 TEST(Info, PrintsTheTagsAndConvertsNothing) {
@@ -255,14 +335,19 @@ TEST(Info, PrintsTheTagsAndConvertsNothing) {
   // The header's fields as a hex dump of the fixture shows them.
   EXPECT_EQ(run.out,
             "arrow-flash.gym:\n"
+            "  format: GYMX\n"
+            "  length: 1:12.90 (4374 frames)\n"  // 4,374 / 60 s
+            "  loop: none\n"
             "  song: The Source of Evilness\n"
             "  game: Arrow Flash\n"
             "  publisher: 1990 Sega\n"
             "  emulator: Magasis\n"
             "  dumper: Guy\n"
             "  comment: Last Stage Music\n"
-            "  loop start: none\n"
-            "small-log.gym: no GYMX header\n");
+            "small-log.gym:\n"
+            "  format: GYM, no header\n"
+            "  length: 0:00.16 (10 frames)\n"
+            "  loop: none\n");
   EXPECT_EQ(run.err, "korvane-cli: absent.gym: cannot be opened: no such file or folder\n");
   EXPECT_EQ(AllEntries(folder), before);
 }
@@ -277,7 +362,50 @@ TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("  song: a\\x1b[2Jb\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  loop start: frame 16\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  loop: from 0:00.26 (frame 16)\n"), std::string::npos) << run.out;
+}
+
+TEST(Info, EveryLogItsFormatLengthAndLoop) {
+  // One frame, a key-on, then two frames: three frames, 1/20 s. Times are cut to the
+  // hundredth: 2 frames are 3.33 hundredths, 44,835 samples 101.67.
+  const Bytes commands = {0x00, 0x01, 0x28, 0xF0, 0x00, 0x00};
+  const auto size = static_cast<std::uint32_t>(commands.size());
+  Bytes looped = testing::GymxLog(0, commands);
+  looped[0x1A4] = 0x02;  // loop start: frame 2
+  const Bytes packed = testing::GymxLog(size, testing::Deflate(0, commands, testing::Wrapper::kZlib));
+  // A VGM 1.50 whose 64-byte header declares a YM2612, then waits of 44,100 and 735 samples:
+  // the loop is the last 735, behind the first wait (byte 0x43).
+  Bytes vgm(0x40, 0);
+  vgm[0] = 'V', vgm[1] = 'g', vgm[2] = 'm', vgm[3] = ' ';
+  vgm[0x08] = 0x50, vgm[0x09] = 0x01;
+  vgm[0x2C] = 0xB5, vgm[0x2D] = 0x0A, vgm[0x2E] = 0x75;
+  vgm[0x18] = 0x23, vgm[0x19] = 0xAF;                     // 44,835 samples in all
+  vgm[0x1C] = 0x27;                                       // the loop at 0x1C + 0x27 = 0x43
+  vgm[0x20] = 0xDF, vgm[0x21] = 0x02;                     // 735 samples looped
+  vgm.insert(vgm.end(), {0x61, 0x44, 0xAC, 0x62, 0x66});  // 44,100 samples, a frame, the end
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string lines;  // the report's lines after "log:"
+  } cases[] = {
+      {"headerless", commands, "  format: GYM, no header\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"GYMX with a loop", looped, "  format: GYMX\n  length: 0:00.05 (3 frames)\n  loop: from 0:00.03 (frame 2)\n"},
+      {"packed GYMX", packed, "  format: GYMX, packed\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"gzipped", testing::Deflate(0, commands, testing::Wrapper::kGzip),
+       "  format: GYM, no header, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"packed and gzipped again", testing::Deflate(0, packed, testing::Wrapper::kGzip),
+       "  format: GYMX, packed, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
+      {"VGM", vgm,
+       "  format: VGM 1.50\n  YM2612: 7670453 Hz\n  SN76489: none\n  length: 0:01.01 (44835 samples)\n"
+       "  loop: from 0:01.00 (sample 44100)\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    WriteBytes(folder / "log", c.file);
+    const CliRun run = RunCli(folder.path(), {"-i", "log"});
+    EXPECT_EQ(run.exit_status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "log:\n" + c.lines) << c.name;
+  }
 }
 
 }  // namespace
@@ -300,7 +428,7 @@ TEST(Vgm, ConvertsBesideItLikeAGymLog) {
   EXPECT_EQ(ReadBytes(folder / "gzipped.mid"), song);
   // 5,901,851 samples: 8,029 whole frames.
   EXPECT_NE(run.out.find("song.vgz -> song.mid: "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" events, 8029 frames; song \"Frozen Sea (Area 3)\", game \"Task Force Harrier EX\"\n"),
+  EXPECT_NE(run.out.find(" events, 8029 frames (2:13.82); song \"Frozen Sea (Area 3)\", game \"Task Force Harrier EX\"\n"),
             std::string::npos)
       << run.out;
 }
@@ -310,10 +438,11 @@ TEST(Vgm, InfoShowsTheChipsTheGd3TagsAndTheLoop) {
   AddFixture(folder, "genesis-song.vgz", "song.vgz");
   const CliRun run = RunCli(folder.path(), {"-i", "song.vgz"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
+  // 5,901,851 samples are 133.82 s; the loop starts 1,987,746 samples (45.07 s) in.
   for (const char* line : {"song.vgz:\n", "  format: VGM 1.50, gzipped\n", "  YM2612: 7670453 Hz\n",
-                           "  SN76489: 3579545 Hz\n", "  track: Frozen Sea (Area 3)\n",
-                           "  game: Task Force Harrier EX\n", "  system: Sega Mega Drive / Genesis\n",
-                           "  loop: from sample 1987746\n"}) {
+                           "  SN76489: 3579545 Hz\n", "  length: 2:13.82 (5901851 samples)\n",
+                           "  loop: from 0:45.07 (sample 1987746)\n", "  track: Frozen Sea (Area 3)\n",
+                           "  game: Task Force Harrier EX\n", "  system: Sega Mega Drive / Genesis\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "song.mid"));

@@ -52,9 +52,9 @@ TEST(Parallel, ReportsComeInInputOrderWhicheverFinishesFirst) {
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(Lines(run.out),
-            (Strings{"long.gym -> long.mid: 1500000 events, 5000000 frames",
-                     "small.gym -> small.mid: 3 events, 10 frames",
-                     "arrow.gym -> arrow.mid: 8514 events, 4374 frames; "
+            (Strings{"long.gym -> long.mid: 1500000 events, 5000000 frames (23:08:53.33)",
+                     "small.gym -> small.mid: 3 events, 10 frames (0:00.16)",
+                     "arrow.gym -> arrow.mid: 8514 events, 4374 frames (1:12.90); "
                      "song \"The Source of Evilness\", game \"Arrow Flash\""}));
   EXPECT_EQ(Lines(run.err),
             (Strings{"korvane-cli: cut.gym: register write at byte 7 is cut off by the end of the file (8 bytes)",

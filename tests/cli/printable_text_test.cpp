@@ -27,6 +27,12 @@ TEST(Printable, EscapesControlsAndBytesThatAreNoCharacter) {
       {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "past U+10FFFF"},
       {"\x80", "\\x80", "a lone continuation byte"},
       {"a\\x41", "a\\\\x41", "a backslash, so that no escape can be faked"},
+      {"song\xE2\x80\xAE" "dim.gym", "song\\u{202E}dim.gym", "RIGHT-TO-LEFT OVERRIDE: would show \"song" "mid.gym\""},
+      {"a\xE2\x80\xAA" "b\xE2\x81\xA6" "c\xE2\x81\xA9", "a\\u{202A}b\\u{2066}c\\u{2069}", "an embedding, an isolate"},
+      {"\xE2\x80\x8F\xD8\x9C", "\\u{200F}\\u{061C}", "RIGHT-TO-LEFT MARK, ARABIC LETTER MARK"},
+      {"one\xE2\x80\xA8two\xE2\x80\xA9", "one\\u{2028}two\\u{2029}", "line and paragraph separators"},
+      {"\xEF\xBB\xBF" "a\xE2\x80\x8B" "b\xE2\x81\xA0", "\\u{FEFF}a\\u{200B}b\\u{2060}", "zero-width: BOM, space, joiner"},
+      {"\xE2\x80\x8C\xE2\x80\x8D \xE2\x80\x90", "\xE2\x80\x8C\xE2\x80\x8D \xE2\x80\x90", "ZWNJ and ZWJ, which scripts need; a hyphen"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.why;
 }

@@ -40,13 +40,29 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
       // The output's folder is looked at before the input is even opened.
       {{"-o", "nowhere/x.mid", "absent.gym"}, "korvane-cli: nowhere/x.mid: the folder nowhere does not exist\n"},
       {{"-x"}, std::string("korvane-cli: unknown option -x\n") + kMoreHelp},
-      {{"-f", "-dash.gym"},
-       std::string("korvane-cli: unknown option -dash.gym (an input whose name starts with a dash goes after --, "
-                   "as in -- -dash.gym)\n") + kMoreHelp},
+      {{"-f", "-song.gym"},
+       std::string("korvane-cli: unknown option -song.gym (an input whose name starts with a dash goes after --, "
+                   "as in -- -song.gym)\n") + kMoreHelp},
       {{"--output=", "song.gym"},
        std::string("korvane-cli: --output= has no file name after the = (write --output=FILE, with no space)\n") +
            kMoreHelp},
-      {{"-f"}, std::string("korvane-cli: no input given: name the .gym logs to convert\n") + kMoreHelp},
+      {{"-f"}, std::string("korvane-cli: no input given: name the logs to convert\n") + kMoreHelp},
+      // The parser's own words were "Could not convert", "1 required FILE missing", "not in
+      // range 1 to 24", and a next word taken as the folder of an empty --patches=.
+      {{"--jobs", "abc", "song.gym"},
+       std::string("korvane-cli: -j needs a whole number of files from 1 to 4294967295, not \"abc\"\n") + kMoreHelp},
+      {{"song.gym", "--output"}, std::string("korvane-cli: --output needs a file name\n") + kMoreHelp},
+      {{"--faithful", "--bend-range", "2.5", "song.gym"},
+       std::string("korvane-cli: --bend-range needs a whole number of semitones from 1 to 24, not \"2.5\"\n") +
+           kMoreHelp},
+      {{"--faithful", "--patches=", "-f", "song.gym"},
+       std::string("korvane-cli: --patches= has no folder name after the = (write --patches=DIR, with no space)\n") +
+           kMoreHelp},
+      {{"--faithful", "--patches", "", "song.gym"}, std::string("korvane-cli: --patches needs a folder name\n") + kMoreHelp},
+      // A folder that every input would need is looked at before any of them is converted.
+      {{"--faithful", "--patches", "nowhere", "song.gym"}, "korvane-cli: nowhere: the --patches folder does not exist\n"},
+      {{"--faithful", "--patches", "song.gym", "song.gym"}, "korvane-cli: song.gym: the --patches folder is not a folder\n"},
+      {{"-d", "nowhere", "song.gym"}, "korvane-cli: nowhere: the -d folder does not exist\n"},
   };
   for (const Case& c : cases) {
     const Names before = folder_.Entries();
@@ -54,6 +70,29 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
     EXPECT_EQ(run.err, c.err) << c.args[0];
     EXPECT_NE(run.exit_status, 0) << c.args[0];
     EXPECT_EQ(folder_.Entries(), before) << c.args[0];
+  }
+}
+
+TEST_F(CliMessages, CausesFromTheSystemAndZlibAreInTheProgramsWords) {
+  std::filesystem::create_symlink("loop.gym", folder_ / "loop.gym");
+  // A zlib stream whose header asks for a preset dictionary (FLG 0xBB: FDICT), then its id.
+  WriteBytes(folder_ / "dictionary.gym", GymxLog(10, {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00}));
+  struct Case {
+    Names args;
+    std::string err;
+  } cases[] = {
+      // The system's own text was "Too many levels of symbolic links".
+      {{"loop.gym"},
+       "korvane-cli: loop.gym: cannot be opened: the path goes through too many symbolic links (a loop of them?)\n"},
+      // zlib's was "damaged (bad data)".
+      {{"dictionary.gym"},
+       "korvane-cli: dictionary.gym: the packed commands cannot be unpacked: they were packed with a preset "
+       "dictionary, which the log does not hold\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(folder_.path(), c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.args.back();
+    EXPECT_EQ(run.err, c.err) << c.args.back();
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(CliOutputs, DashWritesTheFileToStandardOutputAndTheReportBesideIt) {
   const CliRun run = RunCli(folder_.path(), {"-o", "-", "small.gym"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), kSmallLogMidi);
-  EXPECT_EQ(run.err, "small.gym -> standard output: 3 events, 10 frames\n");
+  EXPECT_EQ(run.err, "small.gym -> standard output: 3 events, 10 frames (0:00.16)\n");
   EXPECT_EQ(folder_.Entries(), Names{"small.gym"});
 }
 

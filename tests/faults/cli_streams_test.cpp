@@ -61,6 +61,20 @@ TEST(ClosedStreams, ReportsNeverLandInAnOutputFile) {
   }
 }
 
+TEST(ClosedStreams, DashOWithStandardOutputClosedFailsAndWritesNothing) {
+  ScratchFolder folder;
+  WriteBytes(folder / "a.gym", KeyLog(10));
+  for (const std::vector<int>& closed : {std::vector<int>{1}, {0, 1}}) {
+    const CliRun run = RunCli(folder.path(), {"-o", "-", "a.gym"}, CliSetup{.closed = closed});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "korvane-cli: standard output: is closed; open it on a file or a program, or name a file with -o\n")
+        << "and no report line";
+    EXPECT_EQ(folder.Entries(), Names{"a.gym"});
+  }
+}
+
 TEST(ClosedStreams, AGoneReaderIsAnErrorAndTheFilesAreStillWritten) {
   ScratchFolder folder;
   for (const char* name : {"a.gym", "b.gym", "c.gym"}) WriteBytes(folder / name, KeyLog(10));
@@ -73,6 +87,47 @@ TEST(ClosedStreams, AGoneReaderIsAnErrorAndTheFilesAreStillWritten) {
   const CliRun midi = RunCli(folder.path(), {"-o", "-", "a.gym"}, CliSetup{.output_reader_gone = true});
   EXPECT_EQ(midi.exit_status, 1);
   EXPECT_EQ(midi.err, "korvane-cli: standard output: cannot be written: the reading end of the pipe is closed\n");
+}
+
+TEST(Pipes, AreReadOnceForInfoAndForEitherConversion) {
+  // A pipe cannot be read twice: what was read of it first (a header, to tell the format or
+  // the memory a conversion needs) is gone for whatever opens it again.
+  ScratchFolder folder;
+  WriteBytes(folder / "song.vgz", ReadBytes(FixturePath("genesis-song.vgz")));
+  const CliRun file_info = RunCli(folder.path(), {"-i", "song.vgz"});
+  ASSERT_EQ(file_info.exit_status, 0) << file_info.err;
+  for (const Names& options : {Names{}, Names{"--faithful"}}) {
+    Names args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", "from-file.mid", "song.vgz"});
+    ASSERT_EQ(RunCli(folder.path(), args).exit_status, 0);
+    const Bytes expected = ReadBytes(folder / "from-file.mid");
+    args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", "from-pipe.mid", "/dev/stdin"});
+    const CliRun piped = RunCli(folder.path(), args, CliSetup{.wrapper = {"sh", "-c", "cat song.vgz | \"$@\"", "sh"}});
+    EXPECT_EQ(piped.exit_status, 0) << piped.err;
+    EXPECT_EQ(ReadBytes(folder / "from-pipe.mid"), expected) << (options.empty() ? "classic" : "faithful");
+  }
+  for (const char* feed : {"cat song.vgz | \"$@\"", "\"$@\" < song.vgz"}) {
+    const CliRun info = RunCli(folder.path(), {"-i", "/dev/stdin"}, CliSetup{.wrapper = {"sh", "-c", feed, "sh"}});
+    EXPECT_EQ(info.exit_status, 0) << feed << ": " << info.err;
+    EXPECT_EQ(info.out, "/dev/stdin" + file_info.out.substr(file_info.out.find(':'))) << feed;
+  }
+}
+
+TEST(Descriptors, AnyJobCountStaysWithinTheOpenFileLimit) {
+  // Under a limit of 48 descriptors, 60 conversions at once would each open 2 or 3 files: many
+  // would fail with "too many open files".
+  ScratchFolder folder;
+  Names args = {"-q", "-j", "1000000"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".gym";
+    WriteBytes(folder / name, KeyLog(20'000));
+    args.push_back(name);
+  }
+  const CliRun run = RunCli(folder.path(), args, CliSetup{.wrapper = {"sh", "-c", "ulimit -n 48 && exec \"$@\"", "sh"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder.Entries().size(), 120u);
 }
 
 TEST(Signals, EndTheBatchWithTheirStatusAndNoTemporaryLeft) {
@@ -106,7 +161,7 @@ TEST(Terminal, HostileNamesAndTagsAreShownEscaped) {
 
   const CliRun escaped = RunCli(folder.path(), {"-f", "a\x1b[2Jb.gym"});
   // Three events: slot 0's note before it (0) off, then its note on and, a frame later, off.
-  EXPECT_EQ(escaped.out, "a\\x1b[2Jb.gym -> a\\x1b[2Jb.mid: 3 events, 1 frames\n");
+  EXPECT_EQ(escaped.out, "a\\x1b[2Jb.gym -> a\\x1b[2Jb.mid: 3 events, 1 frames (0:00.01)\n");
 
   const CliRun tags = RunCli(folder.path(), {"-i", "tags.gym"});
   EXPECT_NE(tags.out.find("  song: x\\xc2\\x9b2J\n"), std::string::npos) << tags.out;

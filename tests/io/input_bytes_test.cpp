@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "conversion/convert_gym.h"
 #include "io/read_file.h"
@@ -33,6 +35,19 @@ TEST(InputBytes, RegularFileIsMappedAndSurvivesBeingTruncated) {
   EXPECT_EQ(data[100], 0x2A);
   EXPECT_EQ(std::count(data + 4096, data + bytes->size(), 0), static_cast<std::ptrdiff_t>(bytes->size() - 4096));
   EXPECT_TRUE(bytes->cut_short());
+}
+
+TEST(InputBytes, FileThatSaysItIsEmptyIsReadToItsEnd) {
+  // /proc/self/cmdline says 0 bytes and holds this program's arguments, each ended by a NUL.
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const Bytes expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+  auto bytes = ReadWholeFile("/proc/self/cmdline");
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  EXPECT_EQ(Bytes(bytes->data(), bytes->data() + bytes->size()), expected);
+  auto prefix = ReadFilePrefix("/proc/self/cmdline", 4);
+  ASSERT_TRUE(prefix) << prefix.error().Message();
+  EXPECT_EQ(*prefix, Bytes(expected.begin(), expected.begin() + std::min<std::size_t>(4, expected.size())));
 }
 
 TEST(InputBytes, MovedBytesKeepTheirMapping) {

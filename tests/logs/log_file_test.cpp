@@ -74,17 +74,18 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     const char* name;
     Bytes file;
     bool has_header;
-    bool packed;
+    bool packed;   // by the GYMX header
+    bool gzipped;  // the whole file
     Bytes commands = kCommands;
   } cases[] = {
-      {"headerless: the file is the stream", kCommands, false, false},
-      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, {0x00, 0x00}},
-      {"behind an unpacked header", GymxLog(0, kCommands, {"Song"}), true, false},
-      {"behind a header, zlib", GymxLog(size, packed), true, true},
-      {"behind a header, gzip", GymxLog(size, gzipped), true, true},
-      {"a whole headerless log gzipped, whatever its name", gzipped, false, true},
-      {"a whole GYMX log gzipped", Deflate(0, GymxLog(0, kCommands), Wrapper::kGzip), true, true},
-      {"a packed GYMX log gzipped again", Deflate(0, GymxLog(size, packed), Wrapper::kGzip), true, true},
+      {"headerless: the file is the stream", kCommands, false, false, false},
+      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, false, {0x00, 0x00}},
+      {"behind an unpacked header", GymxLog(0, kCommands, {"Song"}), true, false, false},
+      {"behind a header, zlib", GymxLog(size, packed), true, true, false},
+      {"behind a header, gzip", GymxLog(size, gzipped), true, true, false},
+      {"a whole headerless log gzipped, whatever its name", gzipped, false, false, true},
+      {"a whole GYMX log gzipped", Deflate(0, GymxLog(0, kCommands), Wrapper::kGzip), true, false, true},
+      {"a packed GYMX log gzipped again", Deflate(0, GymxLog(size, packed), Wrapper::kGzip), true, true, true},
   };
   for (const Case& c : cases) {
     auto log = LoadLog(c.file, "a.gym");
@@ -92,6 +93,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     EXPECT_EQ(Commands(*log), c.commands) << c.name;
     EXPECT_EQ(log->info.has_header, c.has_header) << c.name;
     EXPECT_EQ(log->info.packed, c.packed) << c.name;
+    EXPECT_EQ(log->info.gzipped, c.gzipped) << c.name;
     EXPECT_TRUE(log->info.warnings.empty()) << c.name << ": " << log->info.warnings.front();
     EXPECT_EQ(log->info.total_samples, 2u * 735) << c.name;
   }
@@ -245,57 +247,29 @@ TEST(LoadLog, TextFieldsStopAtTheirSizeWithoutNul) {
   EXPECT_EQ(log->info.loop_sample, std::uint64_t{0x110} * 735);
 }
 
-TEST(ReadLogInfo, ReadsOnlyTheHeader) {
+TEST(ReadLogInfo, ReadsTheWholeLogForItsLength) {
+  // A GYM header does not say how long the log is: its 4,374 frames are counted.
   auto info = ReadLogInfo(FixturePath("arrow-flash-packed.gym"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->game, "Arrow Flash");
   EXPECT_TRUE(info->packed);
+  EXPECT_EQ(info->total_samples, 4374u * 735);
   auto none = ReadLogInfo(FixturePath("small-log.gym"));
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_header);
+  EXPECT_EQ(none->total_samples, 10u * 735);
 }
 
-TEST(ReadLogInfo, LeavesTheCommandsUnread) {
-  // A header in front of 3 GiB of (sparse) commands: too large to convert, yet its tags read.
+TEST(ReadLogInfo, RefusesWhatAConversionRefuses) {
+  // A header in front of 3 GiB of (sparse) commands: too large to read, so its length unknown.
   testing::ScratchFolder folder;
   const auto path = folder / "long.gym";
   testing::WriteBytes(path, GymxLog(0, {}, {"Long"}));
   std::filesystem::resize_file(path, std::uint64_t{3} << 30);
   auto info = ReadLogInfo(path.string());
-  ASSERT_TRUE(info) << info.error().Message();
-  EXPECT_EQ(info->title, "Long");
-  EXPECT_FALSE(ReadWholeFile(path.string()));
-}
-
-}  // namespace
-}  // namespace korvane
-
-namespace korvane {
-namespace {
-
-// A classic conversion streams what the file inflates to; the faithful one keeps every write.
-TEST(LogFootprint, TheFileAndForTheFaithfulConversionWhatItsPackedStreamDeclares) {
-  testing::ScratchFolder folder;
-  const Bytes commands(1000, 0x00);
-  const Bytes gzipped = testing::Deflate(0, commands, testing::Wrapper::kGzip);
-  const Bytes packed = testing::GymxLog(5000, testing::Deflate(0, commands, testing::Wrapper::kZlib));
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::uint64_t classic;
-    std::uint64_t faithful;
-  } cases[] = {
-      {"headerless", commands, 1000, 2000},
-      {"GYMX, packed: what its header declares", packed, packed.size(), 2 * (packed.size() + 5000)},
-      {"gzip: what its size trailer says", gzipped, gzipped.size(), 2 * (gzipped.size() + 1000)},
-  };
-  for (const Case& c : cases) {
-    testing::WriteBytes(folder / "log", c.file);
-    EXPECT_EQ(LogFootprint((folder / "log").string(), false), c.classic) << c.name;
-    EXPECT_EQ(LogFootprint((folder / "log").string(), true), c.faithful) << c.name;
-  }
-  EXPECT_EQ(LogFootprint((folder / "absent").string(), false), 0u);
-  EXPECT_EQ(LogFootprint((folder / "absent").string(), true), 0u);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().Message(), path.string() + ": is 3221225472 bytes; logs larger than 1073741824 bytes (1 GiB) are not supported");
+  EXPECT_FALSE(ReadLogInfo(FixturePath("cut-off-write.gym")));
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+#include "cli/command_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <string_view>
+
+#include "cli/messages.h"
+#include "common/errno_text.h"
+#include "faithful/track_builder.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kHelpColumns = 80;
+
+// One option as --help shows it and as the arguments are scanned for it.
+struct OptionRow {
+  char letter;          // its short form, 0 for none
+  const char* name;     // its long form, without the dashes
+  const char* value;    // what it takes, as --help names it; nullptr for a flag
+  const char* meaning;  // wrapped to the help's width
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {'o', "output", "FILE", "where to write the .mid, for a single input (- writes it to standard output)"},
+    {'d', "output-dir", "DIR", "write each .mid into DIR, named after its input"},
+    {'f', "force", nullptr, "replace output files that already exist"},
+    {'q', "quiet", nullptr, "print nothing but errors"},
+    {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing"},
+    {'j', "jobs", "N", "convert N files at once (default: one per processor, at least 8; at most what the "
+                       "open-file limit allows)"},
+    {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
+    {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
+    {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
+    {'h', "help", nullptr, "print this help, then exit"},
+    {0, "version", nullptr, "print the version, then exit"},
+};
+
+const OptionRow& Row(std::string_view name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.name == name) return row;
+  }
+  throw std::logic_error("no option " + std::string(name));  // a name mistyped in this file
+}
+
+// "-o,--output", as CLI11 takes the names.
+std::string Names(std::string_view name) {
+  const OptionRow& row = Row(name);
+  std::string names = row.letter ? std::string{'-', row.letter, ','} : "";
+  return names + "--" + row.name;
+}
+
+// What a value is called in messages: "file name".
+std::string ValueNoun(const OptionRow& row) {
+  const std::string_view value = row.value;
+  if (value == "FILE") return "file name";
+  if (value == "DIR") return "folder name";
+  return "number";
+}
+
+// The help's option column: "-o, --output FILE" or "    --faithful".
+std::string OptionColumn(const OptionRow& row) {
+  std::string column = row.letter ? std::string{'-', row.letter, ',', ' '} : "    ";
+  column += "--";
+  column += row.name;
+  if (row.value) column += std::string(" ") + row.value;
+  return column;
+}
+
+// `text` broken between words into lines of at most `width` columns.
+std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines(1);
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  return lines;
+}
+
+std::string VersionText() {
+  return "korvane " + std::to_string(KORVANE_VERSION_MAJOR) + "." + std::to_string(KORVANE_VERSION_MINOR) + "." +
+         std::to_string(KORVANE_VERSION_REVISION) + "\n";
+}
+
+// What the scan of the arguments found before CLI11 reads them.
+struct Scan {
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> mistake;  // the first, in the program's words
+};
+
+// Looks at each option word up to "--", knowing which take a value: the mistakes that CLI11
+// would make something else of (a value taken from the next word after "--patches=", a flag
+// given a value, a value missing at the end) are told here, and --help is found wherever it is.
+Scan ScanArguments(int argc, char** argv) {
+  Scan scan;
+  const auto mistake = [&scan](std::string text) {
+    if (!scan.mistake) scan.mistake = std::move(text);
+  };
+  const auto note = [&scan](const OptionRow& row) {
+    scan.help = scan.help || std::string_view(row.name) == "help";
+    scan.version = scan.version || std::string_view(row.name) == "version";
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    const bool last = i + 1 == argc;
+    if (word == "--") break;
+    if (word.starts_with("--")) {
+      const std::size_t equals = word.find('=');
+      const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+      const OptionRow* found = nullptr;
+      for (const OptionRow& row : kOptionRows) found = row.name == name ? &row : found;
+      if (!found) continue;  // an unknown option, told once CLI11 has read the rest
+      note(*found);
+      const std::string spelt = "--" + std::string(name);
+      if (equals != std::string_view::npos && !found->value) {
+        mistake(spelt + " takes no value, and was given one: " + std::string(word));
+      } else if (equals != std::string_view::npos && equals + 1 == word.size()) {
+        mistake(spelt + "= has no " + ValueNoun(*found) + " after the = (write " + spelt + "=" + found->value +
+                ", with no space)");
+      } else if (equals == std::string_view::npos && found->value) {
+        if (last) mistake(spelt + " needs a " + ValueNoun(*found));
+        ++i;  // its value, whatever it looks like
+      }
+      continue;
+    }
+    if (word.size() < 2 || word[0] != '-') continue;
+    for (std::size_t at = 1; at < word.size(); ++at) {
+      const OptionRow* found = nullptr;
+      for (const OptionRow& row : kOptionRows) found = row.letter == word[at] ? &row : found;
+      if (!found) break;
+      note(*found);
+      if (!found->value) continue;
+      if (at + 1 == word.size()) {
+        if (last) mistake(std::string{'-', found->letter} + " needs a " + ValueNoun(*found));
+        ++i;
+      }
+      break;  // the rest of the word is the value
+    }
+  }
+  return scan;
+}
+
+// An argument that no option takes. A single dash and several letters is likely a file's name.
+std::string UnknownArgumentMessage(const std::string& argument) {
+  if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-')
+    return "unknown option " + argument + " (an input whose name starts with a dash goes after --, as in -- " +
+           argument + ")";
+  return "unknown option " + argument;
+}
+
+// `text` as a whole number from `least` to `most`; nothing when it is not one.
+std::optional<unsigned> WholeNumber(const std::string& text, unsigned least, unsigned most) {
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < least || number > most) return std::nullopt;
+  return number;
+}
+
+// The folder `option` names, looked at before any work: it must be there and take new files.
+std::optional<std::string> FolderProblem(const std::string& option, const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return folder + ": the " + option + " folder does not exist";
+    return folder + ": the " + option + " folder cannot be used: " + ErrnoText(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return folder + ": the " + option + " folder is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return folder + ": no file can be created in the " + option + " folder: " + ErrnoText(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  std::size_t column = 0;
+  for (const OptionRow& row : kOptionRows) column = std::max(column, OptionColumn(row).size());
+  const std::size_t indent = 2 + column + 2;
+  std::string text =
+      "Usage: korvane-cli [OPTIONS] INPUT [INPUT ...]\n"
+      "Converts Sega Genesis sound logs (each INPUT a .gym, .vgm or .vgz log) into\n"
+      "Standard MIDI Files, each beside its log unless an option says where.\n"
+      "\n";
+  for (const OptionRow& row : kOptionRows) {
+    const std::string left = OptionColumn(row);
+    text += "  " + left + std::string(indent - 2 - left.size(), ' ');
+    const std::vector<std::string> lines = Wrapped(row.meaning, kHelpColumns - 1 - indent);
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? std::string(indent, ' ') : "") + lines[i] + "\n";
+  }
+  return text;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  const Scan scan = ScanArguments(argc, argv);
+  if (scan.help || (scan.version && !scan.mistake)) {
+    // Their text must reach standard output, or the caller hears of it.
+    if (const int error = WriteText(STDOUT_FILENO, scan.help ? HelpText() : VersionText()); error != 0) {
+      PrintError("standard output: cannot be written: " + ErrnoText(error));
+      return kSomeInputFailed;
+    }
+    return 0;
+  }
+  if (scan.mistake) return UsageError(*scan.mistake);
+
+  CliOptions options;
+  std::string jobs, bend_range;
+  CLI::App app;
+  app.set_help_flag();
+  const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
+  auto* output = last_wins(app.add_option(Names("output"), options.output));
+  auto* output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
+  app.add_flag(Names("force"), options.force);
+  app.add_flag(Names("quiet"), options.quiet);
+  app.add_flag(Names("info"), options.info);
+  auto* jobs_given = last_wins(app.add_option(Names("jobs"), jobs));
+  app.add_flag(Names("faithful"), options.faithful);
+  auto* bend_given = last_wins(app.add_option(Names("bend-range"), bend_range));
+  auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
+  // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
+  app.add_option("INPUT", options.inputs);
+  app.allow_extras();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // The scan has told every mistake known to reach here; anything else in CLI11's words.
+    return UsageError(std::string("the arguments cannot be read: ") + e.what());
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") return UsageError(UnknownArgumentMessage(extra));  // CLI11 hands the -- on too
+  }
+
+  if (options.inputs.empty()) return UsageError("no input given: name the logs to convert");
+  const bool has_output = output->count() > 0;
+  const bool has_dir = output_dir->count() > 0;
+  if (has_output && options.output.empty()) return UsageError("-o needs a file name");
+  if (has_dir && options.output_dir.empty()) return UsageError("-d needs a folder name");
+  if (has_output && has_dir) return UsageError("-o and -d both say where the output goes: give one of them");
+  if (has_output && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
+  if (options.info && (has_output || has_dir || options.quiet))
+    return UsageError("-i only prints what each log holds: it takes neither -o, -d nor -q");
+  if (jobs_given->count() > 0) {
+    const auto number = WholeNumber(jobs, 1, UINT_MAX);
+    if (!number)
+      return UsageError("-j needs a whole number of files from 1 to " + std::to_string(UINT_MAX) + ", not \"" + jobs +
+                        "\"");
+    options.jobs = *number;
+  }
+  if (bend_given->count() > 0) {
+    const auto number = WholeNumber(bend_range, faithful::kLeastBendRange, faithful::kMostBendRange);
+    if (!number) return UsageError("--bend-range needs a whole number of semitones from 1 to 24, not \"" + bend_range + "\"");
+    options.faithful_options.bend_range = static_cast<int>(*number);
+  }
+  if (patches->count() > 0 && options.faithful_options.patches_folder.empty())
+    return UsageError("--patches needs a folder name");
+  for (const auto* option : {bend_given, patches}) {
+    if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
+  }
+
+  // Folders that would fail every input are told once, before any work.
+  if (has_dir) {
+    if (auto problem = FolderProblem("-d", options.output_dir)) {
+      PrintError(*problem);
+      return kSomeInputFailed;
+    }
+  }
+  if (patches->count() > 0) {
+    if (auto problem = FolderProblem("--patches", options.faithful_options.patches_folder)) {
+      PrintError(*problem);
+      return kSomeInputFailed;
+    }
+  }
+  return options;
+}
+
+}  // namespace korvane

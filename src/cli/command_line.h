@@ -1,0 +1,35 @@
+// korvane-cli's arguments read into its options, with the program's own words for every mistake.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "faithful/convert_faithfully.h"
+
+namespace korvane {
+
+struct CliOptions {
+  std::vector<std::string> inputs;
+  std::string output;      // only with one input; empty: each input's name with .mid
+  std::string output_dir;  // empty: each output beside its input
+  bool force = false;
+  bool quiet = false;
+  bool info = false;
+  bool faithful = false;
+  FaithfulOptions faithful_options;
+  unsigned jobs = 0;  // 0: the default, one per processor and at least 8
+};
+
+// What the command line asks for: options to run with, or an end with this exit status, its
+// text already printed (the help, the version, or a usage error and status 2).
+using ParsedCommandLine = std::variant<CliOptions, int>;
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+// What --help prints: the usage line, then one option a row, the meanings in one column,
+// wrapped to fit 80 columns.
+std::string HelpText();
+
+}  // namespace korvane
