@@ -54,7 +54,7 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == kConvert) {
     korvane::testing::SilentStatus status;
-    return korvane::ConvertLogFile(argv[2], argv[3], status) ? 0 : 1;
+    return korvane::ConvertLog(argv[2], korvane::MidiTarget::File(argv[3]), {}, status) ? 0 : 1;
   }
   const std::filesystem::path folder =
       std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()) /

@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "conversion/convert_gym.h"
-#include "midi/write_midi.h"
+#include "common/status_line.h"
 #include "ui/frm_main.h"
 
 namespace {
@@ -155,8 +154,7 @@ void BM_EveryCommandShown(benchmark::State& state) {
   korvane::basKorvane module;
   EveryCommand status(line);
   for (auto _ : state) {
-    if (!korvane::ConvertGym(module, kLog.toStdString(), status) ||
-        !korvane::WriteMidi(module.TrackData, output, status)) {
+    if (!korvane::frmMain::ConvertAndWrite(module, kLog.toStdString(), output, status)) {
       return state.SkipWithError("the conversion failed");
     }
   }
