@@ -85,19 +85,10 @@ int main(int argc, char** argv) {
     for (std::uint64_t written = 3; written + block.size() <= kGiB; written += block.size())
       out.write(reinterpret_cast<const char*>(block.data()), block.size());
   }
-  // The same drums as a .vgz: a VGM header for a YM2612, the DAC on, then stereo writes.
-  std::vector<std::uint8_t> vgm_head(0x40, 0);
-  const auto put32 = [&vgm_head](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) vgm_head[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  vgm_head[0] = 'V', vgm_head[1] = 'g', vgm_head[2] = 'm', vgm_head[3] = ' ';
-  put32(0x08, 0x150);
-  put32(0x2C, 7670453);
-  std::vector<std::uint8_t> vgm_pans = vgm_head;
-  vgm_pans.insert(vgm_pans.end(), {0x52, 0x2B, 0x80});
+  // The same drums as a .vgz.
   const auto vgz_pans = folder / "pans-256MiB.vgz";
-  WriteFile(vgz_pans, korvane::testing::DeflateRepeated(vgm_pans, {0x53, 0xB6, 0xC0}, (256 * kMiB - 0x43) / 3,
-                                                         Wrapper::kGzip));
+  WriteFile(vgz_pans, korvane::testing::DrumVgz(256 * kMiB));
+  const std::vector<std::uint8_t> vgm_head = korvane::testing::VgmHead();
   // One PCM data block of 255 MiB: the DAC's bank keeps 16 MiB of it.
   std::vector<std::uint8_t> vgm_block = vgm_head;
   const std::uint32_t block_size = 255 * kMiB;

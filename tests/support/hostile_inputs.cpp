@@ -68,6 +68,23 @@ std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head,
   return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper, stored ? Z_NO_COMPRESSION : Z_BEST_COMPRESSION);
 }
 
+std::vector<std::uint8_t> VgmHead() {
+  std::vector<std::uint8_t> head(0x40, 0);
+  const auto put32 = [&head](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  head[0] = 'V', head[1] = 'g', head[2] = 'm', head[3] = ' ';
+  put32(0x08, 0x150);
+  put32(0x2C, 7670453);
+  return head;
+}
+
+std::vector<std::uint8_t> DrumVgz(std::uint64_t inflated) {
+  std::vector<std::uint8_t> head = VgmHead();
+  head.insert(head.end(), {0x52, 0x2B, 0x80});
+  return DeflateRepeated(head, {0x53, 0xB6, 0xC0}, (inflated - head.size()) / 3, Wrapper::kGzip);
+}
+
 std::vector<std::uint8_t> GymxLog(std::uint32_t packed_size, const std::vector<std::uint8_t>& stream,
                                   const std::vector<std::string>& texts) {
   constexpr std::size_t kHeaderSize = 428;
