@@ -16,16 +16,17 @@ void Show(StatusLine& status, std::string_view text) {
 
 }  // namespace
 
-Result<LoadedLog> ReadLogInput(const LogInput& input, StatusLine& status) {
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status) {
   Show(status, kReadingGymText);
-  if (input.bytes) return LoadLog(*input.bytes, input.path);
+  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path);
   return ReadLogFile(input.path);
 }
 
-Result<void> ConvertGym(basKorvane& module, const LogInput& input, StatusLine& status, MidiFileWriter* file) {
-  auto log = ReadLogInput(input, status);
+Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, MidiFileWriter* file) {
+  const std::string name = input.path;
+  auto log = ReadLogInput(std::move(input), status);
   if (!log) return log.error();
-  return ConvertLoadedLog(module, std::move(*log), input.path, status, file);
+  return ConvertLoadedLog(module, std::move(*log), name, status, file);
 }
 
 Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file_name, StatusLine& status,

@@ -25,7 +25,7 @@ struct LogInput {
 
 // Shows "reading .gym data...", then reads the log's file, or loads its bytes, and its header.
 // Errors name the log and the cause.
-Result<LoadedLog> ReadLogInput(const LogInput& input, StatusLine& status);
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status);
 
 // Reads the log (GYM, GYMX, VGM or VGZ) into module.GymData and decodes it into
 // module.TrackData, reporting on `status`: "reading .gym data...", "converting .gym data...",
@@ -35,7 +35,7 @@ Result<LoadedLog> ReadLogInput(const LogInput& input, StatusLine& status);
 // is in module.Warnings. With `file` (nothing written into it yet), the file's header and track
 // chunk go there first, and TrackData goes into it as it is made instead of being held
 // (StartMidi); without, TrackData holds the whole track.
-Result<void> ConvertGym(basKorvane& module, const LogInput& input, StatusLine& status, MidiFileWriter* file = nullptr);
+Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, MidiFileWriter* file = nullptr);
 
 // The part of ConvertGym after reading: `log` loaded from the file that `file_name` names.
 Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file_name, StatusLine& status,

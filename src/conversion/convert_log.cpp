@@ -25,30 +25,30 @@ class LetGoOfTheLog {
   basKorvane& module_;
 };
 
-Result<ConvertedLog> ConvertClassically(const LogInput& input, MidiFileWriter& file, StatusLine& status,
-                                        basKorvane& module) {
+Result<ConvertedLog> ConvertClassically(LogInput input, MidiFileWriter& file, StatusLine& status, basKorvane& module) {
   const LetGoOfTheLog let_go(module);
-  if (auto converted = ConvertGym(module, input, status, &file); !converted) return converted.error();
+  if (auto converted = ConvertGym(module, std::move(input), status, &file); !converted) return converted.error();
   if (auto written = WriteMidi(module.TrackData, file, status); !written) return written.error();
   return ConvertedLog{module.TrackData.events(), module.Info.total_samples / kSamplesPerFrame, std::move(module.Info),
                       std::move(module.Warnings), {}};
 }
 
-Result<ConvertedLog> ConvertInto(const LogInput& input, MidiFileWriter& file, const ConversionOptions& options,
+Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const ConversionOptions& options,
                                  StatusLine& status, basKorvane* module) {
   if (options.faithful) {
-    auto log = ReadLogInput(input, status);
+    const std::string name = input.path;
+    auto log = ReadLogInput(std::move(input), status);
     if (!log) return log.error();
-    return ConvertFaithfully(std::move(*log), input.path, file, *options.faithful, status);
+    return ConvertFaithfully(std::move(*log), name, file, *options.faithful, status);
   }
-  if (module) return ConvertClassically(input, file, status, *module);
+  if (module) return ConvertClassically(std::move(input), file, status, *module);
   basKorvane fresh;  // a zeroed FM state for this file alone
-  return ConvertClassically(input, file, status, fresh);
+  return ConvertClassically(std::move(input), file, status, fresh);
 }
 
 }  // namespace
 
-Result<ConvertedLog> ConvertLog(const LogInput& input, const MidiTarget& output, const ConversionOptions& options,
+Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module) {
   MemoryOutput memory;
   std::optional<FileOutput> opened;
@@ -58,7 +58,7 @@ Result<ConvertedLog> ConvertLog(const LogInput& input, const MidiTarget& output,
     opened.emplace(std::move(*target));
   }
   MidiFileWriter file(opened ? static_cast<MidiOutput&>(*opened) : memory, output.in_memory ? input.path : output.path);
-  Result<ConvertedLog> converted = ConvertInto(input, file, options, status, module);
+  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module);
   if (converted && output.in_memory) converted->midi = std::move(memory.bytes());
   return converted;
 }

@@ -36,7 +36,7 @@ struct ConversionOptions {
 // from a zeroed one without `module`; either way the log and the track are let go once it
 // ends. On failure the error names the file and the cause, and an old output is exactly as it
 // was; what converted but needs telling is in the result's warnings.
-Result<ConvertedLog> ConvertLog(const LogInput& input, const MidiTarget& output, const ConversionOptions& options,
+Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module = nullptr);
 
 }  // namespace korvane

@@ -59,6 +59,9 @@ Result<void> MidiFileWriter::Start(std::uint16_t format, std::size_t tracks, std
 
 Result<void> MidiFileWriter::WriteTracks(std::uint16_t format, std::uint16_t division, std::span<TrackWriter> tracks) {
   if (auto started = Start(format, tracks.size(), division); !started) return started;
+  std::uint64_t size = written_;
+  for (const TrackWriter& track : tracks) size += 8 + track.size();
+  output_.Reserve(size);
   for (TrackWriter& track : tracks) {
     if (auto written = WriteTrack(track); !written) return written;
   }

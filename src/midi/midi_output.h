@@ -19,6 +19,8 @@ class MidiOutput {
   virtual Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   // The file is whole: it takes its target's place. Nothing may be written afterwards.
   virtual Result<void> Commit() = 0;
+  // The file will hold about `bytes` bytes in all: room for them may be made at once.
+  virtual void Reserve(std::uint64_t /*bytes*/) {}
 };
 
 // An OutputFile (opened beforehand, its folder and target checked): see there.
@@ -41,6 +43,7 @@ class MemoryOutput final : public MidiOutput {
   Result<void> Write(std::span<const std::uint8_t> bytes) override;
   Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   Result<void> Commit() override { return {}; }
+  void Reserve(std::uint64_t bytes) override { bytes_.reserve(static_cast<std::size_t>(bytes)); }
 
   // What was written, to be taken once the file is whole.
   std::vector<std::uint8_t>& bytes() { return bytes_; }

@@ -90,6 +90,7 @@ class TrackWriter {
     ++events_;
     if (size_ >= spill_at_) [[unlikely]] Spill();
   }
+  // The same at the absolute `tick`.
   void AppendEventAt(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
     AppendEvent(DeltaTo(tick), status, data1, data2);
   }
@@ -99,6 +100,7 @@ class TrackWriter {
 
   // Appends the end-of-track event with delta 0: 00 FF 2F 00. Nothing may follow.
   void AppendEndOfTrack() { AppendEndOfTrackAt(tick_); }
+  // The end-of-track event FF 2F 00 at `tick`.
   void AppendEndOfTrackAt(std::uint64_t tick);
 
   // Makes room for about `bytes` bytes of events.

@@ -106,15 +106,32 @@ TEST(Conversion, FailedConversionTouchesNoOutput) {
   ScratchFolder folder;
   const Bytes old = {1, 2, 3};
   testing::WriteBytes(folder / "out.mid", old);
-  basKorvane module;
-  RecordingStatus status;
-  auto converted = ConvertLog(FixturePath("cut-off-write.gym"), MidiTarget::File(folder / "out.mid"), {}, status, &module);
-  ASSERT_FALSE(converted);
-  EXPECT_EQ(converted.error().Message(),
-            FixturePath("cut-off-write.gym") + ": register write at byte 7 is cut off by the end of the file (8 bytes)");
-  EXPECT_EQ(ReadBytes(folder / "out.mid"), old);
-  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.mid"});
-  EXPECT_TRUE(module.GymData.empty());
+  const std::string output = (folder / "out.mid").string();
+  struct Case {
+    const char* why;
+    std::string input;
+    bool replace;
+    std::string message;
+    bool read;  // whether the log was read before the failure
+  } cases[] = {
+      {"a register write cut off", FixturePath("cut-off-write.gym"), true,
+       FixturePath("cut-off-write.gym") + ": register write at byte 7 is cut off by the end of the file (8 bytes)", true},
+      {"an existing output, not to be replaced", FixturePath("small-log.gym"), false,
+       output + ": already exists; use -f to replace it", false},
+  };
+  for (const Case& c : cases) {
+    basKorvane module;
+    RecordingStatus status;
+    ConversionOptions options;
+    options.replace = c.replace;
+    auto converted = ConvertLog(c.input, MidiTarget::File(output), options, status, &module);
+    ASSERT_FALSE(converted) << c.why;
+    EXPECT_EQ(converted.error().Message(), c.message) << c.why;
+    EXPECT_EQ(status.texts.empty(), !c.read) << c.why;
+    EXPECT_EQ(ReadBytes(folder / "out.mid"), old) << c.why;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.mid"}) << c.why;
+    EXPECT_TRUE(module.GymData.empty()) << c.why;
+  }
 }
 
 TEST(Conversion, OutputThatCannotBeWrittenIsToldBeforeTheLogIsRead) {
@@ -160,20 +177,6 @@ TEST(Conversion, UnwritableFolderKeepsTheOldFile) {
   std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().cause.find("permission denied"), std::string::npos) << result.error().cause;
-  EXPECT_EQ(ReadBytes(folder / "out.mid"), old);
-}
-
-TEST(Conversion, WithoutReplaceAnExistingFileStays) {
-  ScratchFolder folder;
-  const Bytes old = {1, 2, 3};
-  testing::WriteBytes(folder / "out.mid", old);
-  RecordingStatus status;
-  ConversionOptions options;
-  options.replace = false;
-  auto result = ConvertLog(FixturePath("small-log.gym"), MidiTarget::File(folder / "out.mid"), options, status);
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().cause.find("exists"), std::string::npos) << result.error().cause;
-  EXPECT_TRUE(status.texts.empty());
   EXPECT_EQ(ReadBytes(folder / "out.mid"), old);
 }
 
