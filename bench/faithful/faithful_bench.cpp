@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_log.h"
 #include "faithful/faithful_interpreter.h"
-#include "faithful/smf_writer.h"
 #include "faithful/track_builder.h"
+#include "midi/midi_file.h"
 #include "logs/read_log.h"
 #include "test_support.h"
 
@@ -37,10 +37,12 @@ void Convert(benchmark::State& state) {
   for (auto _ : state) {
     faithful::FaithfulInterpreter interpreter;
     if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
-    const auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, 2, "bench");
-    const auto midi = faithful::BuildSmfFile(faithful::kDivision, tracks);
-    benchmark::DoNotOptimize(midi.data());
-    midi_bytes = midi.size();
+    auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, 2, "bench");
+    MemoryOutput midi;
+    MidiFileWriter file(midi, "bench.mid");
+    if (!file.WriteTracks(faithful::kFormat, faithful::kDivision, tracks)) state.SkipWithError("write failed");
+    benchmark::DoNotOptimize(midi.bytes().data());
+    midi_bytes = midi.bytes().size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["midi_bytes"] = static_cast<double>(midi_bytes);
@@ -54,7 +56,7 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
   const auto bytes = RealLog();
   EveryCommand status;
   for (auto _ : state) {
-    auto converted = ConvertFaithfullyBytes(bytes, "bench.gym", FaithfulOptions{}, status);
+    auto converted = ConvertLog({bytes, "bench.gym"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
     if (!converted) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(converted->midi.data());
   }

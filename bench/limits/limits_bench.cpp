@@ -57,7 +57,7 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == kConvert) {
     korvane::testing::SilentStatus status;
-    return korvane::ConvertLogFile(argv[2], argv[3], status) ? 0 : 1;
+    return korvane::ConvertLog(argv[2], korvane::MidiTarget::File(argv[3]), {}, status) ? 0 : 1;
   }
   const std::filesystem::path folder =
       std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()) /
@@ -88,13 +88,10 @@ int main(int argc, char** argv) {
     for (std::uint64_t written = 3; written + block.size() <= kGiB; written += block.size())
       out.write(reinterpret_cast<const char*>(block.data()), block.size());
   }
-  // The same drums as a .vgz: a VGM header for a YM2612, the DAC on, then stereo writes. The
-  // header declares no end: the commands run to the stream's.
-  const auto vgm = [] { return VgmBuilder(0x150).Field(0x2C, korvane::kNtscFmClock); };
-  const std::vector<std::uint8_t> vgm_pans = vgm().Fm(0, 0x2B, 0x80).Head();
+  // The same drums as a .vgz.
   const auto vgz_pans = folder / "pans-256MiB.vgz";
-  const std::uint64_t vgm_pan_count = (256 * kMiB - vgm_pans.size()) / 3;
-  WriteFile(vgz_pans, korvane::testing::DeflateRepeated(vgm_pans, {0x53, 0xB6, 0xC0}, vgm_pan_count, Wrapper::kGzip));
+  WriteFile(vgz_pans, korvane::testing::DrumVgz(256 * kMiB));
+  const auto vgm = [] { return VgmBuilder(0x150).Field(0x2C, korvane::kNtscFmClock); };
   // One PCM data block of 255 MiB: the DAC's bank keeps 16 MiB of it.
   const std::uint32_t block_size = 255 * kMiB;
   const auto vgz_block = folder / "pcm-255MiB.vgz";

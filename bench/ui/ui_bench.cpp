@@ -13,54 +13,17 @@
 #include <algorithm>
 #include <deque>
 
-#include "conversion/convert_gym.h"
-#include "midi/write_midi.h"
+#include "common/status_line.h"
 #include "ui/frm_main.h"
+#include "window_driver.h"
 
 namespace {
 
+using korvane::bench::Convert;
+using korvane::bench::ReadyWindow;
+
 const QString kLog = QStringLiteral(KORVANE_FIXTURES "/arrow-flash.gym");
 const QString kIdle = QStringLiteral("no conversion in progress.");
-
-// Answers the file dialogs with the given paths, one each, in order.
-class ListChooser : public korvane::FileChooser {
- public:
-  explicit ListChooser(std::deque<QString> paths) : paths_(std::move(paths)) {}
-  std::optional<QString> Choose(const korvane::DialogRequest&, QWidget*) override {
-    if (paths_.empty()) return std::nullopt;
-    QString path = paths_.front();
-    paths_.pop_front();
-    return path;
-  }
-
- private:
-  std::deque<QString> paths_;
-};
-
-void Click(QWidget& window, const char* caption) {
-  auto* label = window.findChild<QWidget*>(caption);
-  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, label->rect().center()));
-}
-
-// The window shown, with `log` and `midi` chosen through its dialogs; `failed` is set by any
-// failed conversion. Null if it never shows.
-std::unique_ptr<korvane::frmMain> ReadyWindow(const QString& log, const QString& midi, bool& failed) {
-  auto window = std::make_unique<korvane::frmMain>(std::make_unique<ListChooser>(std::deque{log, midi}));
-  window->SetFailureMessage([&failed](QWidget*, const QString&) { failed = true; });
-  window->show();
-  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
-  Click(*window, "lblOpenGym");
-  Click(*window, "lblSaveMid");
-  return window;
-}
-
-// Clicks convert and turns the event loop until the conversion, on a thread of its own, is done:
-// then convert is live again.
-void Convert(QWidget& window) {
-  auto* convert = window.findChild<QWidget*>("lblConvert");
-  Click(window, "lblConvert");
-  while (!convert->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 void BM_ClickToIdle(benchmark::State& state) {
   QTemporaryDir scratch;
@@ -155,8 +118,7 @@ void BM_EveryCommandShown(benchmark::State& state) {
   korvane::basKorvane module;
   EveryCommand status(line);
   for (auto _ : state) {
-    if (!korvane::ConvertGym(module, kLog.toStdString(), status) ||
-        !korvane::WriteMidi(module.TrackData, output, status)) {
+    if (!korvane::frmMain::ConvertAndWrite(module, kLog.toStdString(), output, status)) {
       return state.SkipWithError("the conversion failed");
     }
   }

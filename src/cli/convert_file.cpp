@@ -6,10 +6,8 @@ namespace korvane {
 
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  const std::optional<FaithfulOptions>& faithful, StatusLine& status) {
-  auto file = OpenOutput(output, replace);
-  if (!file) return file.error();
-  if (faithful) return ConvertFaithfullyInto(input, *file, *faithful, status);
-  return ConvertLogInto(input, *file, output, status);
+  if (auto refused = RefuseTerminalOutput(output)) return *refused;
+  return ConvertLog(input, MidiTarget::File(output), {.faithful = faithful, .replace = replace}, status);
 }
 
 }  // namespace korvane

@@ -7,15 +7,14 @@
 #include "common/result.h"
 #include "common/status_line.h"
 #include "conversion/convert_log.h"
-#include "faithful/convert_faithfully.h"
 
 namespace korvane {
 
 // Converts `input` from a zeroed FM state, or faithfully with `faithful`, and writes the MIDI file
-// to `output`, reporting on `status` ("-": standard output). Whatever keeps `output` from being written (no folder, an
-// existing file without `replace`, ...) is found before the log is read; an existing file that
-// appears meanwhile is still not replaced without `replace`. Every failure leaves an old
-// `output` exactly as it was.
+// to `output` ("-": standard output, refused on a terminal), reporting on `status`: ConvertLog,
+// which tells whatever keeps `output` from being written before the log is read, and without
+// `replace` never replaces an existing file, not even one that appears meanwhile. Every failure
+// leaves an old `output` exactly as it was.
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  const std::optional<FaithfulOptions>& faithful, StatusLine& status);
 

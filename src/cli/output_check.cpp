@@ -39,10 +39,10 @@ bool IgnoresLetterCase(const std::string& folder) {
 
 }  // namespace
 
-Result<OutputFile> OpenOutput(const std::string& output, bool replace) {
+std::optional<Error> RefuseTerminalOutput(const std::string& output) {
   if (output == kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
     return Error{"standard output", "is a terminal; redirect it to a file or a program, or name a file with -o"};
-  return OutputFile::Open(output, {.replace = replace});
+  return std::nullopt;
 }
 
 std::string SameOutputKey(const std::string& output) {

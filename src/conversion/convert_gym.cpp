@@ -1,8 +1,9 @@
 #include "conversion/convert_gym.h"
 
 #include "conversion/classic_writer.h"
+#include "logs/converted_log.h"
 #include "logs/read_log.h"
-#include "midi/midi_stream.h"
+#include "midi/write_midi.h"
 
 namespace korvane {
 
@@ -15,27 +16,36 @@ void Show(StatusLine& status, std::string_view text) {
 
 }  // namespace
 
-Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine& status, TrackSink* spill) {
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status) {
   Show(status, kReadingGymText);
-  auto log = ReadLogFile(path);
-  if (!log) return log.error();
-  return ConvertLoadedLog(module, std::move(*log), path, status, spill);
+  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path);
+  return ReadLogFile(input.path);
 }
 
-Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status,
-                              TrackSink* spill) {
+Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, MidiFileWriter* file) {
+  const std::string name = input.path;
+  auto log = ReadLogInput(std::move(input), status);
+  if (!log) return log.error();
+  return ConvertLoadedLog(module, std::move(*log), name, status, file);
+}
+
+Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file_name, StatusLine& status,
+                              MidiFileWriter* file) {
   if (log.info.fm_clock == 0 && log.info.psg_clock == 0) {
-    return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
+    return Error{file_name,
+                 "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
   }
   Show(status, kConvertingGymText);
   module.TrackData.Clear();
-  if (spill) module.TrackData.SpillTo(*spill, kTrackSpillBytes);
+  if (file) {
+    if (auto started = StartMidi(module.TrackData, *file); !started) return started;
+  }
   module.PendingDelta = 0;
   module.Warnings.clear();
 
   ClassicWriter writer(module);
-  if (auto decoded = DecodeLog(log, file, writer, status); !decoded) return decoded;
-  for (const std::string& warning : log.info.warnings) module.Warnings.push_back(file + ": warning: " + warning);
+  if (auto decoded = DecodeLog(log, file_name, writer, status); !decoded) return decoded;
+  module.Warnings = WarningsOf(log.info, file_name);
   module.Info = std::move(log.info);
   module.GymData = std::move(log.bytes);
   return {};

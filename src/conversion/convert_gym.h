@@ -1,26 +1,44 @@
-// The classic conversion's entry point: a log, command by command, into TrackData.
+// The classic conversion's first step: a log, command by command, into TrackData.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
 #include "conversion/korvane_module.h"
 #include "logs/log_file.h"
+#include "midi/midi_file.h"
 
 namespace korvane {
 
-// Reads the log at `path` (GYM, GYMX, VGM or VGZ) into module.GymData and decodes it into
+// The log a conversion reads: the file at `path`, or bytes already in memory that `path` names.
+struct LogInput {
+  LogInput(std::string file) : path(std::move(file)) {}  // NOLINT: a path is as good as its file
+  LogInput(const char* file) : path(file) {}             // NOLINT
+  LogInput(std::vector<std::uint8_t> log, std::string name) : path(std::move(name)), bytes(std::move(log)) {}
+
+  std::string path;                                // names the log in messages
+  std::optional<std::vector<std::uint8_t>> bytes;  // the log itself, when it is in memory
+};
+
+// Shows "reading .gym data...", then reads the log's file, or loads its bytes, and its header.
+// Errors name the log and the cause.
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status);
+
+// Reads the log (GYM, GYMX, VGM or VGZ) into module.GymData and decodes it into
 // module.TrackData, reporting on `status`: "reading .gym data...", "converting .gym data...",
 // then the progress of the commands. The FM state carries on from the previous conversion.
-// Fails, with the file and the cause, when the file cannot be read or unpacked, a GYM register
-// write is cut off by its end, or a VGM is for neither chip; nothing is written anywhere. What
-// converted but needs telling is in module.Warnings. With `spill`, TrackData hands its bytes
-// to it as they are made instead of holding them (TrackBuffer::SpillTo).
-Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine& status, TrackSink* spill = nullptr);
+// Fails, with the file and the cause, when the log cannot be read or unpacked, a GYM register
+// write is cut off by its end, or a VGM is for neither chip. What converted but needs telling
+// is in module.Warnings. With `file` (nothing written into it yet), the file's header and track
+// chunk go there first, and TrackData goes into it as it is made instead of being held
+// (StartMidi); without, TrackData holds the whole track.
+Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, MidiFileWriter* file = nullptr);
 
-// The part of ConvertGym after reading: `log` loaded from the file that `file` names.
-Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status,
-                              TrackSink* spill = nullptr);
+// The part of ConvertGym after reading: `log` loaded from the file that `file_name` names.
+Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file_name, StatusLine& status,
+                              MidiFileWriter* file = nullptr);
 
 }  // namespace korvane

@@ -1,49 +1,66 @@
 #include "conversion/convert_log.h"
 
-#include "conversion/convert_gym.h"
-#include "midi/midi_file.h"
-#include "midi/midi_stream.h"
+#include "midi/midi_output.h"
+#include "midi/write_midi.h"
 
 namespace korvane {
 
 namespace {
 
-ConvertedLog Report(basKorvane& module) {
+// Only the FM state outlives a conversion: the log's pages and the track's room go as it ends,
+// however it ends.
+class LetGoOfTheLog {
+ public:
+  explicit LetGoOfTheLog(basKorvane& module) : module_(module) {}
+  ~LetGoOfTheLog() {
+    module_.GymData = InputBytes();
+    module_.TrackData = TrackWriter();
+    module_.Info = LogInfo();
+    module_.Warnings.clear();
+  }
+  LetGoOfTheLog(const LetGoOfTheLog&) = delete;
+  LetGoOfTheLog& operator=(const LetGoOfTheLog&) = delete;
+
+ private:
+  basKorvane& module_;
+};
+
+Result<ConvertedLog> ConvertClassically(LogInput input, MidiFileWriter& file, StatusLine& status, basKorvane& module) {
+  const LetGoOfTheLog let_go(module);
+  if (auto converted = ConvertGym(module, std::move(input), status, &file); !converted) return converted.error();
+  if (auto written = WriteMidi(module.TrackData, file, status); !written) return written.error();
   return ConvertedLog{module.TrackData.events(), module.Info.total_samples / kSamplesPerFrame, std::move(module.Info),
                       std::move(module.Warnings), {}};
 }
 
+Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const ConversionOptions& options,
+                                 StatusLine& status, basKorvane* module) {
+  if (options.faithful) {
+    const std::string name = input.path;
+    auto log = ReadLogInput(std::move(input), status);
+    if (!log) return log.error();
+    return ConvertFaithfully(std::move(*log), name, file, *options.faithful, status);
+  }
+  if (module) return ConvertClassically(std::move(input), file, status, *module);
+  basKorvane fresh;  // a zeroed FM state for this file alone
+  return ConvertClassically(std::move(input), file, status, fresh);
+}
+
 }  // namespace
 
-Result<ConvertedLog> ConvertLogInto(const std::string& input, OutputFile& output, const std::string& output_name,
-                                    StatusLine& status) {
-  MidiStream stream(output);
-  if (auto started = stream.Start(); !started) return started.error();
-  basKorvane module;  // a fresh FM state for every file
-  if (auto converted = ConvertGym(module, input, status, &stream); !converted) return converted.error();
-  status.SetText(kWritingMidiText);
-  status.ProcessPendingEvents();
-  if (auto written = stream.Finish(module.TrackData, output_name); !written) return written.error();
-  status.SetText(kIdleText);
-  return Report(module);
-}
-
-Result<ConvertedLog> ConvertLogFile(const std::string& input, const std::string& output, StatusLine& status) {
-  auto file = OutputFile::Open(output, {.replace = true});
-  if (!file) return file.error();
-  return ConvertLogInto(input, *file, output, status);
-}
-
-Result<ConvertedLog> ConvertLogBytes(std::vector<std::uint8_t> log, const std::string& file, StatusLine& status) {
-  basKorvane module;
-  auto loaded = LoadLog(std::move(log), file);
-  if (!loaded) return loaded.error();
-  if (auto converted = ConvertLoadedLog(module, std::move(*loaded), file, status); !converted) return converted.error();
-  auto midi = FinishMidiFile(module.TrackData, file);
-  if (!midi) return midi.error();
-  ConvertedLog report = Report(module);
-  report.midi = std::move(*midi);
-  return report;
+Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
+                                StatusLine& status, basKorvane* module) {
+  MemoryOutput memory;
+  std::optional<FileOutput> opened;
+  if (!output.in_memory) {
+    auto target = OutputFile::Open(output.path, {.replace = options.replace});
+    if (!target) return target.error();
+    opened.emplace(std::move(*target));
+  }
+  MidiFileWriter file(opened ? static_cast<MidiOutput&>(*opened) : memory, output.in_memory ? input.path : output.path);
+  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module);
+  if (converted && output.in_memory) converted->midi = std::move(memory.bytes());
+  return converted;
 }
 
 }  // namespace korvane

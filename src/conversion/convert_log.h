@@ -1,38 +1,42 @@
-// One log converted to one MIDI file, as a fresh run of the program converts it.
+// One log converted into one MIDI file, classically or faithfully: the conversion every caller runs.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
-#include "io/output_file.h"
-#include "logs/log_info.h"
+#include "conversion/convert_gym.h"
+#include "conversion/korvane_module.h"
+#include "faithful/convert_faithfully.h"
+#include "logs/converted_log.h"
 
 namespace korvane {
 
-struct ConvertedLog {
-  std::uint64_t events = 0;            // channel events in the track (note, program, controller)
-  std::uint64_t frames = 0;            // 1/60 s frames the log lasts
-  LogInfo info;                        // what the log says about itself
-  std::vector<std::string> warnings;   // "FILE: warning: cause", for what converted but needs telling
-  std::vector<std::uint8_t> midi;      // the file's bytes, when they were asked for instead of a file
+// Where the MIDI file goes.
+struct MidiTarget {
+  static MidiTarget File(std::string path) { return MidiTarget{std::move(path), false}; }
+  static MidiTarget Memory() { return MidiTarget{{}, true}; }
+
+  std::string path;        // the file replaced ("-": standard output)
+  bool in_memory = false;  // instead, the file's bytes in ConvertedLog::midi
 };
 
-// Converts the log at `input` from a zeroed FM state into `output`, opened beforehand and named
-// `output_name` in messages: the track goes into the file as it is made, so memory stays bounded
-// whatever the log expands to, and the file is committed at the end. Reports on `status` as
-// ConvertGym and WriteMidi do. On failure the error names the file and the cause, and an old
-// output is exactly as it was.
-Result<ConvertedLog> ConvertLogInto(const std::string& input, OutputFile& output, const std::string& output_name,
-                                    StatusLine& status);
+struct ConversionOptions {
+  std::optional<FaithfulOptions> faithful;  // the faithful conversion with these options; none: the classic one
+  bool replace = true;  // false: an existing file is never replaced, not even one created meanwhile
+};
 
-// ConvertLogInto a file that replaces whatever is at `output`.
-Result<ConvertedLog> ConvertLogFile(const std::string& input, const std::string& output, StatusLine& status);
-
-// The same for a log's bytes in memory, named `file` in messages: the MIDI file's bytes are in
-// the result's `midi`.
-Result<ConvertedLog> ConvertLogBytes(std::vector<std::uint8_t> log, const std::string& file, StatusLine& status);
+// Converts `input` into `output`, reporting on `status`. The output is opened first, so that
+// whatever keeps it from being written (no folder, a folder as the target, an existing file
+// without `replace`) is told before the log is read; then the log is read and converted, the
+// classic track going into the file as it is made (memory stays bounded whatever the log
+// expands to), the faithful tracks once the log is decoded, and the file is committed at the
+// end. The classic conversion starts from `module`'s FM state and leaves its own there, or
+// from a zeroed one without `module`; either way the log and the track are let go once it
+// ends. On failure the error names the file and the cause, and an old output is exactly as it
+// was; what converted but needs telling is in the result's warnings.
+Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
+                                StatusLine& status, basKorvane* module = nullptr);
 
 }  // namespace korvane

@@ -10,7 +10,7 @@
 #include "conversion/note_mapping.h"
 #include "io/input_bytes.h"
 #include "logs/log_info.h"
-#include "midi/track_buffer.h"
+#include "midi/track_writer.h"
 
 namespace korvane {
 
@@ -37,7 +37,7 @@ struct basKorvane {
   // The conversion that runs or ran last.
   InputBytes GymData;                 // the log as read, or as it inflated
   LogInfo Info;                       // what the log says about itself
-  TrackBuffer TrackData;              // the events, without the end-of-track event until written
+  TrackWriter TrackData;              // the events, without the end-of-track event until written
   std::uint64_t PendingDelta = 0;     // frames since the last event that carried a delta time
   // What the conversion could not take as it was but converted anyway, each "FILE: warning: cause".
   std::vector<std::string> Warnings;

@@ -16,6 +16,12 @@ namespace {
 // MIDI messages and controllers.
 using midi::kController;
 using midi::kExpressionController;
+using midi::kMetaInstrumentName;
+using midi::kMetaMarker;
+using midi::kMetaTempo;
+using midi::kMetaText;
+using midi::kMetaTimeSignature;
+using midi::kMetaTrackName;
 using midi::kNoteOff;
 using midi::kNoteOn;
 using midi::kPercussionChannel;
@@ -112,7 +118,7 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
 // Writes one voice's notes with their bends, expression and programs.
 class VoiceWriter {
  public:
-  VoiceWriter(SmfTrack& track, const Voicing& voicing) : track_(track), voicing_(voicing) {}
+  VoiceWriter(TrackWriter& track, const Voicing& voicing) : track_(track), voicing_(voicing) {}
 
   void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm) {
     for (const Note& note : notes) {
@@ -120,13 +126,13 @@ class VoiceWriter {
       const std::uint64_t tick = TickOfSample(first.sample);
       if (fm && program_ != first.patch) {
         program_ = first.patch;
-        track_.Channel(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
-        track_.Meta(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
+        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
+        track_.AppendMetaAt(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
       Follow(first, note.key, tick, /*starts=*/true);
-      track_.Channel(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
+      track_.AppendEventAt(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
       const std::uint64_t frame = voicing_.frame_samples;
       for (std::size_t i = note.first + 1; i < note.last; ++i) {
         // One bend and one expression a frame: the state sounding in the frame's middle stands
@@ -139,7 +145,7 @@ class VoiceWriter {
         if (middle >= until) continue;
         Follow(records[i], note.key, TickOfSample(std::max(start, middle - frame / 2)), /*starts=*/false);
       }
-      track_.Channel(TickOfSample(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_.AppendEventAt(TickOfSample(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -151,7 +157,7 @@ class VoiceWriter {
       bent_cents_ = record.cents;
       if (bend != bend_) {
         bend_ = bend;
-        track_.Channel(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
+        track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
       }
     }
     if (voicing_.expression && (starts || record.level_db != level_db_)) {
@@ -159,12 +165,12 @@ class VoiceWriter {
       const int expression = MidiLevel(record.level_db - velocity_db_);
       if (expression != expression_) {
         expression_ = expression;
-        track_.Channel(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
+        track_.AppendEventAt(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
       }
     }
   }
 
-  SmfTrack& track_;
+  TrackWriter& track_;
   const Voicing& voicing_;
   std::optional<std::uint16_t> program_;
   int bend_ = kBendCenter;
@@ -175,59 +181,59 @@ class VoiceWriter {
 };
 
 // Track name, then what a channel needs before its first note.
-SmfTrack OpenTrack(const std::string& name, const Voicing& voicing, std::optional<std::uint8_t> program) {
-  SmfTrack track;
-  track.Meta(0, kMetaTrackName, name);
-  if (program) track.Channel(0, kProgramChange | voicing.channel, *program);
+TrackWriter OpenTrack(const std::string& name, const Voicing& voicing, std::optional<std::uint8_t> program) {
+  TrackWriter track(kStandardEvents);
+  track.AppendMetaAt(0, kMetaTrackName, name);
+  if (program) track.AppendEventAt(0, kProgramChange | voicing.channel, *program);
   if (voicing.melodic) {
     // RPN 0, pitch-bend sensitivity: the range in semitones, then no RPN selected, so that a
     // stray data entry changes nothing.
     const std::uint8_t status = kController | voicing.channel;
-    track.Channel(0, status, kRpnCoarse, 0);
-    track.Channel(0, status, kRpnFine, 0);
-    track.Channel(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.bend_range));
-    track.Channel(0, status, kDataEntryFine, 0);
-    track.Channel(0, status, kRpnCoarse, kRpnNull);
-    track.Channel(0, status, kRpnFine, kRpnNull);
+    track.AppendEventAt(0, status, kRpnCoarse, 0);
+    track.AppendEventAt(0, status, kRpnFine, 0);
+    track.AppendEventAt(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.bend_range));
+    track.AppendEventAt(0, status, kDataEntryFine, 0);
+    track.AppendEventAt(0, status, kRpnCoarse, kRpnNull);
+    track.AppendEventAt(0, status, kRpnFine, kRpnNull);
   }
   return track;
 }
 
-SmfTrack Conductor(const LogInfo& info, const std::string& file_title, std::uint64_t end_tick) {
-  SmfTrack track;
+TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::uint64_t end_tick) {
+  TrackWriter track(kStandardEvents);
   const std::string& title = info.title.empty() ? file_title : info.title;
-  track.Meta(0, kMetaTrackName, title);
+  track.AppendMetaAt(0, kMetaTrackName, title);
   bool title_skipped = info.title.empty();
   for (const LogTag& tag : info.tags) {
     if (!title_skipped && tag.value == info.title) {
       title_skipped = true;
       continue;
     }
-    track.Meta(0, kMetaText, tag.name + ": " + tag.value);
+    track.AppendMetaAt(0, kMetaText, tag.name + ": " + tag.value);
   }
   const char tempo[] = {static_cast<char>(kTempo >> 16), static_cast<char>(kTempo >> 8 & 0xFF), static_cast<char>(kTempo & 0xFF)};
-  track.Meta(0, kMetaTempo, std::string_view(tempo, 3));
+  track.AppendMetaAt(0, kMetaTempo, std::string_view(tempo, 3));
   // 4/4, 24 MIDI clocks a click, eight 32nds a quarter note.
   const char four_four[] = {4, 2, 24, 8};
-  track.Meta(0, kMetaTimeSignature, std::string_view(four_four, 4));
+  track.AppendMetaAt(0, kMetaTimeSignature, std::string_view(four_four, 4));
   if (info.loop_sample) {
     const std::uint64_t loop_tick = std::min(TickOfSample(*info.loop_sample), end_tick);
-    track.Meta(loop_tick, kMetaMarker, "loopStart");
-    track.Channel(loop_tick, kController, kLoopStartController, 0);
-    track.Meta(end_tick, kMetaMarker, "loopEnd");
+    track.AppendMetaAt(loop_tick, kMetaMarker, "loopStart");
+    track.AppendEventAt(loop_tick, kController, kLoopStartController, 0);
+    track.AppendMetaAt(end_tick, kMetaMarker, "loopEnd");
   }
-  track.End(end_tick);
+  track.AppendEndOfTrackAt(end_tick);
   return track;
 }
 
-void WriteDac(SmfTrack& track, const std::vector<DacSample>& samples) {
+void WriteDac(TrackWriter& track, const std::vector<DacSample>& samples) {
   const std::vector<std::uint8_t> drums = DacDrumNotes(samples);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     constexpr double kFullScale = 128.0;
     const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    track.Channel(TickOfSample(samples[i].start), kNoteOn | kPercussionChannel, drums[i], velocity);
-    track.Channel(TickOfSample(samples[i].end), kNoteOff | kPercussionChannel, drums[i], kNoteOffVelocity);
+    track.AppendEventAt(TickOfSample(samples[i].start), kNoteOn | kPercussionChannel, drums[i], velocity);
+    track.AppendEventAt(TickOfSample(samples[i].end), kNoteOff | kPercussionChannel, drums[i], kNoteOffVelocity);
   }
 }
 
@@ -235,11 +241,11 @@ void WriteDac(SmfTrack& track, const std::vector<DacSample>& samples) {
 
 std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
-std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
                                   const std::string& file_title) {
   const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
-  std::vector<SmfTrack> tracks;
+  std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(info, file_title, end_tick));
   const bool dac_plays = !timeline.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
@@ -266,20 +272,20 @@ std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& 
     }
     const std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
     if (notes.empty()) continue;
-    SmfTrack track = OpenTrack(name, voicing, program);
+    TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
     track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
     VoiceWriter(track, voicing).Write(records, notes, voice < kPsg1);
-    track.End(end_tick);
+    track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
   if (dac_plays) {
     Voicing drums;
     drums.channel = kPercussionChannel;
     drums.melodic = false;
-    SmfTrack track = OpenTrack("DAC", drums, std::nullopt);
+    TrackWriter track = OpenTrack("DAC", drums, std::nullopt);
     WriteDac(track, timeline.dac);
-    track.End(end_tick);
+    track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
   return tracks;

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "faithful/smf_writer.h"
 #include "faithful/voice_timeline.h"
 #include "logs/log_info.h"
+#include "midi/track_writer.h"
 
 namespace korvane::faithful {
 
+inline constexpr std::uint16_t kFormat = 1;              // tracks played together
 inline constexpr std::uint16_t kDivision = 480;          // ticks per quarter note
 inline constexpr std::uint32_t kTempo = 400000;          // us per quarter note: 1,200 ticks a second
 inline constexpr std::uint64_t kTicksPerSecond = 1200;
@@ -24,7 +25,7 @@ inline std::uint64_t TickOfSample(std::uint64_t sample) { return (sample * 8 + 1
 // the other tags as text; tempo, 4/4, the loop's markers and CC111), then "FM 1"-"FM 6"
 // (channels 1-6), "PSG 1"-"PSG 3" (7-9), "PSG noise" and "DAC" (10), each only if it plays a
 // note. `bend_range` is 1-24 semitones.
-std::vector<SmfTrack> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
                                   const std::string& file_title);
 
 // The track name of FM voice 0-5, as the tracks and the patch files are named.

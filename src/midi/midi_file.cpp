@@ -1,10 +1,24 @@
 #include "midi/midi_file.h"
 
+#include <cassert>
+#include <concepts>
 #include <cstring>
 
 namespace korvane {
 
 namespace {
+
+constexpr std::size_t kTrackSpillBytes = 1 << 20;  // held between two writes of a streamed track
+
+// `value` laid out most significant byte first, the order of every number in a MIDI file.
+template <std::unsigned_integral T>
+T InFileOrder(T value) {
+  std::uint8_t bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
+  T ordered;
+  std::memcpy(&ordered, bytes, sizeof ordered);
+  return ordered;
+}
 
 // Puts a record's fields at `out` one after another with nothing between them: the structs'
 // own padding never reaches the file. Returns the end of what it wrote.
@@ -14,66 +28,81 @@ std::uint8_t* PutFields(std::uint8_t* out, const Fields&... fields) {
   return out;
 }
 
-std::uint8_t* PutRecord(std::uint8_t* out, const TrackPrefixRecord& r) {
-  return PutFields(out, r.Reserved, r.ChunkID, r.ChunkLength);
-}
-
-std::uint8_t* PutRecord(std::uint8_t* out, const MidiHeaderRecord& r) {
-  return PutFields(out, r.ChunkID, r.ChunkLength, r.Format, r.NTracks, r.Division);
-}
-
 }  // namespace
 
-std::uint16_t SwapInteger(std::uint16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  std::uint16_t swapped;
-  std::memcpy(&swapped, bytes, sizeof swapped);
-  return swapped;
+std::uint16_t SwapInteger(std::uint16_t value) { return InFileOrder(value); }
+
+std::uint32_t SwapLong(std::uint32_t value) { return InFileOrder(value); }
+
+Result<void> MidiFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  written_ += bytes.size();
+  return output_.Write(bytes);
 }
 
-std::uint32_t SwapLong(std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  std::uint32_t swapped;
-  std::memcpy(&swapped, bytes, sizeof swapped);
-  return swapped;
-}
-
-std::array<std::uint8_t, kMidiPrefixSize> MidiPrefix(std::uint64_t track_bytes) {
-  TrackPrefixRecord prefix;
-  prefix.ChunkID = {'M', 'T', 'r', 'k'};
-  prefix.ChunkLength = SwapLong(static_cast<std::uint32_t>(track_bytes));
-
+Result<void> MidiFileWriter::Start(std::uint16_t format, std::size_t tracks, std::uint16_t division) {
+  assert(written_ == 0 && (format != 0 || tracks == 1));
+  if (tracks > kMaxTracks) {
+    return Error{name_, "the MIDI file would have " + std::to_string(tracks) +
+                            " tracks, more than its header can count (65535)"};
+  }
   MidiHeaderRecord header;
   header.ChunkID = {'M', 'T', 'h', 'd'};
   header.ChunkLength = SwapLong(6);
-  header.Format = SwapInteger(0);
-  header.NTracks = SwapInteger(1);
-  header.Division = SwapInteger(kDivision);
-
-  // The file's own order: the track header behind room for the header chunk, then the header
-  // chunk into that room.
-  std::array<std::uint8_t, kMidiPrefixSize> bytes{};
-  PutRecord(bytes.data(), prefix);
-  PutRecord(bytes.data(), header);
-  return bytes;
+  header.Format = SwapInteger(format);
+  header.NTracks = SwapInteger(static_cast<std::uint16_t>(tracks));
+  header.Division = SwapInteger(division);
+  std::uint8_t bytes[14];
+  PutFields(bytes, header.ChunkID, header.ChunkLength, header.Format, header.NTracks, header.Division);
+  tracks_ = tracks;
+  return Write(bytes);
 }
 
-std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track) {
-  const auto prefix = MidiPrefix(track.size());
-  std::vector<std::uint8_t> file(kMidiPrefixSize + track.size());
-  std::memcpy(file.data(), prefix.data(), prefix.size());
-  if (track.size() != 0) std::memcpy(file.data() + kMidiPrefixSize, track.bytes().data(), track.size());
-  return file;
-}
-
-Result<std::vector<std::uint8_t>> FinishMidiFile(TrackBuffer& track, const std::string& file) {
-  track.AppendEndOfTrack();
-  if (track.size() > kMaxTrackBytes) {
-    return Error{file, "the MIDI track would be " + std::to_string(track.size()) +
-                           " bytes, more than a MIDI file can hold (4 GiB)"};
+Result<void> MidiFileWriter::WriteTracks(std::uint16_t format, std::uint16_t division, std::span<TrackWriter> tracks) {
+  if (auto started = Start(format, tracks.size(), division); !started) return started;
+  std::uint64_t size = written_;
+  for (const TrackWriter& track : tracks) size += 8 + track.size();
+  output_.Reserve(size);
+  for (TrackWriter& track : tracks) {
+    if (auto written = WriteTrack(track); !written) return written;
   }
-  return BuildMidiFile(track);
+  return {};
+}
+
+Result<void> MidiFileWriter::PutTrackHeader(std::uint32_t length) {
+  assert(tracks_written_ < tracks_);
+  ++tracks_written_;
+  TrackHeaderRecord header;
+  header.ChunkID = {'M', 'T', 'r', 'k'};
+  header.ChunkLength = SwapLong(length);
+  std::uint8_t bytes[8];
+  PutFields(bytes, header.ChunkID, header.ChunkLength);
+  return Write(bytes);
+}
+
+Result<void> MidiFileWriter::WriteTrack(TrackWriter& track) {
+  if (auto checked = track.Flush(name_); !checked) return checked;
+  if (auto put = PutTrackHeader(static_cast<std::uint32_t>(track.size())); !put) return put;
+  return Write(track.bytes());
+}
+
+Result<void> MidiFileWriter::BeginTrack(TrackWriter& track) {
+  length_at_ = written_ + 4;
+  if (auto put = PutTrackHeader(0); !put) return put;  // the length once the track is whole
+  track.SpillTo(*this, kTrackSpillBytes);
+  return {};
+}
+
+Result<void> MidiFileWriter::EndTrack(TrackWriter& track) {
+  if (auto flushed = track.Flush(name_); !flushed) return flushed;
+  const std::uint32_t length = SwapLong(static_cast<std::uint32_t>(track.size()));
+  std::uint8_t bytes[4];
+  PutFields(bytes, length);
+  return output_.WriteAt(length_at_, bytes);
+}
+
+Result<void> MidiFileWriter::Finish() {
+  assert(tracks_written_ == tracks_);
+  return output_.Commit();
 }
 
 }  // namespace korvane

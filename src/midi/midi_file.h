@@ -1,13 +1,14 @@
-// The Standard MIDI File around one track: chunk-header records and their big-endian layout.
+// A Standard MIDI File written in its own order: the header chunk, then each track chunk.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
-#include "midi/track_buffer.h"
+#include "midi/midi_output.h"
+#include "midi/track_writer.h"
 
 namespace korvane {
 
@@ -22,31 +23,60 @@ std::uint32_t SwapLong(std::uint32_t value);
 struct MidiHeaderRecord {
   std::array<char, 4> ChunkID{};  // "MThd"
   std::uint32_t ChunkLength = 0;  // 6
-  std::uint16_t Format = 0;       // 0: one track
-  std::uint16_t NTracks = 0;      // 1
-  std::uint16_t Division = 0;     // 30 ticks per quarter note
+  std::uint16_t Format = 0;       // 0: one track; 1: tracks played together
+  std::uint16_t NTracks = 0;
+  std::uint16_t Division = 0;     // ticks per quarter note
 };
 
-// The first 22 bytes of the file: room for the header chunk, then the track chunk's header.
-struct TrackPrefixRecord {
-  std::array<std::uint8_t, 14> Reserved{};  // always zero; the header chunk goes here
-  std::array<char, 4> ChunkID{};            // "MTrk"
-  std::uint32_t ChunkLength = 0;            // bytes of track data, end-of-track event included
+// A track chunk's header, 8 bytes in the file, in front of the track's data.
+struct TrackHeaderRecord {
+  std::array<char, 4> ChunkID{};  // "MTrk"
+  std::uint32_t ChunkLength = 0;  // bytes of track data, end-of-track event included
 };
 
-inline constexpr std::uint16_t kDivision = 30;  // one tick per 1/60 s at the default 120 bpm
-inline constexpr std::size_t kMidiPrefixSize = 22;
+inline constexpr std::size_t kMaxTracks = 0xFFFF;  // the header's count has 16 bits
 
-// The header chunk and the track chunk's header for a track of `track_bytes` (at most
-// kMaxTrackBytes), as the first kMidiPrefixSize bytes of the file.
-std::array<std::uint8_t, kMidiPrefixSize> MidiPrefix(std::uint64_t track_bytes);
+// Writes a MIDI file into a MidiOutput chunk by chunk; a track may be written whole or while
+// it is made. Errors name the file as the constructor was told.
+class MidiFileWriter final : public TrackSink {
+ public:
+  // `output` is empty and outlives the writer; `name` names the file in messages.
+  MidiFileWriter(MidiOutput& output, std::string name) : output_(output), name_(std::move(name)) {}
+  MidiFileWriter(const MidiFileWriter&) = delete;
+  MidiFileWriter& operator=(const MidiFileWriter&) = delete;
 
-// The whole file: format 0, one track, division 30, then the bytes of `track` unchanged.
-// `track` must already end with its end-of-track event and hold at most kMaxTrackBytes.
-std::vector<std::uint8_t> BuildMidiFile(const TrackBuffer& track);
+  // MThd, length 6, `format`, `tracks`, `division`. Fails when there are more tracks than
+  // kMaxTracks: the file is never cut to fewer.
+  Result<void> Start(std::uint16_t format, std::size_t tracks, std::uint16_t division);
 
-// Closes `track` with its end-of-track event and lays out the whole file. Fails, naming `file`,
-// when the track would be longer than kMaxTrackBytes.
-Result<std::vector<std::uint8_t>> FinishMidiFile(TrackBuffer& track, const std::string& file);
+  // The header chunk, then each of `tracks` (ended), whole: a file made in memory.
+  Result<void> WriteTracks(std::uint16_t format, std::uint16_t division, std::span<TrackWriter> tracks);
+
+  // A track chunk for an ended track held whole: MTrk, its length, its bytes. Fails when the
+  // track failed or is longer than kMaxTrackBytes.
+  Result<void> WriteTrack(TrackWriter& track);
+
+  // A track chunk for a track about to be made: MTrk and room for its length; `track` spills
+  // into the file from now on, a MiB at a time, so that it is never held whole.
+  Result<void> BeginTrack(TrackWriter& track);
+  // The rest of that track (ended now), and its length into its MTrk. Fails as WriteTrack does,
+  // or with the first write that failed while the track spilled.
+  Result<void> EndTrack(TrackWriter& track);
+
+  // Every track the header counts is written: commits the output.
+  Result<void> Finish();
+
+  Result<void> Write(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  Result<void> PutTrackHeader(std::uint32_t length);
+
+  MidiOutput& output_;
+  std::string name_;
+  std::uint64_t written_ = 0;      // bytes of the file so far
+  std::size_t tracks_ = 0;         // as the header counts them
+  std::size_t tracks_written_ = 0;
+  std::uint64_t length_at_ = 0;    // of the streamed track's length field
+};
 
 }  // namespace korvane

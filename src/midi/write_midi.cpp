@@ -1,17 +1,19 @@
 #include "midi/write_midi.h"
 
-#include "io/replace_file.h"
-#include "midi/midi_file.h"
-
 namespace korvane {
 
-Result<void> WriteMidi(TrackBuffer& TrackData, const std::string& path, StatusLine& status) {
+Result<void> StartMidi(TrackWriter& TrackData, MidiFileWriter& file) {
+  if (auto started = file.Start(kClassicFormat, 1, kClassicDivision); !started) return started;
+  return file.BeginTrack(TrackData);
+}
+
+Result<void> WriteMidi(TrackWriter& TrackData, MidiFileWriter& file, StatusLine& status) {
   status.SetText(kWritingMidiText);
   status.ProcessPendingEvents();
 
-  auto file = FinishMidiFile(TrackData, path);
-  if (!file) return file.error();
-  if (auto replaced = ReplaceFile(path, *file); !replaced) return replaced;
+  TrackData.AppendEndOfTrack();
+  if (auto ended = file.EndTrack(TrackData); !ended) return ended;
+  if (auto committed = file.Finish(); !committed) return committed;
 
   status.SetText(kIdleText);
   return {};

@@ -25,10 +25,7 @@
 #include <new>
 #include <optional>
 
-#include "conversion/convert_gym.h"
-#include "faithful/convert_faithfully.h"
-#include "io/output_file.h"
-#include "midi/write_midi.h"
+#include "conversion/convert_log.h"
 #include "ui/command_caption.h"
 #include "ui/window_status_line.h"
 
@@ -325,9 +322,7 @@ void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfull
 
 Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                                 StatusLine& status) {
-  auto file = OutputFile::Open(midi, {.replace = true});
-  if (!file) return file.error();
-  auto converted = ConvertFaithfullyInto(gym, *file, FaithfulOptions{}, status);
+  auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = FaithfulOptions{}}, status);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
   return {};
@@ -364,9 +359,10 @@ void frmMain::RememberFaithfulChoice(bool checked) {
 
 Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status) {
-  Result<void> done = ConvertGym(module, gym, status);
-  if (done) done = WriteMidi(module.TrackData, midi, status);
-  return done;
+  auto converted = ConvertLog(gym, MidiTarget::File(midi), {}, status, &module);
+  if (!converted) return converted.error();
+  module.Warnings = std::move(converted->warnings);
+  return {};
 }
 
 // The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x

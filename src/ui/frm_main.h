@@ -54,10 +54,12 @@ class frmMain : public QWidget {
   void SetConversionStep(ConversionStep step);
   // The step run while "faithful conversion" is checked; by default ConvertFaithfullyAndWrite.
   void SetFaithfulConversionStep(ConversionStep step);
-  // The window's own conversion step: ConvertGym, then WriteMidi if that went through.
+  // The window's own conversion step: the classic ConvertLog from `module`'s FM state, the track
+  // streamed into the file that replaces `midi`; its warnings go to module.Warnings. The output is
+  // checked before the log is read, and only the FM state is left in `module` afterwards.
   static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status);
-  // The faithful conversion of the log at `gym`, then the file replaced at `midi`; its warnings
+  // The faithful ConvertLog of the log at `gym` into the file that replaces `midi`; its warnings
   // go to module.Warnings, the FM state is its own.
   static Result<void> ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                                 StatusLine& status);

@@ -1,7 +1,8 @@
 // The entry point: whole files, its errors, the patch files it writes.
 #include <gtest/gtest.h>
 
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_log.h"
+#include "faithful/tfi_export.h"
 #include "midi_reader.h"
 #include "test_support.h"
 
@@ -14,6 +15,11 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SilentStatus;
 using testing::WriteBytes;
+
+// The faithful file of the log at `path`, in memory.
+Result<ConvertedLog> ConvertFaithfully(const std::string& path, const FaithfulOptions& options, StatusLine& status) {
+  return ConvertLog(path, MidiTarget::Memory(), {.faithful = options}, status);
+}
 
 TEST(ConvertFaithfully, BadInputsAndOptionsFailNamingTheFile) {
   ScratchFolder folder;
@@ -43,7 +49,7 @@ TEST(ConvertFaithfully, BadInputsAndOptionsFailNamingTheFile) {
   SilentStatus status;
   auto empty = ConvertFaithfully((folder / "empty.gym").string(), FaithfulOptions{}, status);
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(faithful::testing::ReadMidi(empty->midi).tracks.size(), 1u);
+  EXPECT_EQ(testing::ReadMidi(empty->midi).tracks.size(), 1u);
 }
 
 TEST(ConvertFaithfully, PackedTwinMakesTheSameFile) {
@@ -53,7 +59,7 @@ TEST(ConvertFaithfully, PackedTwinMakesTheSameFile) {
   ASSERT_TRUE(plain && packed);
   EXPECT_EQ(plain->midi, packed->midi);
   EXPECT_EQ(plain->info.title, "The Source of Evilness");
-  const auto file = faithful::testing::ReadMidi(plain->midi);
+  const auto file = testing::ReadMidi(plain->midi);
   EXPECT_EQ(file.format, 1);
   EXPECT_EQ(file.division, 480);
   EXPECT_EQ(file.track_names[0], "The Source of Evilness");

@@ -3,7 +3,6 @@
 
 #include "chip_reference.h"
 #include "conversion/convert_log.h"
-#include "faithful/convert_faithfully.h"
 #include "faithfulness_check.h"
 #include "game_like_log.h"
 #include "logs/read_log.h"
@@ -14,6 +13,7 @@ namespace korvane::faithful::testing {
 namespace {
 
 using korvane::testing::FixturePath;
+using korvane::testing::ReadMidi;
 using korvane::testing::ReadBytes;
 using korvane::testing::SilentStatus;
 
@@ -31,7 +31,7 @@ Figures Faithful(const std::vector<std::uint8_t>& log, const std::string& name, 
   SilentStatus status;
   FaithfulOptions options;
   options.bend_range = bend_range;
-  auto converted = ConvertFaithfullyBytes(log, name, options, status);
+  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {.faithful = options}, status);
   EXPECT_TRUE(converted) << converted.error().Message();
   const Figures figures = Check(ChipsOf(log, name), ReadMidi(converted->midi), FaithfulChannels());
   std::cout << name << " faithful, bend range " << bend_range << ": " << Describe(figures) << '\n';
@@ -40,7 +40,7 @@ Figures Faithful(const std::vector<std::uint8_t>& log, const std::string& name, 
 
 Figures Classic(const std::vector<std::uint8_t>& log, const std::string& name) {
   SilentStatus status;
-  auto converted = ConvertLogBytes(log, name, status);
+  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {}, status);
   EXPECT_TRUE(converted) << converted.error().Message();
   const Figures figures = Check(ChipsOf(log, name), ReadMidi(converted->midi), ClassicChannels());
   std::cout << name << " classic:  " << Describe(figures) << '\n';

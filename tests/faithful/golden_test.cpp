@@ -1,7 +1,7 @@
 // One golden check: the smallest real log, converted faithfully, byte for byte with a comment per event.
 #include <gtest/gtest.h>
 
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_log.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -45,7 +45,7 @@ TEST(FaithfulGolden, SmallLog) {
       0x00, 0xFF, 0x2F, 0x00,                                  // end of track
   };
   SilentStatus status;
-  auto converted = ConvertFaithfully(FixturePath("small-log.gym"), FaithfulOptions{}, status);
+  auto converted = ConvertLog(FixturePath("small-log.gym"), MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
   ASSERT_TRUE(converted) << converted.error().Message();
   EXPECT_EQ(converted->midi, expected);
   EXPECT_EQ(converted->events, 17u);

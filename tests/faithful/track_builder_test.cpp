@@ -7,14 +7,15 @@
 
 #include "faithful/faithful_interpreter.h"
 #include "faithful/track_builder.h"
+#include "midi/midi_file.h"
 #include "midi_reader.h"
 
 namespace korvane::faithful {
 namespace {
 
-using testing::MidiEvent;
-using testing::MidiFile;
-using testing::ReadMidi;
+using korvane::testing::MidiEvent;
+using korvane::testing::MidiFile;
+using korvane::testing::ReadMidi;
 using Script = std::function<void(FaithfulInterpreter&)>;
 
 constexpr std::uint64_t kFrame = kSamplesPerFrame;
@@ -23,7 +24,11 @@ MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range 
   FaithfulInterpreter writer;
   writer.Begin(info);
   script(writer);
-  return ReadMidi(BuildSmfFile(kDivision, BuildTracks(writer.Finish(), info, range, "test")));
+  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, range, "test");
+  MemoryOutput output;
+  MidiFileWriter file(output, "test.mid");
+  EXPECT_TRUE(file.WriteTracks(kFormat, kDivision, tracks));
+  return ReadMidi(output.bytes());
 }
 
 const std::vector<MidiEvent>* Track(const MidiFile& file, const std::string& name) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_log.h"
 #include "game_like_log.h"
 #include "io/replace_file.h"
 #include "test_support.h"
@@ -13,7 +13,8 @@ namespace {
 
 bool Write(const std::vector<std::uint8_t>& log, const std::string& name, const std::filesystem::path& folder) {
   korvane::testing::SilentStatus status;
-  auto converted = korvane::ConvertFaithfullyBytes(log, name, korvane::FaithfulOptions{}, status);
+  auto converted =
+      korvane::ConvertLog({log, name}, korvane::MidiTarget::Memory(), {.faithful = korvane::FaithfulOptions{}}, status);
   if (!converted) {
     std::cerr << converted.error().Message() << '\n';
     return false;

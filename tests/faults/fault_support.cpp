@@ -6,7 +6,7 @@ namespace korvane::testing {
 
 Result<void> ConvertFile(const std::string& input, const std::string& output) {
   SilentStatus status;
-  if (auto converted = ConvertLogFile(input, output, status); !converted) return converted.error();
+  if (auto converted = ConvertLog(input, MidiTarget::File(output), {}, status); !converted) return converted.error();
   return {};
 }
 

@@ -130,9 +130,9 @@ TEST(StreamedTrack, ManyPiecesWrittenAsTheyAreMadeMakeTheFileMadeWhole) {
   ScratchFolder folder;
   WriteBytes(folder / "drums.gym", log);
   SilentStatus status;
-  auto streamed = ConvertLogFile((folder / "drums.gym").string(), (folder / "drums.mid").string(), status);
+  auto streamed = ConvertLog((folder / "drums.gym").string(), MidiTarget::File((folder / "drums.mid").string()), {}, status);
   ASSERT_TRUE(streamed) << streamed.error().Message();
-  auto whole = ConvertLogBytes(log, "drums.gym", status);
+  auto whole = ConvertLog({log, "drums.gym"}, MidiTarget::Memory(), {}, status);
   ASSERT_TRUE(whole) << whole.error().Message();
   ASSERT_EQ(whole->midi.size(), 22 + count * 16 + 4);
   EXPECT_TRUE(ReadBytes(folder / "drums.mid") == whole->midi) << "the streamed file differs from the one made whole";

@@ -1,4 +1,5 @@
-// The fuzzer's MIDI checker must accept what the converter may write and nothing else.
+// The fuzzer's MIDI checker must accept what the converter may write and nothing else; it reads
+// the files with the tests' strict reader, whose faults it reports as they are.
 #include "midi_check.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,12 @@ TEST(FindMidiFault, RejectsEveryOtherShape) {
       {"format 1", format1, "byte 9: head differs"},
       {"length counts a byte that is not there", long_length, "byte 18: track length 5 but 4"},
       {"a byte after the track", extra_after, "byte 18: track length 4 but 5"},
-      {"no end of track", File({0x00, 0x90, 0x3B, 0x7F}), "the track has no end-of-track event"},
-      {"end of track twice", File(Track(kEnd)), "byte 23: end-of-track event is not the last"},
+      {"no end of track", File({0x00, 0x90, 0x3B, 0x7F}), "byte 26: a track without its end-of-track event"},
+      {"end of track twice", File(Track(kEnd)), "byte 23: an end-of-track event before the end"},
       {"end of track with a delta", File({0x01, 0xFF, 0x2F, 0x00}), "byte 23: end-of-track event has a delta"},
-      {"five-byte delta", File(Track({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x00, 0x00})), "byte 22: delta time is longer"},
-      {"delta with a leading zero group", File(Track({0x80, 0x05, 0x90, 0x00, 0x00})), "byte 22: delta time has a leading"},
-      {"delta cut off by the end", File({0x00, 0x90, 0x3C, 0x7F, 0x81}), "byte 26: delta time runs past the end"},
+      {"five-byte delta", File(Track({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x00, 0x00})), "byte 22: a variable-length number is longer"},
+      {"delta with a leading zero group", File(Track({0x80, 0x05, 0x90, 0x00, 0x00})), "byte 22: a variable-length number has a leading"},
+      {"delta cut off by the end", File({0x00, 0x90, 0x3C, 0x7F, 0x81}), "byte 26: a variable-length number runs past the end"},
       {"note off status 0x80", File(Track({0x00, 0x80, 0x3C, 0x00})), "byte 23: unexpected status byte"},
       {"note on channel 9 (slot 8)", File(Track({0x00, 0x98, 0x3C, 0x7F})), "byte 23: unexpected status byte"},
       {"note 117", File(Track({0x00, 0x90, 0x75, 0x7F})), "byte 23: note number above 116"},
@@ -82,7 +83,7 @@ TEST(FindMidiFault, RejectsEveryOtherShape) {
       {"pitch bend", File(Track({0x00, 0xE0, 0x00, 0x40})), "byte 23: unexpected status byte"},
       {"tempo meta event", File(Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20})), "byte 23: unexpected meta event"},
       {"empty text with a small delta", File(Track({0x05, 0xFF, 0x01, 0x00})), "byte 23: empty text event carries"},
-      {"event cut off by the end", File({0x00, 0x90, 0x3C}), "byte 23: event cut off"},
+      {"event cut off by the end", File({0x00, 0x90, 0x3C}), "byte 23: a channel message cut off"},
       {"running status", File(Track({0x00, 0x90, 0x3C, 0x7F, 0x00, 0x3C, 0x00})), "byte 27: unexpected status"},
   };
   for (const Case& c : cases) {
@@ -138,6 +139,12 @@ TEST(FindSmfFault, EachFaultIsFound) {
       {"a meta event past its track", Smf({{0x00, 0xFF, 0x01, 0x09, 'a', 0x00, 0xFF, 0x2F, 0x00}}),
        "byte 23: a meta event runs past"},
       {"a five-byte delta", Smf({{0x81, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), "byte 22: a variable-length number"},
+      {"a delta with a leading zero group", Smf({{0x80, 0x00, 0xFF, 0x2F, 0x00}}), "byte 22: a variable-length number has"},
+      {"a division in SMPTE frames", [] {
+         Bytes smpte = Smf({{0x00, 0xFF, 0x2F, 0x00}});
+         smpte[12] = 0xE7;  // -25 frames a second
+         return smpte;
+       }(), "byte 12: a division in SMPTE frames"},
   };
   for (const Case& c : cases) {
     const std::string fault = korvane::fuzz::FindSmfFault(c.file);

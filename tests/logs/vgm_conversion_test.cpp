@@ -20,7 +20,7 @@ using testing::VgmBuilder;
 
 Bytes Midi(const Bytes& log, const std::string& name) {
   SilentStatus status;
-  auto converted = ConvertLogBytes(log, name, status);
+  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {}, status);
   EXPECT_TRUE(converted) << converted.error().Message();
   EXPECT_TRUE(converted->warnings.empty()) << name << ": " << converted->warnings.front();
   return converted ? converted->midi : Bytes{};
@@ -164,7 +164,7 @@ TEST(VgmConversion, InfoShowsTheLoopTheHeaderDeclaresAndDecodingFindsIt) {
   ASSERT_TRUE(info) << info.error().Message();
   EXPECT_EQ(info->loop_sample, 1987746u);
   SilentStatus status;
-  auto converted = ConvertLogBytes(ReadBytes(FixturePath("genesis-song.vgz")), "song.vgz", status);
+  auto converted = ConvertLog({ReadBytes(FixturePath("genesis-song.vgz")), "song.vgz"}, MidiTarget::Memory(), {}, status);
   ASSERT_TRUE(converted);
   EXPECT_EQ(converted->info.loop_sample, 1987746u);
   EXPECT_EQ(converted->info.total_samples, 5901851u);
@@ -177,7 +177,7 @@ TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
   Bytes cut = whole.Build();
   cut.pop_back();  // the key-off's data byte
   SilentStatus status;
-  auto converted = ConvertLogBytes(cut, "cut.vgm", status);
+  auto converted = ConvertLog({cut, "cut.vgm"}, MidiTarget::Memory(), {}, status);
   ASSERT_TRUE(converted) << converted.error().Message();
   // The key-on, not the key-off: the golden small log's first two events, then the end.
   const Bytes& golden = testing::kSmallLogMidi;
@@ -193,7 +193,7 @@ TEST(VgmConversion, LogForNeitherChipIsRefused) {
   VgmBuilder vgm(0x151, 0x80);
   vgm.Field(0x30, 3579545).Wait(735).End();  // a YM2151, and nothing the Genesis has
   SilentStatus status;
-  auto converted = ConvertLogBytes(vgm.Build(), "arcade.vgm", status);
+  auto converted = ConvertLog({vgm.Build(), "arcade.vgm"}, MidiTarget::Memory(), {}, status);
   ASSERT_FALSE(converted);
   EXPECT_EQ(converted.error().Message(),
             "arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert");

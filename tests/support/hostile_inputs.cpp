@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "chips/genesis_timing.h"
+#include "vgm_builder.h"
+
 namespace korvane::testing {
 
 void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size, const std::vector<std::uint8_t>& tail) {
@@ -85,6 +88,12 @@ std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head,
   while (block.size() < (1 << 20)) block.insert(block.end(), unit.begin(), unit.end());
   block.resize((1 << 20) / unit.size() * unit.size());
   return DeflateBlocks(head, block, repeats * unit.size(), {}, wrapper, stored ? Z_NO_COMPRESSION : Z_BEST_COMPRESSION);
+}
+
+std::vector<std::uint8_t> DrumVgz(std::uint64_t inflated) {
+  // The header declares no end: the commands run to the stream's.
+  const std::vector<std::uint8_t> head = VgmBuilder(0x150).Field(0x2C, kNtscFmClock).Fm(0, 0x2B, 0x80).Head();
+  return DeflateRepeated(head, {0x53, 0xB6, 0xC0}, (inflated - head.size()) / 3, Wrapper::kGzip);
 }
 
 // A GYMX header's size, whatever it holds.

@@ -24,6 +24,11 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> packed);
 std::vector<std::uint8_t> DeflateRepeated(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& unit,
                                           std::uint64_t repeats, Wrapper wrapper, bool stored = false);
 
+// A .vgz of `inflated` bytes: a VGM 1.50 for a YM2612 at the NTSC clock, the DAC on, then stereo writes to its channel, each of
+// which strikes a drum in the classic conversion (four events of 4 bytes: a 1.4 GB MIDI file for
+// 256 MiB of them).
+std::vector<std::uint8_t> DrumVgz(std::uint64_t inflated);
+
 // A GYMX log: the 428-byte header declaring `packed_size`, with `texts` in its text fields in
 // their order (song, game, publisher, emulator, dumper, comment) and the loop's start in frames
 // (0: none), then `stream`.

@@ -10,6 +10,9 @@
 
 namespace korvane::faithful::testing {
 
+using korvane::testing::MidiEvent;
+using korvane::testing::MidiFile;
+
 // The MIDI channel (0-15) each lane plays on, -1 for a lane the file never plays. Channel 10
 // (9) is shared: a "PSG noise" track's notes are the noise's, every other track's the DAC's.
 using ChannelMap = std::array<int, kLanes>;

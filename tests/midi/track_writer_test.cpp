@@ -1,5 +1,5 @@
-// TrackBuffer: variable-length deltas and the byte layout of each event.
-#include "midi/track_buffer.h"
+// TrackWriter: variable-length deltas, the byte layout of each event under each rule, spilling.
+#include "midi/track_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(PutVariableLength, Examples) {
   }
 }
 
-TEST(TrackBuffer, AppendEventLayout) {
+TEST(TrackWriter, AppendEventLayout) {
   struct Case {
     std::uint64_t delta;
     std::uint8_t status, data1, data2;
@@ -48,21 +48,78 @@ TEST(TrackBuffer, AppendEventLayout) {
       {0, 0xD0, 0x01, 0x02, {0x00, 0xD0, 0x01, 0x02}, "only 0xC0-0xCF drop the second byte"},
   };
   for (const Case& c : cases) {
-    TrackBuffer track;
+    TrackWriter track;
     track.AppendEvent(c.delta, c.status, c.data1, c.data2);
     EXPECT_EQ(testing::AsBytes(track.bytes()), c.bytes) << c.why;
   }
 }
 
-TEST(TrackBuffer, NoteOffAndOnOfOneKeyOn) {
-  TrackBuffer track;
+TEST(TrackWriter, StandardRuleLayout) {
+  struct Case {
+    std::uint8_t status, data1, data2;
+    Bytes bytes;
+    const char* why;
+  } cases[] = {
+      {0xC3, 80, 0x55, {0x00, 0xC3, 80}, "program change has one data byte"},
+      {0xD5, 0x40, 0x55, {0x00, 0xD5, 0x40}, "so has channel pressure"},
+      {0xE3, 0x00, 0x40, {0x00, 0xE3, 0x00, 0x40}, "pitch bend has two"},
+      {0x90, 0xBC, 0xFF, {0x00, 0x90, 0x3C, 0x7F}, "data bytes keep 7 bits, never a status"},
+  };
+  for (const Case& c : cases) {
+    TrackWriter track(kStandardEvents);
+    track.AppendEvent(0, c.status, c.data1, c.data2);
+    EXPECT_EQ(testing::AsBytes(track.bytes()), c.bytes) << c.why;
+  }
+}
+
+TEST(TrackWriter, AbsoluteTicks) {
+  struct Case {
+    std::uint64_t tick;
+    Bytes delta;
+  };
+  // From the Standard MIDI File's table of variable-length quantities.
+  const Case cases[] = {
+      {0, {0x00}}, {0x7F, {0x7F}}, {0x80, {0x81, 0x00}}, {0x2000, {0xC0, 0x00}},
+      {0x3FFF, {0xFF, 0x7F}}, {0x4000, {0x81, 0x80, 0x00}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+  };
+  for (const Case& c : cases) {
+    TrackWriter track(kStandardEvents);
+    track.AppendEventAt(c.tick, 0x90, 60, 100);
+    Bytes expected = c.delta;
+    expected.insert(expected.end(), {0x90, 60, 100});
+    EXPECT_EQ(testing::AsBytes(track.bytes()), expected) << c.tick;
+  }
+
+  TrackWriter track(kStandardEvents);
+  track.AppendEventAt(10, 0xC3, 80);
+  track.AppendEventAt(5, 0x83, 60, 64);  // an earlier tick is taken as the last one
+  track.AppendMetaAt(30, 0x06, "loopStart");
+  track.AppendEndOfTrackAt(0x0FFFFFFFull + 35);
+  EXPECT_EQ(testing::AsBytes(track.bytes()),
+            (Bytes{10, 0xC3, 80, 0, 0x83, 60, 64, 20, 0xFF, 0x06, 9, 'l', 'o', 'o', 'p', 'S', 't', 'a', 'r', 't',
+                   0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // largest delta, empty text
+                   0x05, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(track.events(), 2u);
+  EXPECT_EQ(track.meta_events(), 2u);  // the empty text that carries time is not counted
+}
+
+TEST(TrackWriter, LongMetaTextIsCut) {
+  TrackWriter track(kStandardEvents);
+  track.AppendMetaAt(0, 0x01, std::string(kMaxMetaText + 10, 'x'));
+  // 4096 is 0x20 0x00 in 7-bit groups: 0xA0 0x00.
+  ASSERT_EQ(track.size(), 1u + 2u + 2u + kMaxMetaText);
+  EXPECT_EQ(testing::AsBytes(track.bytes().subspan(0, 5)), (Bytes{0x00, 0xFF, 0x01, 0xA0, 0x00}));
+}
+
+TEST(TrackWriter, NoteOffAndOnOfOneKeyOn) {
+  TrackWriter track;
   track.AppendEvent(3, 0x91, 48, 0);
   track.AppendEvent(0, 0x91, 50, 127);
   EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0x03, 0x91, 0x30, 0x00, 0x00, 0x91, 0x32, 0x7F}));
 }
 
-TEST(TrackBuffer, DeltaBeyondFourBytesIsCarriedByEmptyTextEvents) {
-  TrackBuffer track;
+TEST(TrackWriter, DeltaBeyondFourBytesIsCarriedByEmptyTextEvents) {
+  TrackWriter track;
   track.AppendEvent(std::uint64_t{0x0FFFFFFF} * 2 + 5, 0x90, 0x3C, 0x00);
   EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{
                                0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // largest delta, empty text
@@ -71,14 +128,14 @@ TEST(TrackBuffer, DeltaBeyondFourBytesIsCarriedByEmptyTextEvents) {
                            }));
 }
 
-TEST(TrackBuffer, LargestDeltaNeedsNoFiller) {
-  TrackBuffer track;
+TEST(TrackWriter, LargestDeltaNeedsNoFiller) {
+  TrackWriter track;
   track.AppendEvent(0x0FFFFFFF, 0xC0, 0x00, 0x00);
   EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x00}));
 }
 
-TEST(TrackBuffer, EndOfTrackAndClear) {
-  TrackBuffer track;
+TEST(TrackWriter, EndOfTrackAndClear) {
+  TrackWriter track;
   track.AppendEndOfTrack();
   EXPECT_EQ(testing::AsBytes(track.bytes()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
   track.Clear();
@@ -107,16 +164,16 @@ class RecordingSink : public TrackSink {
   int fail_at_;
 };
 
-void AppendNotes(TrackBuffer& track, int count) {
+void AppendNotes(TrackWriter& track, int count) {
   for (int i = 0; i < count; ++i) track.AppendEvent(static_cast<std::uint64_t>(i), 0x90, 60, 127);
 }
 
-TEST(TrackBuffer, SpilledTrackIsTheWholeTrackInPieces) {
-  TrackBuffer whole;
+TEST(TrackWriter, SpilledTrackIsTheWholeTrackInPieces) {
+  TrackWriter whole;
   AppendNotes(whole, 100);
   whole.AppendEndOfTrack();
 
-  TrackBuffer spilled;
+  TrackWriter spilled;
   RecordingSink sink;
   spilled.SpillTo(sink, 64);
   AppendNotes(spilled, 100);
@@ -129,8 +186,8 @@ TEST(TrackBuffer, SpilledTrackIsTheWholeTrackInPieces) {
   EXPECT_GT(sink.writes, 5);
 }
 
-TEST(TrackBuffer, SinkFailureIsKeptAndLaterBytesDropped) {
-  TrackBuffer track;
+TEST(TrackWriter, SinkFailureIsKeptAndLaterBytesDropped) {
+  TrackWriter track;
   RecordingSink sink(/*fail_at=*/1);
   track.SpillTo(sink, 16);
   AppendNotes(track, 50);
@@ -141,8 +198,8 @@ TEST(TrackBuffer, SinkFailureIsKeptAndLaterBytesDropped) {
   EXPECT_EQ(sink.writes, 1 + 1);  // one kept, one refused, none tried after
 }
 
-TEST(TrackBuffer, ClearForgetsTheSink) {
-  TrackBuffer track;
+TEST(TrackWriter, ClearForgetsTheSink) {
+  TrackWriter track;
   RecordingSink sink;
   track.SpillTo(sink, 4);
   AppendNotes(track, 3);

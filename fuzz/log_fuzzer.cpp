@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "conversion/convert_log.h"
-#include "faithful/convert_faithfully.h"
 #include "midi_check.h"
 
 namespace {
 
-constexpr char kFileName[] = "fuzz-input.gym";
+constexpr char kFileName[] = "fuzz-input.log";
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "gym_fuzzer: %s\n", what.c_str());
+  std::fprintf(stderr, "log_fuzzer: %s\n", what.c_str());
   std::abort();
 }
 
@@ -53,7 +52,8 @@ class CheckingStatus : public korvane::StatusLine {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckingStatus status;
-  auto converted = korvane::ConvertLogBytes(std::vector<std::uint8_t>(data, data + size), kFileName, status);
+  const korvane::LogInput input(std::vector<std::uint8_t>(data, data + size), kFileName);
+  auto converted = korvane::ConvertLog(input, korvane::MidiTarget::Memory(), {}, status);
   if (!converted) {
     const korvane::Error& error = converted.error();
     if (error.file != kFileName || error.cause.empty()) Fail("error without file or cause: " + error.Message());
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The faithful conversion of the same bytes: it reads them as the classic one did.
   CheckingStatus faithful_status;
-  auto faithful =
-      korvane::ConvertFaithfullyBytes(std::vector<std::uint8_t>(data, data + size), kFileName, {}, faithful_status);
+  auto faithful = korvane::ConvertLog(input, korvane::MidiTarget::Memory(), {.faithful = korvane::FaithfulOptions{}},
+                                      faithful_status);
   if (!faithful) Fail("the faithful conversion failed where the classic one did not: " + faithful.error().Message());
   if (auto fault = korvane::fuzz::FindSmfFault(faithful->midi); !fault.empty()) Fail("invalid faithful file: " + fault);
   return 0;
