@@ -24,9 +24,7 @@ Result<void> ConvertGym(basKorvane& module, const std::string& path, StatusLine&
 
 Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file, StatusLine& status,
                               TrackSink* spill) {
-  if (log.info.fm_clock == 0 && log.info.psg_clock == 0) {
-    return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
-  }
+  if (auto chips = CheckGenesisChips(log.info, file); !chips) return chips;
   Show(status, kConvertingGymText);
   module.TrackData.Clear();
   if (spill) module.TrackData.SpillTo(*spill, kTrackSpillBytes);

@@ -74,9 +74,15 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     bool has_header;
     bool packed;
     Bytes commands = kCommands;
+    std::vector<std::string> warnings = {};
   } cases[] = {
       {"headerless: the file is the stream", kCommands, false, false},
-      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, {0x00, 0x00}},
+      {"three bytes that start like GYMX are commands",
+       {'G', 'Y', 'M', 0x00, 0x00},
+       false,
+       false,
+       {0x00, 0x00},
+       {"3 bytes that are no GYM command were skipped"}},
       {"behind an unpacked header", GymxLog(0, kCommands, {"Song"}), true, false},
       {"behind a header, zlib", GymxLog(size, packed), true, true},
       {"behind a header, gzip", GymxLog(size, gzipped), true, true},
@@ -90,7 +96,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     EXPECT_EQ(Commands(*log), c.commands) << c.name;
     EXPECT_EQ(log->info.has_header, c.has_header) << c.name;
     EXPECT_EQ(log->info.packed, c.packed) << c.name;
-    EXPECT_TRUE(log->info.warnings.empty()) << c.name << ": " << log->info.warnings.front();
+    EXPECT_EQ(log->info.warnings, c.warnings) << c.name;
     EXPECT_EQ(log->info.total_samples, 2u * 735) << c.name;
   }
 }

@@ -17,12 +17,14 @@ using testing::ReadBytes;
 using testing::SilentStatus;
 using testing::VgmBuilder;
 
-Bytes Midi(const Bytes& log, const std::string& name) {
+// The classic file of `log`, which converts with the warnings `warnings` (none by default).
+Bytes Midi(const Bytes& log, const std::string& name, const std::vector<std::string>& warnings = {}) {
   SilentStatus status;
   auto converted = ConvertLogBytes(log, name, status);
   EXPECT_TRUE(converted) << converted.error().Message();
-  EXPECT_TRUE(converted->warnings.empty()) << name << ": " << converted->warnings.front();
-  return converted ? converted->midi : Bytes{};
+  if (!converted) return {};
+  EXPECT_EQ(converted->warnings, warnings) << name;
+  return converted->midi;
 }
 
 // A GYM log's command stream, behind any GYMX header.
@@ -88,13 +90,39 @@ Bytes VgmOf(const Bytes& gym_commands) {
   return vgm.End().Build();
 }
 
+// How many times VgmOf puts kOtherCommands among the commands: every 97th frame.
+int OtherCommandsIn(const Bytes& gym_commands) {
+  int frames = 0;
+  for (std::size_t i = 0; i < gym_commands.size(); ++i) {
+    const std::uint8_t command = gym_commands[i];
+    if (command == 0x00) ++frames;
+    if (command == 0x01 || command == 0x02) i += 2;
+    if (command == 0x03) ++i;
+  }
+  return frames / 97;
+}
+
+// What kOtherCommands make `times` of them say: each chip they write, with the count of its
+// commands (the second YM2612 has two in each).
+std::vector<std::string> OtherChipsWarning(const std::string& file, int times) {
+  if (times == 0) return {};
+  const std::string n = std::to_string(times);
+  return {file + ": warning: not converted, as only the first YM2612 and SN76489 are: YM2413 (" + n +
+          " commands skipped), YM2151 (" + n + " commands skipped), Sega PCM (" + n + " commands skipped), C352 (" + n +
+          " commands skipped), second SN76489 (" + n + " commands skipped), second YM2612 (" +
+          std::to_string(2 * times) + " commands skipped)"};
+}
+
 TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
   for (const char* name : {"small-log.gym", "arrow-flash.gym"}) {
     const Bytes gym = ReadBytes(FixturePath(name));
     const Bytes from_gym = Midi(GymCommands(gym), name);
     ASSERT_GT(from_gym.size(), 26u) << name;
-    EXPECT_EQ(Midi(VgmOf(GymCommands(gym)), "made.vgm"), from_gym) << name;
-    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommands(gym)), testing::Wrapper::kGzip), "made.vgz"), from_gym)
+    const int others = OtherCommandsIn(GymCommands(gym));
+    EXPECT_EQ(Midi(VgmOf(GymCommands(gym)), "made.vgm", OtherChipsWarning("made.vgm", others)), from_gym) << name;
+    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommands(gym)), testing::Wrapper::kGzip), "made.vgz",
+                   OtherChipsWarning("made.vgz", others)),
+              from_gym)
         << name;
   }
 }
@@ -108,7 +136,9 @@ TEST(VgmConversion, ALongVgzGivesTheFileOfItsGymTwin) {
   const Bytes vgm = VgmOf(gym);
   ASSERT_GT(vgm.size(), 4u << 20);
   const Bytes from_gym = Midi(gym, "long.gym");
-  EXPECT_EQ(Midi(testing::Deflate(0, vgm, testing::Wrapper::kGzip), "long.vgz"), from_gym);
+  EXPECT_EQ(Midi(testing::Deflate(0, vgm, testing::Wrapper::kGzip), "long.vgz",
+                 OtherChipsWarning("long.vgz", OtherCommandsIn(gym))),
+            from_gym);
 }
 
 // The real song's writes put on the frame grid as a GYM log, by a walk of its own over the few

@@ -269,7 +269,11 @@ TEST(DecodeVgm, EveryOtherCommandIsSkippedWholeAndPassesNothingOn) {
       commands.insert(commands.end(), {0x50, 0x01, 0x66});
       const Decoded decoded = DecodeCommands(commands, version);
       EXPECT_EQ(decoded.calls, Calls{"psg 01"}) << "command " << command << " in version " << std::hex << version;
-      EXPECT_TRUE(decoded.info.warnings.empty()) << "command " << command;
+      // A chip's write is named (SkippedChipsAreNamed); nothing else is said.
+      EXPECT_LE(decoded.info.warnings.size(), 1u) << "command " << command;
+      if (!decoded.info.warnings.empty()) {
+        EXPECT_EQ(decoded.info.warnings[0].rfind("not converted", 0), 0u);
+      }
       EXPECT_EQ(decoded.positions.front(), 0x40u + length) << "command " << command;
     }
   }
