@@ -110,8 +110,9 @@ std::string SkippedChipsWarning(std::uint64_t named, std::span<const std::uint64
     if (skipped[chip] == 0) {
       list += " (named by the header, no commands)";
     } else {
-      list += " (" + std::to_string(skipped[chip]) + (genesis ? " stream commands off its DAC" : " commands") +
-              " skipped)";
+      const bool one = skipped[chip] == 1;
+      list += " (" + std::to_string(skipped[chip]) + (genesis ? " stream command" : " command") + (one ? "" : "s") +
+              (genesis ? " off its DAC" : "") + " skipped)";
     }
   }
   if (list.empty()) return {};

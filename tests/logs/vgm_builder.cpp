@@ -122,6 +122,11 @@ void RecordingWriter::PsgWrite(std::uint8_t data) {
   calls.push_back("psg " + Hex(data));
 }
 
+void SampleRecordingWriter::DacSampleStart(std::uint64_t offset) {
+  waiting_ = false;
+  calls.push_back("sample " + std::to_string(offset));
+}
+
 Bytes Inflate(std::span<const std::uint8_t> packed) {
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);  // +32: zlib or gzip, by the stream's head
