@@ -95,35 +95,6 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
   return started;
 }
 
-std::uint8_t DacStreams::PlayDue(std::span<const std::uint8_t> kept) {
-  Stream& stream = *dac_;
-  const std::uint64_t place = stream.reverse ? stream.length - 1 - stream.at : stream.at;
-  const std::uint64_t offset = stream.start + place * stream.step;
-  const std::uint8_t byte = offset < kept.size() ? kept[offset] : vgm::kPcmSilence;
-  const bool was_last = stream.at + 1 == stream.length;
-  stream.part += stream.step_part;
-  const std::uint32_t carry = stream.part >= stream.denominator;
-  if (carry) stream.part -= stream.denominator;
-  if (stream.rate <= kSampleRate) {
-    stream.whole += stream.step_whole + carry;
-    stream.due = stream.origin + stream.whole + (stream.part != 0);  // the first sample at or after the byte's time
-    ++stream.at;
-  } else {
-    ++stream.due;
-    stream.at += stream.step_whole + carry;
-  }
-  if (stream.at >= stream.length) {
-    if (stream.loop) {
-      stream.at %= stream.length;
-    } else if (was_last) {
-      Stop(stream);
-    } else {
-      stream.at = stream.length - 1;  // a fast stream's last byte, due by the next sample
-    }
-  }
-  return byte;
-}
-
 std::optional<std::uint64_t> DacStreams::Start(Stream& stream, std::uint64_t now) {
   if (dac_) Stop(*dac_);
   if (stream.length == 0) return std::nullopt;

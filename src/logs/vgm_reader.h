@@ -352,8 +352,8 @@ class VgmDecoder {
       info_.warnings.push_back(std::move(warning));
     }
     if (const std::uint64_t missing = streams_.missing_blocks(); missing != 0) {
-      info_.warnings.push_back("DAC streams were started " + std::to_string(missing) +
-                               " times on a data block that the log does not hold: those starts play nothing");
+      info_.warnings.push_back("the fast starts of DAC streams that name a data block the log does not hold play "
+                               "nothing (" + std::to_string(missing) + " of them)");
     }
   }
 

@@ -178,8 +178,8 @@ TEST(DacStreams, AFastStartOfABlockThatIsNotThereIsAWarning) {
                           FastStart(0, 0xFFFF, 0x01), Wait(2)}));
   // The start of a missing block ends what played before it.
   EXPECT_EQ(decoded.calls, (Calls{"fm 0 2A 10", "wait 5"}));
-  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"DAC streams were started 2 times on a data block that "
-                                                              "the log does not hold: those starts play nothing"}));
+  EXPECT_EQ(decoded.info.warnings, (std::vector<std::string>{"the fast starts of DAC streams that name a data block "
+                                                              "the log does not hold play nothing (2 of them)"}));
 }
 
 // A stream for another chip, another register or another bank is skipped, and its commands
