@@ -220,6 +220,7 @@ std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
 Result<LogInfo> ReadLogInfo(const std::string& path) {
   auto head = ReadFilePrefix(path, kGymxHeaderSize);
   if (!head) return head.error();
+  if (auto checked = CheckNotForeign(*head, path); !checked) return checked.error();
   if (HasGzipMagic(*head) || HasVgmMagic(*head)) {
     auto log = ReadLogFile(path);
     if (!log) return log.error();

@@ -71,6 +71,7 @@ std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
 
 // What a log says about itself, for showing without converting: a GYM log's header alone is
 // read; a VGM's tags are behind its commands, so a VGM is read (a .vgz inflated) to its end.
+// A file of another kind is refused as LoadLog refuses it.
 Result<LogInfo> ReadLogInfo(const std::string& path);
 
 }  // namespace korvane

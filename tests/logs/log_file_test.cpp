@@ -230,6 +230,11 @@ TEST(LoadLog, FilesOfOtherKindsAreRefused) {
     ASSERT_FALSE(log) << c.kind;
     EXPECT_EQ(log.error().Message(), std::string("song.gym: is ") + c.kind + ", not a log");
   }
+  testing::ScratchFolder folder;
+  testing::WriteBytes(folder / "song.mid", cases[0].head);
+  auto info = ReadLogInfo((folder / "song.mid").string());
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().cause, "is a MIDI file, not a log");
   auto gzipped = LoadLog(Deflate(0, cases[0].head, Wrapper::kGzip), "song.vgz");
   ASSERT_FALSE(gzipped);
   EXPECT_EQ(gzipped.error().Message(), "song.vgz: is a MIDI file, gzipped, not a log");
