@@ -77,6 +77,13 @@ static_assert(*std::max_element(kCommandLengths.begin(), kCommandLengths.end()) 
 // MiB at most. The bank's bytes past it read as silence.
 inline constexpr std::size_t kMaxPcmBankBytes = std::size_t{16} << 20;
 
+// The most bytes the DAC streams play: kStreamBytesBase, and kStreamBytesPerByte for each byte of
+// the log's data. Real logs play a few times their size (sor2.vgm 8, city-lights.vgm 13), and
+// the base alone lasts 6 minutes at 44.1 kHz; a stream looped over hours of waits would
+// otherwise cost as many steps as samples.
+inline constexpr std::uint64_t kStreamBytesBase = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kStreamBytesPerByte = 256;
+
 [[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::uint64_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +
                           " is cut off by the end of the file");
@@ -113,7 +120,8 @@ class VgmDecoder {
         loop_at_(layout.loop_offset.value_or(kNowhere)),
         next_report_(layout.data_start + 1),
         reported_(0),
-        named_chips_(layout.named_chips) {
+        named_chips_(layout.named_chips),
+        stream_budget_(vgm::kStreamBytesBase + vgm::kStreamBytesPerByte * (layout.data_end - layout.data_start)) {
     info.loop_sample.reset();  // what the header guessed; the decode finds where it is
   }
 
@@ -322,7 +330,7 @@ class VgmDecoder {
     if constexpr (HearsDacSampleStarts<W>) {
       if (started) writer_.DacSampleStart(*started);
     }
-    return kPlaysStreams && streams_.next_due() != DacStreams::kNever;
+    return kPlaysStreams && !streams_cut_ && streams_.next_due() != DacStreams::kNever;
   }
 
   // A wait of `samples` from sample `from`, split at each byte the DAC stream plays in it;
@@ -331,6 +339,12 @@ class VgmDecoder {
     const std::uint64_t end = from + samples;
     std::uint64_t now = from;
     for (std::uint64_t due = streams_.next_due(); due < end; due = streams_.next_due()) {
+      if (stream_budget_ == 0) [[unlikely]] {
+        streams_cut_ = true;
+        streams_cut_at_ = std::max(now, due);
+        break;
+      }
+      --stream_budget_;
       if (due > now) {
         writer_.Wait(due - now);
         now = due;
@@ -338,7 +352,7 @@ class VgmDecoder {
       writer_.FmWrite(vgm::kDacPort, vgm::kDacDataRegister, streams_.PlayDue(bank_));
     }
     writer_.Wait(end - now);
-    return streams_.next_due() != DacStreams::kNever;
+    return !streams_cut_ && streams_.next_due() != DacStreams::kNever;
   }
 
   // The warnings for the chips skipped and the fast starts that named no block.
@@ -350,6 +364,10 @@ class VgmDecoder {
     }
     if (std::string warning = vgm::SkippedChipsWarning(named_chips_, chips); !warning.empty()) {
       info_.warnings.push_back(std::move(warning));
+    }
+    if (streams_cut_) {
+      info_.warnings.push_back("the DAC streams stopped at sample " + std::to_string(streams_cut_at_) + ", " +
+                               "after the most bytes this program plays for a log of this size: the rest is silent");
     }
     if (const std::uint64_t missing = streams_.missing_blocks(); missing != 0) {
       info_.warnings.push_back("the fast starts of DAC streams that name a data block the log does not hold play "
@@ -396,6 +414,9 @@ class VgmDecoder {
   std::array<std::uint64_t, 256> skipped_commands_{};  // by command byte
   std::array<std::uint64_t, vgm::kChipCount> skipped_chips_{};  // the streams' skipped commands
   DacStreams streams_{skipped_chips_};
+  std::uint64_t stream_budget_;  // bytes the streams may still play
+  bool streams_cut_ = false;
+  std::uint64_t streams_cut_at_ = 0;
   std::uint64_t block_left_ = 0;  // a data block's data still to come
   std::uint64_t block_at_ = 0;    // and its command's position
   bool block_to_bank_ = false;

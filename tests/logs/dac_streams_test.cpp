@@ -253,6 +253,37 @@ TEST(DacStreams, AStreamGoesOnAcrossWaits) {
   EXPECT_EQ(decoded.info.total_samples, 256u);
 }
 
+// Counts the DAC's bytes, and nothing else.
+struct DacBytes {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t) {}
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t) { count += port == 0 && reg == 0x2A; }
+  void PsgWrite(std::uint8_t) {}
+  std::uint64_t count = 0;
+};
+
+// A stream looped over long waits plays no more than 16 MiB and 256 bytes for each byte of the
+// log's data, so that its cost stays that of a log of its size; a warning says where it stopped.
+TEST(DacStreams, TheStreamsPlayABoundedNumberOfBytes) {
+  VgmBuilder vgm = Log();
+  vgm.Commands(Join({SetUpStream(0), Data(0), Rate(0, 44100), FastStart(0, 1, 0x01)}));
+  for (int i = 0; i < 300; ++i) vgm.Wait(65535);  // 19,660,500 samples
+  const Bytes file = vgm.End().Build();
+  LogInfo info;
+  auto layout = ParseVgm(file, "long.vgm", info);
+  ASSERT_TRUE(layout);
+  DacBytes counter;
+  testing::SilentStatus status;
+  DecodeVgm(file, *layout, info, counter, status);
+  // One byte a sample from sample 0 on: the last played is at the bound less one.
+  const std::uint64_t bound = (std::uint64_t{16} << 20) + 256 * (layout->data_end - layout->data_start);
+  ASSERT_LT(bound, 300u * 65535);
+  EXPECT_EQ(counter.count, bound);
+  EXPECT_EQ(info.warnings, std::vector<std::string>{"the DAC streams stopped at sample " + std::to_string(bound) +
+                                                    ", after the most bytes this program plays for a log of this "
+                                                    "size: the rest is silent"});
+}
+
 // Counts what a real log plays: the sample starts, and the DAC's bytes with their times.
 struct DacCounter {
   void Begin(const LogInfo&) {}
