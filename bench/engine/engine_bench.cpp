@@ -105,6 +105,51 @@ void Decode(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   state.counters["track_bytes"] = static_cast<double>(module.TrackData.size());
 }
 
+// A log that plays its drums through DAC streams (sor2.vgm: 259 starts at about 13.2 kHz), and
+// the same log with each stream command overwritten by as many bytes 00, which the decoder skips
+// one by one: its other commands alone, at the same places.
+std::vector<std::uint8_t> StreamsLog() {
+  std::ifstream in(KORVANE_FIXTURES "/sor2.vgm", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::uint8_t> WithoutStreams(std::vector<std::uint8_t> vgm) {
+  const auto le32 = [&vgm](std::size_t at) {
+    return std::size_t{vgm[at]} | std::size_t{vgm[at + 1]} << 8 | std::size_t{vgm[at + 2]} << 16 |
+           std::size_t{vgm[at + 3]} << 24;
+  };
+  const auto& lengths = vgm::kCommandLengths;
+  for (std::size_t at = 0x34 + le32(0x34); at < vgm.size() && vgm[at] != vgm::kEndOfData;) {
+    const std::uint8_t command = vgm[at];
+    const std::size_t length = command == vgm::kDataBlock ? vgm::kDataBlockHeaderSize + le32(at + 3) : lengths[command];
+    if (command >= vgm::kStreamSetUp && command <= vgm::kStreamFastStart) std::fill_n(vgm.begin() + at, length, 0);
+    at += length;
+  }
+  return vgm;
+}
+
+// Takes every write, the DAC's bytes included, as the faithful conversion does, and keeps a
+// sum of them, so that the streams are played and their cost shows.
+struct DacHearingWriter {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t samples) { sum += samples; }
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) { sum += port + reg + data; }
+  void PsgWrite(std::uint8_t data) { sum += data; }
+  std::uint64_t sum = 0;
+};
+
+void DecodePlayed(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  auto log = LoadLog(bytes, "bench.vgm");
+  if (!log) return state.SkipWithError("load failed");
+  NoProgress status;
+  for (auto _ : state) {
+    DacHearingWriter writer;
+    if (!DecodeLog(*log, "bench.vgm", writer, status)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(writer.sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_RealLog(benchmark::State& state) { Decode<EveryCommand>(state, RealLog()); }
 void BM_RealLog_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, RealLog()); }
 void BM_Synthetic32MiB(benchmark::State& state) { Decode<EveryCommand>(state, SyntheticLog()); }
@@ -117,6 +162,17 @@ void BM_Synthetic32MiBAsVgm(benchmark::State& state) { Decode<EveryCommand>(stat
 void BM_RealLogAsVgm_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, VgmOf(GymCommandsOf(RealLog()))); }
 void BM_Synthetic32MiBAsVgm_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, VgmOf(SyntheticLog())); }
 
+// The classic conversion ignores the DAC's bytes and is played no stream; a writer that takes
+// them pays for each byte a stream plays (about 805,000 in sor2.vgm) as for a 0x8n command.
+void BM_StreamsLog_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, StreamsLog()); }
+void BM_StreamsLogWithout_NoProgress(benchmark::State& state) { Decode<NoProgress>(state, WithoutStreams(StreamsLog())); }
+void BM_StreamsLogPlayed(benchmark::State& state) { DecodePlayed(state, StreamsLog()); }
+void BM_StreamsLogWithoutPlayed(benchmark::State& state) { DecodePlayed(state, WithoutStreams(StreamsLog())); }
+
+BENCHMARK(BM_StreamsLog_NoProgress);
+BENCHMARK(BM_StreamsLogWithout_NoProgress);
+BENCHMARK(BM_StreamsLogPlayed);
+BENCHMARK(BM_StreamsLogWithoutPlayed);
 BENCHMARK(BM_RealLog);
 BENCHMARK(BM_RealLogAsVgm);
 BENCHMARK(BM_Synthetic32MiBAsVgm)->Unit(benchmark::kMillisecond);

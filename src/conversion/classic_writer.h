@@ -14,6 +14,9 @@ namespace korvane {
 // and the GYM log of the same writes on that grid make the same events. PSG writes are skipped.
 class ClassicWriter {
  public:
+  // DAC data makes no event here, so a reader need not play a log's DAC streams into it.
+  static constexpr bool kIgnoresDacData = true;
+
   explicit ClassicWriter(basKorvane& module) : module_(module) {}
 
   void Begin(const LogInfo&) {}

@@ -31,10 +31,7 @@ Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, 
 
 Result<void> ConvertLoadedLog(basKorvane& module, LoadedLog log, const std::string& file_name, StatusLine& status,
                               MidiFileWriter* file) {
-  if (log.info.fm_clock == 0 && log.info.psg_clock == 0) {
-    return Error{file_name,
-                 "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
-  }
+  if (auto chips = CheckGenesisChips(log.info, file_name); !chips) return chips;
   Show(status, kConvertingGymText);
   module.TrackData.Clear();
   if (file) {

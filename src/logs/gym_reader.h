@@ -56,6 +56,7 @@ class GymDecoder {
     std::uint64_t next_report = next_report_;
     std::uint64_t reported = reported_;
     std::uint64_t reported_length = reported_length_;
+    std::uint64_t writes = writes_;
     const auto wait = [&] {
       if (frames == 0) return;
       frames_passed += frames;
@@ -74,13 +75,16 @@ class GymDecoder {
         }
         wait();
         writer.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
+        writes += 3;
         i += 2;
       } else if (command == gym::kPsgWrite) {
         if (size - i < 2 && !last) [[unlikely]] break;
         ++i;  // a data byte past the end is never read
+        ++writes;
         if (i < size) {
           wait();
           writer.PsgWrite(data[i]);
+          ++writes;
         }
       } else {
         frames += command == gym::kFrame;
@@ -98,6 +102,7 @@ class GymDecoder {
     next_report_ = next_report;
     reported_ = reported;
     reported_length_ = reported_length;
+    writes_ = writes;
     i = std::min(i, size);  // past the end only by a PSG write's missing operand
     base_ += i;
     return static_cast<std::size_t>(i);
@@ -113,6 +118,11 @@ class GymDecoder {
 
   // Frames passed on so far.
   std::uint64_t frames() const { return frames_passed_; }
+
+  // After Finish: the bytes that were no command, skipped one by one, and whether there was
+  // any command at all.
+  std::uint64_t stray_bytes() const { return base_ - writes_ - frames_passed_; }
+  bool any_command() const { return writes_ != 0 || frames_passed_ != 0; }
 
  private:
   void Wait(std::uint64_t frames) {
@@ -137,6 +147,7 @@ class GymDecoder {
   std::uint64_t next_report_ = 0;  // the status line's wish
   std::uint64_t reported_ = 0;
   std::uint64_t reported_length_ = 0;
+  std::uint64_t writes_ = 0;  // bytes the register writes took
 };
 
 }  // namespace korvane

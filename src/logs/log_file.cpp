@@ -1,8 +1,10 @@
 #include "logs/log_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
@@ -15,6 +17,7 @@ namespace {
 
 // What ReadLogInfo decodes a log into: its length and warnings are all it is decoded for.
 struct DroppedWrites {
+  static constexpr bool kIgnoresDacData = true;
   void Begin(const LogInfo&) {}
   void Wait(std::uint64_t) {}
   void FmWrite(std::uint8_t, std::uint8_t, std::uint8_t) {}
@@ -115,22 +118,75 @@ Result<LoadedLog> LoadGym(InputBytes bytes, const GzipScan* scan, const std::str
 
 Result<LoadedLog> LoadVgm(InputBytes bytes, const GzipScan* scan, const std::string& file, LogInfo info) {
   auto layout = scan ? ParseVgm(std::span<const std::uint8_t>(scan->head).first(
-                                    std::min(scan->head.size(), kVgmHeaderMinSize)),
+                                    std::min(scan->head.size(), kVgmHeaderMaxSize)),
                                 scan->gd3, scan->size, file, info)
                      : ParseVgm(bytes, file, info);
   if (!layout) return layout.error();
   return LoadedLog{std::move(info), std::move(bytes), 0, 0, 0, *layout};
 }
 
+// The kinds of file most often handed over by mistake, by their first bytes; a RIFF file by
+// its form too, at byte 8.
+struct ForeignMagic {
+  std::string_view magic;
+  std::string_view form;  // empty: any
+  std::string_view kind;
+};
+constexpr std::size_t kRiffFormAt = 8;
+constexpr ForeignMagic kForeignMagics[] = {
+    {"MThd", "", "a MIDI file"},
+    {"\x89PNG\r\n\x1A\n", "", "a PNG image"},
+    {"\xFF\xD8\xFF", "", "a JPEG image"},
+    {"RIFF", "WAVE", "a WAV file"},
+    {"RIFF", "", "a RIFF file"},
+    {"ID3", "", "an MP3 file"},
+    {"fLaC", "", "a FLAC file"},
+    {"OggS", "", "an Ogg file"},
+    {"PK\x03\x04", "", "a ZIP archive"},
+    {"PK\x05\x06", "", "a ZIP archive"},  // an empty one
+    {"%PDF-", "", "a PDF document"},
+    {"\x7F" "ELF", "", "an ELF program"},
+};
+
+bool HasAt(std::span<const std::uint8_t> head, std::size_t at, std::string_view bytes) {
+  return bytes.empty() || (head.size() >= at + bytes.size() && std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0);
+}
+
+// What kind of file `head` opens, when it is one of kForeignMagics.
+std::optional<std::string_view> ForeignKind(std::span<const std::uint8_t> head) {
+  for (const ForeignMagic& foreign : kForeignMagics) {
+    if (HasAt(head, 0, foreign.magic) && HasAt(head, kRiffFormAt, foreign.form)) return foreign.kind;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+Result<void> CheckNotForeign(std::span<const std::uint8_t> head, const std::string& file) {
+  if (auto kind = ForeignKind(head)) return Error{file, "is " + std::string(*kind) + ", not a log"};
+  return {};
+}
+
+Result<void> CheckNotForeignFile(const std::string& path) {
+  auto head = ReadFilePrefix(path, kForeignMagicBytes);
+  if (!head) return head.error();
+  return CheckNotForeign(*head, path);
+}
+
+Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file) {
+  if (info.fm_clock != 0 || info.psg_clock != 0) return {};
+  return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
+}
+
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
+  if (auto checked = CheckNotForeign(bytes, file); !checked) return checked.error();
   LogInfo info;
   std::optional<GzipScan> scan;
   if (HasGzipMagic(bytes)) {
     auto scanned = ScanGzip(bytes, file);
     if (!scanned) return scanned.error();
     scan = std::move(*scanned);
+    if (auto kind = ForeignKind(scan->head)) return Error{file, "is " + std::string(*kind) + ", gzipped, not a log"};
     info.gzipped = true;
     info.warnings = std::move(scan->warnings);
   }

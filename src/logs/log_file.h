@@ -35,12 +35,27 @@ struct LoadedLog {
   }
 };
 
+// Fails, naming `file`, when `head` (a file's first bytes, kForeignMagicBytes of them when it
+// has them) opens as a file of another common kind, which a headerless GYM log would take it
+// for: "is a MIDI file, not a log", or the kind's name (PNG, JPEG, RIFF/WAV, ID3/MP3, FLAC, Ogg,
+// ZIP, PDF, ELF). No GYM log begins so: none of these begins with a GYM command.
+inline constexpr std::size_t kForeignMagicBytes = 12;
+Result<void> CheckNotForeign(std::span<const std::uint8_t> head, const std::string& file);
+
+// CheckNotForeign on the first bytes of the file at `path`, for refusing it before any work.
+Result<void> CheckNotForeignFile(const std::string& path);
+
+// Fails, naming `file`, when the log is for neither a YM2612 nor an SN76489 (a VGM whose header
+// gives neither clock): nothing in it would convert.
+Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file);
+
 // Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
 // gzipped), "Vgm ", "GYMX", else a headerless GYM log, and reads the header into `info`. A
 // gzipped file is inflated once here, keeping only its header and tags; a packed GYMX log's
-// commands are left packed, inside a gzip file too. Fails, naming `file`, on a damaged header or
-// gzip stream or one inflating past its bound. What converts anyway but is not as it should be
-// (data after a stream, unreadable tags) goes to info.warnings.
+// commands are left packed, inside a gzip file too. Fails, naming `file`, on a file of another
+// kind (CheckNotForeign, gzipped or not), a damaged header or gzip stream or one inflating past
+// its bound. What converts anyway but is not as it should be (data after a stream, unreadable
+// tags) goes to info.warnings.
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 
 // Reads the file at `path` and loads it.
@@ -49,7 +64,7 @@ Result<LoadedLog> ReadLogFile(const std::string& path);
 // What a log says about itself and how long it is, for showing without converting: the file is
 // read once (a pipe too) and decoded to its end, its writes dropped, so that total_samples is
 // what was read and the warnings are those a conversion would give. Fails as a conversion would
-// on an unreadable or damaged log.
+// on an unreadable or damaged log, and a file of another kind is refused as LoadLog refuses it.
 Result<LogInfo> ReadLogInfo(const std::string& path);
 
 }  // namespace korvane

@@ -21,6 +21,21 @@ namespace korvane {
 
 namespace detail {
 
+// A headerless GYM log is any file that is not another log: what in it is no command says
+// whether it is one.
+template <ChipWriter W>
+void WarnGymStrays(const GymDecoder<W>& decoder, LogInfo& info) {
+  if (info.has_header) return;
+  const std::uint64_t strays = decoder.stray_bytes();
+  if (!decoder.any_command()) {
+    info.warnings.push_back(strays == 0 ? "the log is empty: it holds no command"
+                                        : "the file holds no GYM command at all: its " + std::to_string(strays) +
+                                              " bytes were skipped");
+  } else if (strays != 0) {
+    info.warnings.push_back(std::to_string(strays) + " bytes that are no GYM command were skipped");
+  }
+}
+
 // Room for a command cut off by the end of a piece, in the pieces FeedInflated hands on.
 inline constexpr std::size_t kCarry = std::max(gym::kLongestCommand, vgm::kLongestCommand);
 
@@ -64,6 +79,7 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   if (!fed) return fed;
   decoder.Finish();
   log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
+  WarnGymStrays(decoder, log.info);
   if (packed) {
     const auto& warnings = packed->warnings();
     log.info.warnings.insert(log.info.warnings.end(), warnings.begin(), warnings.end());
@@ -75,10 +91,12 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
 
 // Calls writer.Begin with what the header says, then drives `writer` with every command of
 // `log`, reporting on `status`. Afterwards log.info is complete: the tags, the loop, the
-// samples read and the warnings. `file` names the log in errors, among them a file that another
-// program truncated while it was being read.
+// samples read and the warnings (a headerless GYM log's bytes that are no command among them).
+// `file` names the log in errors, among them a log for neither Genesis chip (CheckGenesisChips),
+// refused before Begin, and a file that another program truncated while it was being read.
 template <ChipWriter W>
 Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, StatusLine& status) {
+  if (auto chips = CheckGenesisChips(log.info, file); !chips) return chips;
   writer.Begin(log.info);
   if (log.gzipped || log.packed_size != 0) {
     if (auto decoded = detail::DecodeInflated(log, file, writer, status); !decoded) return decoded;
@@ -89,6 +107,7 @@ Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, Statu
     if (auto fed = decoder.Feed(log.commands(), true); !fed) return fed.error();
     decoder.Finish();
     log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
+    detail::WarnGymStrays(decoder, log.info);
   }
   // Pages lost to a truncation read as zeros: what was made of them is not the log.
   if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};

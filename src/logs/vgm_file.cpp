@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logs/vgm_chips.h"
+
 namespace korvane {
 
 namespace {
@@ -185,7 +187,7 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string
     gd3 = file.subspan(static_cast<std::size_t>(*at));
     if (gd3.size() >= kGd3HeaderSize) gd3 = gd3.first(std::min(gd3.size(), Gd3BytesRead(gd3)));
   }
-  return ParseVgm(file.first(std::min(file.size(), kVgmHeaderMinSize)), gd3, file.size(), name, info);
+  return ParseVgm(file.first(std::min(file.size(), kVgmHeaderMaxSize)), gd3, file.size(), name, info);
 }
 
 Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const std::uint8_t> gd3,
@@ -210,6 +212,7 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const s
   }
   layout.data_start = static_cast<std::size_t>(data_start);
   const Header header(head, file_size);
+  layout.named_chips = vgm::NamedChips(head, layout.data_start, layout.version);
 
   info.format = LogFormat::kVgm;
   info.has_header = true;

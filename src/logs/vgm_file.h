@@ -15,6 +15,8 @@ namespace korvane {
 
 // Every VGM header has at least these bytes, whatever its version.
 inline constexpr std::size_t kVgmHeaderMinSize = 0x40;
+// The fields that 1.71 defines end here; longer headers hold nothing read.
+inline constexpr std::size_t kVgmHeaderMaxSize = 0x100;
 
 // Whether `bytes` opens with "Vgm ".
 bool HasVgmMagic(std::span<const std::uint8_t> bytes);
@@ -31,6 +33,8 @@ struct VgmLayout {
   // The version field as stored (BCD: 0x150 is 1.50); the reserved commands 0x40-0x4E take
   // one operand before 1.60 and two from then on.
   std::uint32_t version = 0;
+  // The chips whose clock the header gives, as vgm::NamedChips finds them (bit n: chip n).
+  std::uint64_t named_chips = 0;
 };
 
 // A GD3 block's head: "Gd3 ", a version, the length of the texts that follow it.
@@ -55,7 +59,7 @@ std::size_t Gd3BytesRead(std::span<const std::uint8_t> gd3_head);
 Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> file, const std::string& name, LogInfo& info);
 
 // The same for a file that is not held whole, such as one inflated a piece at a time: `head`
-// is its first kVgmHeaderMinSize bytes (all of it when shorter), `gd3` the bytes from
+// is its first kVgmHeaderMaxSize bytes (all of it when shorter), `gd3` the bytes from
 // VgmGd3Offset on as far as Gd3BytesRead asks (or the file has), `file_size` its length.
 Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const std::uint8_t> gd3,
                            std::uint64_t file_size, const std::string& name, LogInfo& info);

@@ -13,7 +13,9 @@
 #include "common/result.h"
 #include "common/status_line.h"
 #include "logs/chip_writes.h"
+#include "logs/dac_streams.h"
 #include "logs/log_info.h"
+#include "logs/vgm_chips.h"
 #include "logs/vgm_file.h"
 
 namespace korvane {
@@ -35,9 +37,6 @@ inline constexpr std::uint8_t kBankSeek = 0xE0;   // pp pp pp pp: the bank's nex
 
 inline constexpr std::uint32_t kNtscFrameSamples = 735;
 inline constexpr std::uint32_t kPalFrameSamples = 882;
-inline constexpr std::uint8_t kDacRegister = 0x2A;
-inline constexpr std::uint8_t kDacSilence = 0x80;     // the DAC's midpoint, for a read past the bank
-inline constexpr std::uint8_t kYm2612PcmBlock = 0x00;  // the data block type that feeds 0x8n
 inline constexpr std::size_t kDataBlockHeaderSize = 7;
 inline constexpr std::uint32_t kTwoOperandReservedVersion = 0x160;  // 0x40-0x4E: two operands from 1.60
 inline constexpr std::size_t kLongestCommand = 12;                  // 0x68, the PCM RAM write
@@ -78,6 +77,13 @@ static_assert(*std::max_element(kCommandLengths.begin(), kCommandLengths.end()) 
 // MiB at most. The bank's bytes past it read as silence.
 inline constexpr std::size_t kMaxPcmBankBytes = std::size_t{16} << 20;
 
+// The most bytes the DAC streams play: kStreamBytesBase, and kStreamBytesPerByte for each byte of
+// the log's data. Real logs play a few times their size (sor2.vgm 8, city-lights.vgm 13), and
+// the base alone lasts 6 minutes at 44.1 kHz; a stream looped over hours of waits would
+// otherwise cost as many steps as samples.
+inline constexpr std::uint64_t kStreamBytesBase = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kStreamBytesPerByte = 256;
+
 [[gnu::cold]] inline void WarnCutOff(LogInfo& info, std::uint64_t command_at) {
   info.warnings.push_back("the command at byte " + std::to_string(command_at + 1) +
                           " is cut off by the end of the file");
@@ -88,13 +94,17 @@ inline constexpr std::size_t kMaxPcmBankBytes = std::size_t{16} << 20;
 // Decodes a VGM log's commands, from layout.data_start up to layout.data_end or the end command
 // 0x66, whichever comes first, in one piece or in several as a .vgz inflates, driving `writer`
 // (not its Begin: the caller calls it): YM2612 writes through either port, DAC bytes from the
-// YM2612 PCM bank (port 0, register 0x2A; a byte past the bank's end is 0x80), SN76489 bytes,
-// and every wait in samples. A second chip's writes and every other chip's are skipped. Sets
-// info.loop_sample to the samples waited before the first command at or after
-// layout.loop_offset, and info.total_samples to all the samples waited. A command cut off by the
-// end of the data passes on everything before it and adds a warning naming its byte (counted
-// from 1) to info.warnings. Reports progress on `status` with positions counted from 1 in the
-// file's bytes, out of layout.data_end.
+// YM2612 PCM bank (port 0, register 0x2A; a byte past the bank's end is 0x80) written by 0x8n
+// or played by the DAC streams (DacStreams) between the other commands, SN76489 bytes, and
+// every wait in samples. A stream's bytes due at or after the last wait's end are not played.
+// A writer that HearsDacSampleStarts hears of each stream start on the DAC and each bank seek;
+// one that IgnoresDacData is not played the streams' bytes. A second chip's writes and every
+// other chip's are skipped, and counted: Finish warns of them, naming each chip (and those the
+// header names). Sets info.loop_sample to the samples waited before the first command at or
+// after layout.loop_offset, and info.total_samples to all the samples waited. A command cut off
+// by the end of the data passes on everything before it and adds a warning naming its byte
+// (counted from 1) to info.warnings. Reports progress on `status` with positions counted from 1
+// in the file's bytes, out of layout.data_end.
 template <ChipWriter W>
 class VgmDecoder {
  public:
@@ -109,7 +119,9 @@ class VgmDecoder {
         base_(layout.data_start),
         loop_at_(layout.loop_offset.value_or(kNowhere)),
         next_report_(layout.data_start + 1),
-        reported_(0) {
+        reported_(0),
+        named_chips_(layout.named_chips),
+        stream_budget_(vgm::kStreamBytesBase + vgm::kStreamBytesPerByte * (layout.data_end - layout.data_start)) {
     info.loop_sample.reset();  // what the header guessed; the decode finds where it is
   }
 
@@ -140,10 +152,24 @@ class VgmDecoder {
     const std::uint8_t* bank = bank_.data();
     std::size_t bank_size = bank_.size();
     std::uint64_t bank_at = bank_at_;
+    std::uint64_t* const skipped = skipped_commands_.data();
     const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
       AppendToBank(bytes, count);
       bank = bank_.data();
       bank_size = bank_.size();
+    };
+    // Whether a stream plays the DAC: only then does a wait cost more than the writer's.
+    bool streaming = kPlaysStreams && streams_.next_due() != DacStreams::kNever;
+    const auto wait = [&](std::uint32_t samples_waited) __attribute__((always_inline)) {
+      if constexpr (kPlaysStreams) {
+        if (streaming) [[unlikely]] {
+          streaming = WaitPlaying(samples, samples_waited);
+          samples += samples_waited;
+          return;
+        }
+      }
+      samples += samples_waited;
+      writer.Wait(samples_waited);
     };
     // Every command that starts before safe_end fits whole (a data block's head, not its data):
     // the inner loop runs up to it, the loop's start or the next progress report, checking nothing.
@@ -161,9 +187,7 @@ class VgmDecoder {
         return true;
       }
       if ((command & 0xF0) == vgm::kShortWait) {
-        const std::uint32_t wait = (command & 0x0F) + 1u;
-        samples += wait;
-        writer.Wait(wait);
+        wait((command & 0x0F) + 1u);
         ++i;
         return true;
       }
@@ -172,43 +196,33 @@ class VgmDecoder {
           writer.PsgWrite(data[i + 1]);
           i += 2;
           return true;
-        case vgm::kWait: {
-          const std::uint32_t wait = Le16(data + i + 1);
-          samples += wait;
-          writer.Wait(wait);
+        case vgm::kWait:
+          wait(Le16(data + i + 1));
           i += 3;
           return true;
-        }
         case vgm::kWaitNtscFrame:
-          samples += vgm::kNtscFrameSamples;
-          writer.Wait(vgm::kNtscFrameSamples);
+          wait(vgm::kNtscFrameSamples);
           ++i;
           return true;
         case vgm::kWaitPalFrame:
-          samples += vgm::kPalFrameSamples;
-          writer.Wait(vgm::kPalFrameSamples);
+          wait(vgm::kPalFrameSamples);
           ++i;
           return true;
-        case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
-        case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-          // The bank's position moves on past its end too, as a chip's address counter would.
-          writer.FmWrite(0, vgm::kDacRegister, bank_at < bank_size ? bank[bank_at] : vgm::kDacSilence);
-          ++bank_at;
-          if (const std::uint32_t wait = command - vgm::kDacWrite; wait != 0) {
-            samples += wait;
-            writer.Wait(wait);
-          }
-          ++i;
-          return true;
-        }
         case vgm::kBankSeek:
           bank_at = Le32(data + i + 1);
+          if constexpr (HearsDacSampleStarts<W>) writer.DacSampleStart(bank_at);
           i += 5;
+          return true;
+        case vgm::kStreamSetUp: case vgm::kStreamData: case vgm::kStreamRate:
+        case vgm::kStreamStart: case vgm::kStreamStop: case vgm::kStreamFastStart:
+          streaming = StreamCommand(data + i, samples);
+          i += lengths[command];
           return true;
         case vgm::kDataBlock: {
           const std::uint32_t block_size = Le32(data + i + 3);
-          const bool to_bank = data[i + 2] == vgm::kYm2612PcmBlock;
+          const bool to_bank = data[i + 2] == vgm::kYm2612PcmBank;
           const std::size_t block = i + vgm::kDataBlockHeaderSize;
+          if (to_bank) AddBlock(block_size);
           if (size - block < block_size) [[unlikely]] {
             if (last) {
               End(base + i, true);
@@ -231,6 +245,15 @@ class VgmDecoder {
           End(base + i, false);
           return false;
         default:
+          if ((command & 0xF0) == vgm::kDacWrite) {
+            // The bank's position moves on past its end too, as a chip's address counter would.
+            writer.FmWrite(vgm::kDacPort, vgm::kDacDataRegister, bank_at < bank_size ? bank[bank_at] : vgm::kPcmSilence);
+            ++bank_at;
+            if (command != vgm::kDacWrite) wait(command - vgm::kDacWrite);
+            ++i;
+            return true;
+          }
+          ++skipped[command];
           i += lengths[command];
           return true;
       }
@@ -280,6 +303,7 @@ class VgmDecoder {
   void Finish() {
     if (position_ != reported_ && position_ > start_) status_.ShowProgress(position_, end_);
     info_.total_samples = samples_;
+    WarnSkipped();
   }
 
  private:
@@ -288,6 +312,67 @@ class VgmDecoder {
   // A position in the file as an index into the piece that starts at `base`; 0 for one before it.
   static std::uint64_t LocalIndex(std::uint64_t position, std::uint64_t base) {
     return position > base ? position - base : 0;
+  }
+
+  static constexpr bool kPlaysStreams = !IgnoresDacData<W>;
+
+  vgm::PcmBank Bank() const { return {bank_, bank_total_, blocks_}; }
+
+  // A type-0 data block of `size` bytes begins: its place in the bank, for the streams' fast starts.
+  [[gnu::noinline]] void AddBlock(std::uint32_t size) {
+    if (blocks_.size() < vgm::kMaxPcmBlocks) blocks_.push_back({bank_total_, size});
+    bank_total_ += size;
+  }
+
+  // The stream command at `command`, at sample `now`; whether a stream plays the DAC after it.
+  [[gnu::noinline]] bool StreamCommand(const std::uint8_t* command, std::uint64_t now) {
+    const auto started = streams_.Command(command, now, Bank());
+    if constexpr (HearsDacSampleStarts<W>) {
+      if (started) writer_.DacSampleStart(*started);
+    }
+    return kPlaysStreams && !streams_cut_ && streams_.next_due() != DacStreams::kNever;
+  }
+
+  // A wait of `samples` from sample `from`, split at each byte the DAC stream plays in it;
+  // whether a stream still plays the DAC after it.
+  [[gnu::noinline]] bool WaitPlaying(std::uint64_t from, std::uint32_t samples) {
+    const std::uint64_t end = from + samples;
+    std::uint64_t now = from;
+    for (std::uint64_t due = streams_.next_due(); due < end; due = streams_.next_due()) {
+      if (stream_budget_ == 0) [[unlikely]] {
+        streams_cut_ = true;
+        streams_cut_at_ = std::max(now, due);
+        break;
+      }
+      --stream_budget_;
+      if (due > now) {
+        writer_.Wait(due - now);
+        now = due;
+      }
+      writer_.FmWrite(vgm::kDacPort, vgm::kDacDataRegister, streams_.PlayDue(bank_));
+    }
+    writer_.Wait(end - now);
+    return !streams_cut_ && streams_.next_due() != DacStreams::kNever;
+  }
+
+  // The warnings for the chips skipped and the fast starts that named no block.
+  [[gnu::cold]] void WarnSkipped() {
+    std::array<std::uint64_t, vgm::kChipCount> chips = skipped_chips_;
+    for (int command = 0; command < 256; ++command) {
+      const vgm::ChipId chip = vgm::CommandChip(static_cast<std::uint8_t>(command));
+      if (chip != vgm::kNoChip) chips[chip] += skipped_commands_[command];
+    }
+    if (std::string warning = vgm::SkippedChipsWarning(named_chips_, chips); !warning.empty()) {
+      info_.warnings.push_back(std::move(warning));
+    }
+    if (streams_cut_) {
+      info_.warnings.push_back("the DAC streams stopped at sample " + std::to_string(streams_cut_at_) + ", " +
+                               "after the most bytes this program plays for a log of this size: the rest is silent");
+    }
+    if (const std::uint64_t missing = streams_.missing_blocks(); missing != 0) {
+      info_.warnings.push_back("the fast starts of DAC streams that name a data block the log does not hold play "
+                               "nothing (" + std::to_string(missing) + " of them)");
+    }
   }
 
   // The YM2612 PCM data blocks are kept end to end, as far as kMaxPcmBankBytes.
@@ -320,9 +405,18 @@ class VgmDecoder {
   std::uint64_t reported_;
   std::uint64_t position_ = 0;  // where the data ended
   std::uint64_t samples_ = 0;
-  std::vector<std::uint8_t> bank_;  // what the DAC writes 0x8n read
+  std::vector<std::uint8_t> bank_;  // what the DAC writes 0x8n and the streams read
   std::uint64_t bank_at_ = 0;
   bool bank_full_ = false;
+  std::uint64_t bank_total_ = 0;  // the bank's length as its blocks declare it, kept or not
+  std::vector<vgm::PcmBlock> blocks_;
+  std::uint64_t named_chips_;
+  std::array<std::uint64_t, 256> skipped_commands_{};  // by command byte
+  std::array<std::uint64_t, vgm::kChipCount> skipped_chips_{};  // the streams' skipped commands
+  DacStreams streams_{skipped_chips_};
+  std::uint64_t stream_budget_;  // bytes the streams may still play
+  bool streams_cut_ = false;
+  std::uint64_t streams_cut_at_ = 0;
   std::uint64_t block_left_ = 0;  // a data block's data still to come
   std::uint64_t block_at_ = 0;    // and its command's position
   bool block_to_bank_ = false;

@@ -77,9 +77,16 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     bool packed;   // by the GYMX header
     bool gzipped;  // the whole file
     Bytes commands = kCommands;
+    std::vector<std::string> warnings = {};
   } cases[] = {
       {"headerless: the file is the stream", kCommands, false, false, false},
-      {"three bytes that start like GYMX are commands", {'G', 'Y', 'M', 0x00, 0x00}, false, false, false, {0x00, 0x00}},
+      {"three bytes that start like GYMX are commands",
+       {'G', 'Y', 'M', 0x00, 0x00},
+       false,
+       false,
+       false,
+       {0x00, 0x00},
+       {"3 bytes that are no GYM command were skipped"}},
       {"behind an unpacked header", GymxLog(0, kCommands, {"Song"}), true, false, false},
       {"behind a header, zlib", GymxLog(size, packed), true, true, false},
       {"behind a header, gzip", GymxLog(size, gzipped), true, true, false},
@@ -94,7 +101,7 @@ TEST(LoadLog, CommandStreamWhereverItIs) {
     EXPECT_EQ(log->info.has_header, c.has_header) << c.name;
     EXPECT_EQ(log->info.packed, c.packed) << c.name;
     EXPECT_EQ(log->info.gzipped, c.gzipped) << c.name;
-    EXPECT_TRUE(log->info.warnings.empty()) << c.name << ": " << log->info.warnings.front();
+    EXPECT_EQ(log->info.warnings, c.warnings) << c.name;
     EXPECT_EQ(log->info.total_samples, 2u * 735) << c.name;
   }
 }
@@ -200,6 +207,77 @@ TEST(LoadLog, DamagedFilesAreErrors) {
     ASSERT_FALSE(log) << c.name;
     EXPECT_EQ(log.error().Message(), c.message) << c.name;
   }
+}
+
+// A file of another kind is refused before any work, whatever it is called; a headerless GYM
+// log would have taken it whole.
+TEST(LoadLog, FilesOfOtherKindsAreRefused) {
+  const struct {
+    Bytes head;
+    const char* kind;
+  } cases[] = {
+      {{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 30}, "a MIDI file"},
+      {{'M', 'T', 'h', 'd'}, "a MIDI file"},  // no more than its magic
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}, "a PNG image"},
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, "a JPEG image"},
+      {{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, "a WAV file"},
+      {{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'A', 'V', 'I', ' '}, "a RIFF file"},
+      {{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
+      {{'f', 'L', 'a', 'C', 0, 0, 0, 0x22}, "a FLAC file"},
+      {{'O', 'g', 'g', 'S', 0, 2}, "an Ogg file"},
+      {{'P', 'K', 3, 4, 20, 0}, "a ZIP archive"},
+      {{'P', 'K', 5, 6, 0, 0}, "a ZIP archive"},
+      {{'%', 'P', 'D', 'F', '-', '1', '.', '7'}, "a PDF document"},
+      {{0x7F, 'E', 'L', 'F', 2, 1, 1}, "an ELF program"},
+  };
+  for (const auto& c : cases) {
+    auto log = LoadLog(c.head, "song.gym");
+    ASSERT_FALSE(log) << c.kind;
+    EXPECT_EQ(log.error().Message(), std::string("song.gym: is ") + c.kind + ", not a log");
+  }
+  testing::ScratchFolder folder;
+  testing::WriteBytes(folder / "song.mid", cases[0].head);
+  auto info = ReadLogInfo((folder / "song.mid").string());
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().cause, "is a MIDI file, not a log");
+  auto gzipped = LoadLog(Deflate(0, cases[0].head, Wrapper::kGzip), "song.vgz");
+  ASSERT_FALSE(gzipped);
+  EXPECT_EQ(gzipped.error().Message(), "song.vgz: is a MIDI file, gzipped, not a log");
+  // Near misses are logs: a GYM log's commands, a lone RIFF-like start, a magic not at the start.
+  for (const Bytes& log : {Bytes{0x00, 'M', 'T', 'h', 'd'}, Bytes{'R', 'I', 'F'}, Bytes{0x01, 0x28, 0xF0, 0x00}}) {
+    EXPECT_TRUE(LoadLog(log, "a.gym"));
+  }
+}
+
+// A headerless GYM log is any file that is no other log: what in it is no command is said.
+TEST(LoadLog, AHeaderlessLogSaysWhatInItIsNoCommand) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"commands only", kCommands, {}},
+      {"frames only", Bytes(100, 0x00), {}},
+      {"a PSG write cut off by the end is a command", {0x00, 0x03}, {}},
+      {"stray bytes among the commands", Joined({0x04, 0xFF}, Joined(kCommands, {0x7E})),
+       {"3 bytes that are no GYM command were skipped"}},
+      {"no command at all", {'h', 'e', 'l', 'l', 'o', '\n'},
+       {"the file holds no GYM command at all: its 6 bytes were skipped"}},
+      {"an empty file", {}, {"the log is empty: it holds no command"}},
+      {"gzipped, the same", Deflate(0, {'h', 'i'}, Wrapper::kGzip),
+       {"the file holds no GYM command at all: its 2 bytes were skipped"}},
+  };
+  for (const auto& c : cases) {
+    auto log = LoadLog(c.file, "a.gym");
+    ASSERT_TRUE(log) << c.name;
+    Commands(*log);
+    EXPECT_EQ(log->info.warnings, c.warnings) << c.name;
+  }
+  // Behind a GYMX header the log is known for one: nothing more is said.
+  auto gymx = LoadLog(GymxLog(0, {0x04, 0x00}), "a.gym");
+  ASSERT_TRUE(gymx);
+  Commands(*gymx);
+  EXPECT_TRUE(gymx->info.warnings.empty());
 }
 
 TEST(LoadLog, RealLogTagsAndPackedTwin) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/convert_log.h"
+#include "faithful/convert_faithfully.h"
 #include "logs/log_file.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
@@ -18,12 +19,14 @@ using testing::ReadBytes;
 using testing::SilentStatus;
 using testing::VgmBuilder;
 
-Bytes Midi(const Bytes& log, const std::string& name) {
+// The classic file of `log`, which converts with the warnings `warnings` (none by default).
+Bytes Midi(const Bytes& log, const std::string& name, const std::vector<std::string>& warnings = {}) {
   SilentStatus status;
   auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {}, status);
   EXPECT_TRUE(converted) << converted.error().Message();
-  EXPECT_TRUE(converted->warnings.empty()) << name << ": " << converted->warnings.front();
-  return converted ? converted->midi : Bytes{};
+  if (!converted) return {};
+  EXPECT_EQ(converted->warnings, warnings) << name;
+  return converted->midi;
 }
 
 // The frame's 735 samples spelled in one of several ways, some of them split around writes
@@ -83,13 +86,39 @@ Bytes VgmOf(const Bytes& gym_commands) {
   return vgm.End().Build();
 }
 
+// How many times VgmOf puts kOtherCommands among the commands: every 97th frame.
+int OtherCommandsIn(const Bytes& gym_commands) {
+  int frames = 0;
+  for (std::size_t i = 0; i < gym_commands.size(); ++i) {
+    const std::uint8_t command = gym_commands[i];
+    if (command == 0x00) ++frames;
+    if (command == 0x01 || command == 0x02) i += 2;
+    if (command == 0x03) ++i;
+  }
+  return frames / 97;
+}
+
+// What kOtherCommands make `times` of them say: each chip they write, with the count of its
+// commands (the second YM2612 has two in each).
+std::vector<std::string> OtherChipsWarning(const std::string& file, int times) {
+  if (times == 0) return {};
+  const std::string n = std::to_string(times);
+  return {file + ": warning: not converted, as only the first YM2612 and SN76489 are: YM2413 (" + n +
+          " commands skipped), YM2151 (" + n + " commands skipped), Sega PCM (" + n + " commands skipped), C352 (" + n +
+          " commands skipped), second SN76489 (" + n + " commands skipped), second YM2612 (" +
+          std::to_string(2 * times) + " commands skipped)"};
+}
+
 TEST(VgmConversion, SameWritesAsAGymLogGiveTheSameFile) {
   for (const char* name : {"small-log.gym", "arrow-flash.gym"}) {
     const Bytes gym = ReadBytes(FixturePath(name));
     const Bytes from_gym = Midi(GymCommandsOf(gym), name);
     ASSERT_GT(from_gym.size(), 26u) << name;
-    EXPECT_EQ(Midi(VgmOf(GymCommandsOf(gym)), "made.vgm"), from_gym) << name;
-    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommandsOf(gym)), testing::Wrapper::kGzip), "made.vgz"), from_gym)
+    const int others = OtherCommandsIn(GymCommandsOf(gym));
+    EXPECT_EQ(Midi(VgmOf(GymCommandsOf(gym)), "made.vgm", OtherChipsWarning("made.vgm", others)), from_gym) << name;
+    EXPECT_EQ(Midi(testing::Deflate(0, VgmOf(GymCommandsOf(gym)), testing::Wrapper::kGzip), "made.vgz",
+                   OtherChipsWarning("made.vgz", others)),
+              from_gym)
         << name;
   }
 }
@@ -103,7 +132,9 @@ TEST(VgmConversion, ALongVgzGivesTheFileOfItsGymTwin) {
   const Bytes vgm = VgmOf(gym);
   ASSERT_GT(vgm.size(), 4u << 20);
   const Bytes from_gym = Midi(gym, "long.gym");
-  EXPECT_EQ(Midi(testing::Deflate(0, vgm, testing::Wrapper::kGzip), "long.vgz"), from_gym);
+  EXPECT_EQ(Midi(testing::Deflate(0, vgm, testing::Wrapper::kGzip), "long.vgz",
+                 OtherChipsWarning("long.vgz", OtherCommandsIn(gym))),
+            from_gym);
 }
 
 // The real song's writes put on the frame grid as a GYM log, by a walk of its own over the few
@@ -189,14 +220,97 @@ TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
             std::vector<std::string>{"cut.vgm: warning: the command at byte 77 is cut off by the end of the file"});
 }
 
+// Both conversions refuse what holds nothing they convert, and keep to the classic's words.
 TEST(VgmConversion, LogForNeitherChipIsRefused) {
   VgmBuilder vgm(0x151, 0x80);
   vgm.Field(0x30, 3579545).Wait(735).End();  // a YM2151, and nothing the Genesis has
   SilentStatus status;
   auto converted = ConvertLog({vgm.Build(), "arcade.vgm"}, MidiTarget::Memory(), {}, status);
   ASSERT_FALSE(converted);
-  EXPECT_EQ(converted.error().Message(),
-            "arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert");
+  const std::string kMessage =
+      "arcade.vgm: the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert";
+  EXPECT_EQ(converted.error().Message(), kMessage);
+  auto faithful = ConvertLog({vgm.Build(), "arcade.vgm"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_FALSE(faithful);
+  EXPECT_EQ(faithful.error().Message(), kMessage);
+}
+
+// A MIDI file, such as one converted before, is no log to either conversion.
+TEST(VgmConversion, AMidiFileIsRefused) {
+  SilentStatus status;
+  auto converted = ConvertLog({testing::kSmallLogMidi, "song.mid"}, MidiTarget::Memory(), {}, status);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().Message(), "song.mid: is a MIDI file, not a log");
+  auto faithful = ConvertLog({testing::kSmallLogMidi, "song.mid"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_FALSE(faithful);
+  EXPECT_EQ(faithful.error().Message(), "song.mid: is a MIDI file, not a log");
+}
+
+// The chips a log names or writes that are not converted are named, with their skipped
+// commands, by both conversions; the classic file is that of the Genesis's writes alone.
+TEST(VgmConversion, ChipsNotConvertedAreNamed) {
+  VgmBuilder vgm(0x171, 0x100);
+  vgm.Field(0x10, 3579545)                 // a YM2413, never written
+      .Field(0x2C, 7670453 | 0x40000000)  // two YM2612s
+      .Field(0x30, 3579545)                // a YM2151
+      .Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(0, 0x28, 0xF0)
+      .Commands({0x54, 0x28, 0x08, 0x54, 0x20, 0xC0, 0xA2, 0x28, 0xF0})
+      .Wait(7350)
+      .Commands({0x54, 0x08, 0x00})
+      .Fm(0, 0x28, 0x00)
+      .End();
+  const std::string kSkipped =
+      "not converted, as only the first YM2612 and SN76489 are: YM2413 (named by the header, no commands), YM2151 (3 "
+      "commands skipped), second YM2612 (1 command skipped)";
+  EXPECT_EQ(Midi(vgm.Build(), "two.vgm", {"two.vgm: warning: " + kSkipped}), testing::kSmallLogMidi);
+  SilentStatus status;
+  auto faithful = ConvertLog({vgm.Build(), "two.vgm"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_TRUE(faithful) << faithful.error().Message();
+  EXPECT_EQ(faithful->info.warnings, std::vector<std::string>{kSkipped});
+}
+
+// The length of each VGM command from the format's list, data blocks with their data.
+std::size_t CommandLength(const Bytes& vgm, std::size_t at) {
+  const std::uint8_t command = vgm[at];
+  if (command == 0x67) return 7 + (vgm[at + 3] | vgm[at + 4] << 8 | vgm[at + 5] << 16 | std::size_t{vgm[at + 6]} << 24);
+  if (command >= 0x30 && command <= 0x3F) return 2;
+  if (command >= 0x40 && command <= 0x4E) return 3;  // from 1.60
+  if (command == 0x4F || command == 0x50) return 2;
+  if ((command >= 0x51 && command <= 0x5F) || command == 0x61 || (command >= 0xA0 && command <= 0xBF)) return 3;
+  if (command == 0x64) return 4;
+  if (command == 0x68) return 12;
+  if (command == 0x90 || command == 0x91 || command == 0x95) return 5;
+  if (command == 0x92) return 6;
+  if (command == 0x93) return 11;
+  if (command == 0x94) return 2;
+  if (command >= 0xC0 && command <= 0xDF) return 4;
+  if (command >= 0xE0) return 5;
+  return 1;
+}
+
+// The classic conversion's only drum is the stereo write on channel 6: the DAC's bytes make
+// nothing in it, so a log's streams leave its file as it was. The same log with each stream
+// command overwritten by as many bytes 00 (undefined, skipped one by one) converts to the
+// same classic file; the faithful one, which plays the streams, differs.
+TEST(VgmConversion, StreamsLeaveTheClassicFileAsItWas) {
+  for (const char* name : {"sor2.vgm", "sonic1.vgm", "city-lights.vgm"}) {
+    const Bytes file = ReadBytes(FixturePath(name));
+    Bytes without = file;
+    const std::size_t start = 0x34 + (file[0x34] | file[0x35] << 8 | file[0x36] << 16 | std::size_t{file[0x37]} << 24);
+    int streams = 0;
+    for (std::size_t at = start; at < file.size() && file[at] != 0x66; at += CommandLength(file, at)) {
+      if (file[at] < 0x90 || file[at] > 0x95) continue;
+      std::fill_n(without.begin() + static_cast<std::ptrdiff_t>(at), CommandLength(file, at), 0x00);
+      ++streams;
+    }
+    EXPECT_GT(streams, 300) << name;
+    EXPECT_EQ(Midi(file, name), Midi(without, name)) << name;
+    SilentStatus status;
+    auto with_streams = ConvertLog({file, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+    auto no_streams = ConvertLog({without, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+    ASSERT_TRUE(with_streams && no_streams) << name;
+    EXPECT_NE(with_streams->midi, no_streams->midi) << name;
+  }
 }
 
 }  // namespace

@@ -10,86 +10,17 @@
 #include "logs/vgm_file.h"
 #include "test_support.h"
 #include "vgm_builder.h"
+#include "vgm_decoding.h"
 
 namespace korvane {
 namespace {
 
 using testing::Bytes;
-using testing::ProgressRecorder;
+using testing::Decode;
+using testing::Decoded;
 using testing::PutLe32;
-using testing::RecordingWriter;
 using testing::VgmBuilder;
 using Calls = std::vector<std::string>;
-
-struct Decoded {
-  Calls calls;
-  LogInfo info;
-  VgmLayout layout;
-  std::vector<std::uint64_t> positions;  // every progress report
-  std::vector<std::uint64_t> lengths;
-};
-
-// Decodes the data of `file` in pieces ending at `cuts` (positions in the file, rising), as an
-// inflating stream hands them over: what a piece leaves comes again at the start of the next.
-Decoded DecodeInPieces(const Bytes& file, const VgmLayout& layout, const LogInfo& parsed,
-                       const std::vector<std::size_t>& cuts, bool report_every) {
-  Decoded decoded;
-  decoded.info = parsed;
-  decoded.layout = layout;
-  RecordingWriter writer;
-  ProgressRecorder status(report_every);
-  VgmDecoder<RecordingWriter> decoder(layout, decoded.info, writer, status);
-  Bytes held;
-  std::size_t at = layout.data_start;
-  std::vector<std::size_t> ends = cuts;
-  ends.push_back(layout.data_end);
-  for (const std::size_t end : ends) {
-    held.insert(held.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(end));
-    at = end;
-    const bool last = end == layout.data_end;
-    const std::size_t taken = decoder.Feed(held, last);
-    EXPECT_LE(taken, held.size());
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
-    if (decoder.ended() || last) break;
-    // A piece leaves no more than a command cut off by its end.
-    EXPECT_LT(held.size(), vgm::kLongestCommand);
-  }
-  EXPECT_TRUE(decoder.ended());
-  decoder.Finish();
-  decoded.calls = writer.calls;
-  decoded.positions = status.positions;
-  decoded.lengths = status.lengths;
-  return decoded;
-}
-
-void ExpectSame(const Decoded& pieces, const Decoded& whole, const std::string& how) {
-  EXPECT_EQ(pieces.calls, whole.calls) << how;
-  EXPECT_EQ(pieces.info.warnings, whole.info.warnings) << how;
-  EXPECT_EQ(pieces.info.loop_sample, whole.info.loop_sample) << how;
-  EXPECT_EQ(pieces.info.total_samples, whole.info.total_samples) << how;
-  EXPECT_EQ(pieces.positions, whole.positions) << how;
-  EXPECT_EQ(pieces.lengths, whole.lengths) << how;
-}
-
-// The decode of `file` held whole, with a status line that asks for a report after every
-// command or (`report_every` false) after the first only; a small file is also decoded cut in
-// two at every byte and a byte at a time, which must give the same calls, warnings, loop and
-// reports.
-Decoded Decode(const Bytes& file, bool report_every = true) {
-  LogInfo parsed;
-  auto layout = ParseVgm(file, "a.vgm", parsed);
-  EXPECT_TRUE(layout);
-  if (!layout) return Decoded{{}, parsed, {}, {}, {}};
-  const Decoded whole = DecodeInPieces(file, *layout, parsed, {}, report_every);
-  if (file.size() > 4096) return whole;
-  std::vector<std::size_t> every;
-  for (std::size_t cut = layout->data_start + 1; cut < layout->data_end; ++cut) {
-    ExpectSame(DecodeInPieces(file, *layout, parsed, {cut}, report_every), whole, "cut at byte " + std::to_string(cut));
-    every.push_back(cut);
-  }
-  ExpectSame(DecodeInPieces(file, *layout, parsed, every, report_every), whole, "a byte at a time");
-  return whole;
-}
 
 // The warnings of a decode whose command at `byte` (counted from 1) is cut off.
 std::vector<std::string> CutOff(int byte) {
@@ -271,7 +202,11 @@ TEST(DecodeVgm, EveryOtherCommandIsSkippedWholeAndPassesNothingOn) {
       commands.insert(commands.end(), {0x50, 0x01, 0x66});
       const Decoded decoded = DecodeCommands(commands, version);
       EXPECT_EQ(decoded.calls, Calls{"psg 01"}) << "command " << command << " in version " << std::hex << version;
-      EXPECT_TRUE(decoded.info.warnings.empty()) << "command " << command;
+      // A chip's write is named (SkippedChipsAreNamed); nothing else is said.
+      EXPECT_LE(decoded.info.warnings.size(), 1u) << "command " << command;
+      if (!decoded.info.warnings.empty()) {
+        EXPECT_EQ(decoded.info.warnings[0].rfind("not converted", 0), 0u);
+      }
       EXPECT_EQ(decoded.positions.front(), 0x40u + length) << "command " << command;
     }
   }
@@ -415,8 +350,8 @@ TEST(DecodeVgm, RealSong) {
   EXPECT_EQ(info.tags[4].value, "Sega Mega Drive / Genesis");
   EXPECT_TRUE(info.warnings.empty());
 
-  RecordingWriter writer;
-  ProgressRecorder status(false);
+  testing::RecordingWriter writer;
+  testing::ProgressRecorder status(false);
   info.total_samples = 0;
   DecodeVgm(file, *layout, info, writer, status);
   EXPECT_TRUE(info.warnings.empty());

@@ -7,6 +7,7 @@
 #include "logs/read_log.h"
 #include "test_support.h"
 #include "vgm_builder.h"
+#include "vgm_decoding.h"
 
 namespace korvane {
 namespace {
@@ -17,6 +18,13 @@ using testing::RecordingWriter;
 using testing::VgmBuilder;
 using Calls = std::vector<std::string>;
 constexpr std::size_t kMiB = 1 << 20;
+
+// A builder of a VGM for the YM2612, which the decoding of a log asks for.
+VgmBuilder GenesisVgm(std::size_t header_size = 0x40) {
+  VgmBuilder vgm(0x150, header_size);
+  vgm.Field(0x2C, 7670453);
+  return vgm;
+}
 
 Bytes Gzip(const Bytes& bytes) { return testing::Deflate(0, bytes, testing::Wrapper::kGzip); }
 
@@ -47,7 +55,7 @@ std::string Hex(std::uint8_t byte) {
 TEST(VgzStream, ADataBlockAcrossThePiecesFeedsTheDac) {
   Bytes pcm(3 * kMiB + 100);
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 7 % 251);
-  VgmBuilder vgm(0x150);
+  VgmBuilder vgm = GenesisVgm();
   vgm.Psg(0x01).DataBlock(0x00, pcm);
   Calls expected = {"begin", "psg 01"};
   for (const std::size_t at : {std::size_t{0}, kMiB - 80, kMiB - 1, 2 * kMiB - 70, 3 * kMiB + 99}) {
@@ -67,7 +75,7 @@ TEST(VgzStream, ADataBlockAcrossThePiecesFeedsTheDac) {
 
 // A data block cut off by the end of a .vgz several pieces after it started.
 TEST(VgzStream, ADataBlockCutOffPiecesLater) {
-  VgmBuilder vgm(0x150);
+  VgmBuilder vgm = GenesisVgm();
   Bytes file = vgm.Psg(0x01).DataBlock(0x00, Bytes(3 * kMiB, 0x11)).Psg(0x02).Build();
   file.resize(file.size() - kMiB - 2);  // the PSG write and a MiB of the block lost
   const Decoded decoded = LoadAndDecode(Gzip(file), "a.vgz");
@@ -91,7 +99,7 @@ TEST(VgzStream, TheTagsAreFoundWhereverTheBlockLies) {
       {"behind 3 MiB of commands", 0x40, 0, 3 * kMiB},
   };
   for (const Case& c : cases) {
-    VgmBuilder vgm(0x150, c.header_size);
+    VgmBuilder vgm = GenesisVgm(c.header_size);
     vgm.Psg(0x01);
     if (c.padding != 0) vgm.DataBlock(0x01, Bytes(c.padding, 0xEE));
     vgm.End();
@@ -116,7 +124,7 @@ TEST(VgzStream, TheTagsAreFoundWhereverTheBlockLies) {
 TEST(VgzStream, TagsPast1MiBAreNotRead) {
   Bytes block = testing::Gd3Block({std::u16string(kMiB / 2, u'a'), u"", u"Game"});
   const std::uint32_t length = static_cast<std::uint32_t>(block.size() - 12);
-  const Bytes file = VgmBuilder(0x150).Psg(0x01).End().Gd3Raw(block).Build();
+  const Bytes file = GenesisVgm().Psg(0x01).End().Gd3Raw(block).Build();
   const Calls warning = {"the GD3 tags are unreadable (the block holds " + std::to_string(length) +
                          " bytes of texts, more than the 1048576 (1 MiB) this program reads)"};
   for (const bool gzipped : {false, true}) {
@@ -149,7 +157,7 @@ TEST(VgzStream, ADamagedHeaderIsRefusedFromTheFirstPass) {
 
 // The loop's first command and the samples before it, found pieces into the stream.
 TEST(VgzStream, TheLoopIsFoundPiecesIntoTheStream) {
-  VgmBuilder vgm(0x150);
+  VgmBuilder vgm = GenesisVgm();
   std::uint64_t samples = 0;
   while (vgm.Position() < 2 * kMiB + 5) {
     vgm.Psg(0x01).Wait(100);

@@ -127,4 +127,9 @@ void RecordingWriter::PsgWrite(std::uint8_t data) {
   calls.push_back("psg " + Hex(data));
 }
 
+void SampleRecordingWriter::DacSampleStart(std::uint64_t offset) {
+  waiting_ = false;
+  calls.push_back("sample " + std::to_string(offset));
+}
+
 }  // namespace korvane::testing

@@ -76,11 +76,17 @@ class RecordingWriter {
 
   std::vector<std::string> calls;
 
- private:
+ protected:
   bool waiting_ = false;  // the last call recorded is a wait
   std::uint64_t waited_ = 0;
 };
 
 static_assert(ChipWriter<RecordingWriter>);
+
+// A RecordingWriter that also hears where DAC samples start: "sample N", the bank offset.
+class SampleRecordingWriter : public RecordingWriter {
+ public:
+  void DacSampleStart(std::uint64_t offset);
+};
 
 }  // namespace korvane::testing

@@ -3,13 +3,16 @@
 // and never finishes.
 // Usage: window_ending_child HOW LOG. HOW: "wait" (for a signal or the X server's end),
 // "session" (the session manager's Quit event) or "exit" (exit(1), Qt's answer to a lost X
-// connection), each sent from the window's thread once the temporary file exists.
+// connection), each sent from the window's thread once a line comes on standard input, so that
+// the test sees the temporary file first.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "io/output_file.h"
@@ -38,16 +41,17 @@ int main(int argc, char* argv[]) {
     if (auto written = file->Write(piece); !written) return written.error();
     std::puts("writing");
     std::fflush(stdout);
-    if (how == QStringLiteral("session")) {
-      QMetaObject::invokeMethod(qApp, [] {
-        // What the session manager's "die" makes of it.
-        QEvent quit(QEvent::Quit);
-        QCoreApplication::sendEvent(qApp, &quit);
-      }, Qt::QueuedConnection);
-    } else if (how == QStringLiteral("exit")) {
-      QMetaObject::invokeMethod(qApp, [] { std::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    }
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  // Not before the test has seen the temporary file: a line on standard input says when.
+  QSocketNotifier go(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&go, &QSocketNotifier::activated, [how] {
+    if (how == QStringLiteral("exit")) std::exit(EXIT_FAILURE);
+    if (how == QStringLiteral("session")) {
+      // What the session manager's "die" makes of it.
+      QEvent quit(QEvent::Quit);
+      QCoreApplication::sendEvent(qApp, &quit);
+    }
   });
   window.show();
   window.OpenLogs({arguments[2]});

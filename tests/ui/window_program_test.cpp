@@ -158,6 +158,7 @@ void WindowProgramTest::endedMidConversion() {
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   QProcess child;
   QVERIFY(StartEnding(child, how, folder, environment));
+  if (signal_number == 0) child.write("go\n");
   if (signal_number != 0) QCOMPARE(::kill(pid_t(child.processId()), signal_number), 0);
   QVERIFY(child.waitForFinished(10000));
   QCOMPARE(StatusOf(child), status);

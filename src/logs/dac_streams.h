@@ -1,0 +1,169 @@
+// VGM's DAC streams (commands 0x90-0x95): PCM bytes played into the YM2612's DAC at a rate.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "logs/chip_writes.h"
+#include "logs/vgm_chips.h"
+
+namespace korvane {
+
+namespace vgm {
+
+inline constexpr std::uint8_t kStreamSetUp = 0x90;     // ss tt pp cc: chip type, port, register
+inline constexpr std::uint8_t kStreamData = 0x91;      // ss dd ll bb: data bank, step size, step base
+inline constexpr std::uint8_t kStreamRate = 0x92;      // ss ff ff ff ff: Hz
+inline constexpr std::uint8_t kStreamStart = 0x93;     // ss aa aa aa aa mm ll ll ll ll
+inline constexpr std::uint8_t kStreamStop = 0x94;      // ss
+inline constexpr std::uint8_t kStreamFastStart = 0x95;  // ss bb bb ff: a data block by number
+
+inline constexpr std::uint8_t kAllStreams = 0xFF;       // 0x94's "stop every stream"
+inline constexpr std::uint32_t kSameOffset = 0xFFFFFFFF;  // 0x93's "start where the stream is"
+inline constexpr std::uint8_t kYm2612PcmBank = 0x00;    // the data bank of type-0 data blocks
+inline constexpr std::uint8_t kDacPort = 0;
+inline constexpr std::uint8_t kDacDataRegister = 0x2A;
+inline constexpr std::uint8_t kPcmSilence = 0x80;       // the DAC's midpoint, for a read past the bank
+
+// 0x93's length mode: how its length counts (bits 0-1), and two flags.
+inline constexpr std::uint8_t kLengthKept = 0;      // the length of the stream's previous start
+inline constexpr std::uint8_t kLengthCommands = 1;  // bytes played
+inline constexpr std::uint8_t kLengthMilliseconds = 2;
+inline constexpr std::uint8_t kLengthToEnd = 3;     // to the bank's end
+inline constexpr std::uint8_t kLengthModeMask = 0x03;
+inline constexpr std::uint8_t kStartReverse = 0x10;
+inline constexpr std::uint8_t kStartLoop = 0x80;
+// 0x95's flags.
+inline constexpr std::uint8_t kFastLoop = 0x01;
+inline constexpr std::uint8_t kFastReverse = 0x10;
+
+// A type-0 data block's place in the bank, in bytes.
+struct PcmBlock {
+  std::uint64_t start;
+  std::uint64_t size;
+};
+
+// The most blocks told apart: 0x95 names a block in 16 bits.
+inline constexpr std::size_t kMaxPcmBlocks = std::size_t{1} << 16;
+
+// The YM2612 PCM bank as the streams read it: the bytes kept (reads past them are silence),
+// its whole length as the log's blocks give it, and its blocks in order.
+struct PcmBank {
+  std::span<const std::uint8_t> kept;
+  std::uint64_t size;
+  std::span<const PcmBlock> blocks;
+};
+
+}  // namespace vgm
+
+// The optional hook a ChipWriter may have to hear where a DAC sample starts: the offset in the
+// YM2612 PCM bank (every type-0 data block end to end) of the byte that plays next, at a stream
+// start on the DAC and at a bank seek (0xE0).
+template <typename W>
+concept HearsDacSampleStarts = requires(W& writer, std::uint64_t offset) { writer.DacSampleStart(offset); };
+
+// Whether a ChipWriter declares, by `static constexpr bool kIgnoresDacData = true`, that the
+// DAC's data bytes make nothing in it: the streams then do not play into it.
+template <typename W>
+concept IgnoresDacData = requires { requires W::kIgnoresDacData; };
+
+// The state of a log's 255 streams. One stream at a time plays the DAC, as the chip has one:
+// a stream started on it takes it from the one playing. Its bytes are due at the samples a
+// rate of f Hz gives (byte k of a start at ceil(k * kSampleRate / f)); a stream faster than
+// kSampleRate plays, at each sample, the last byte due by then. Streams set up for another chip
+// or register only count their commands, in `skipped` by ChipId.
+class DacStreams {
+ public:
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+  explicit DacStreams(std::span<std::uint64_t, vgm::kChipCount> skipped) : skipped_(skipped) {}
+
+  // Acts on the stream command at `command` (0x90-0x95, held whole) at sample `now`. Returns
+  // the bank offset where a DAC sample starts when the command started one.
+  std::optional<std::uint64_t> Command(const std::uint8_t* command, std::uint64_t now, const vgm::PcmBank& bank);
+
+  // The sample at which the stream on the DAC plays its next byte; kNever when none plays.
+  std::uint64_t next_due() const { return dac_ ? dac_->due : kNever; }
+
+  // The byte the DAC stream plays at next_due(), which the caller has reached; moves it on.
+  std::uint8_t PlayDue(std::span<const std::uint8_t> kept);
+
+  // Fast starts that named a block the log does not hold.
+  std::uint64_t missing_blocks() const { return missing_blocks_; }
+
+ private:
+  struct Stream {
+    vgm::ChipId chip = vgm::kNoChip;  // kNoChip until set up
+    std::uint8_t port = 0;
+    std::uint8_t reg = 0;
+    std::uint8_t bank = vgm::kYm2612PcmBank;
+    std::uint8_t step = 1;  // bytes moved on per byte played
+    std::uint8_t base = 0;  // bytes skipped at a start
+    std::uint32_t rate = 0;  // Hz
+    bool set_up = false;
+    std::uint64_t start = 0;   // bank offset of the first byte, the base included
+    std::uint64_t length = 0;  // bytes a start plays
+    bool reverse = false;
+    bool loop = false;
+    // Playing: each event, a byte of a stream no faster than kSampleRate or a sample of a
+    // faster one, moves a count of samples (slow) or bytes (fast) on by step_whole +
+    // step_part / denominator; the count is kept since `origin`, the sample where the start
+    // or the latest change of rate took effect, as whole + part / denominator.
+    std::uint64_t at = 0;  // the next byte's place in the start, 0 to length - 1
+    std::uint64_t origin = 0;
+    std::uint64_t whole = 0;
+    std::uint32_t part = 0;
+    std::uint32_t step_whole = 0;
+    std::uint32_t step_part = 0;
+    std::uint32_t denominator = 1;
+    std::uint64_t due = kNever;
+  };
+
+  static bool PlaysDac(const Stream& stream);
+  std::optional<std::uint64_t> Start(Stream& stream, std::uint64_t now);
+  static void SetRate(Stream& stream, std::uint32_t rate);
+  static void Anchor(Stream& stream, std::uint64_t now);
+  void Stop(Stream& stream);
+
+  std::span<std::uint64_t, vgm::kChipCount> skipped_;
+  std::unique_ptr<std::array<Stream, 256>> streams_;  // made at the first stream command
+  Stream* dac_ = nullptr;                               // the stream playing the DAC
+  std::uint64_t missing_blocks_ = 0;
+};
+
+inline std::uint8_t DacStreams::PlayDue(std::span<const std::uint8_t> kept) {
+  Stream& stream = *dac_;
+  const std::uint64_t place = stream.reverse ? stream.length - 1 - stream.at : stream.at;
+  const std::uint64_t offset = stream.start + place * stream.step;
+  const std::uint8_t byte = offset < kept.size() ? kept[offset] : vgm::kPcmSilence;
+  const bool was_last = stream.at + 1 == stream.length;
+  stream.part += stream.step_part;
+  const std::uint32_t carry = stream.part >= stream.denominator;
+  if (carry) stream.part -= stream.denominator;
+  if (stream.rate <= kSampleRate) {
+    stream.whole += stream.step_whole + carry;
+    stream.due = stream.origin + stream.whole + (stream.part != 0);  // the first sample at or after the byte's time
+    ++stream.at;
+  } else {
+    ++stream.due;
+    stream.at += stream.step_whole + carry;
+  }
+  if (stream.at >= stream.length) {
+    if (stream.loop) {
+      stream.at %= stream.length;
+    } else if (was_last) {
+      Stop(stream);
+    } else {
+      stream.at = stream.length - 1;  // a fast stream's last byte, due by the next sample
+    }
+  }
+  return byte;
+}
+
+}  // namespace korvane
