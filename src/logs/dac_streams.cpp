@@ -20,7 +20,7 @@ constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 }  // namespace
 
 bool DacStreams::PlaysDac(const Stream& stream) {
-  return stream.chip == vgm::kYm2612 && stream.port == vgm::kDacPort && stream.reg == vgm::kDacDataRegister &&
+  return stream.chip == vgm::kYm2612 && stream.port == vgm::kDacPort && stream.reg == kDacDataRegister &&
          stream.bank == vgm::kYm2612PcmBank;
 }
 

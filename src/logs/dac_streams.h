@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "chips/ym2612_registers.h"
 #include "logs/chip_writes.h"
 #include "logs/vgm_chips.h"
 
@@ -28,8 +29,7 @@ inline constexpr std::uint8_t kAllStreams = 0xFF;       // 0x94's "stop every st
 inline constexpr std::uint32_t kSameOffset = 0xFFFFFFFF;  // 0x93's "start where the stream is"
 inline constexpr std::uint8_t kYm2612PcmBank = 0x00;    // the data bank of type-0 data blocks
 inline constexpr std::uint8_t kDacPort = 0;
-inline constexpr std::uint8_t kDacDataRegister = 0x2A;
-inline constexpr std::uint8_t kPcmSilence = 0x80;       // the DAC's midpoint, for a read past the bank
+inline constexpr std::uint8_t kPcmSilence = kDacMidpoint;  // for a read past the bank
 
 // 0x93's length mode: how its length counts (bits 0-1), and two flags.
 inline constexpr std::uint8_t kLengthKept = 0;      // the length of the stream's previous start

@@ -35,8 +35,6 @@ inline constexpr std::uint8_t kShortWait = 0x70;  // 0x7n: n + 1 samples
 inline constexpr std::uint8_t kDacWrite = 0x80;   // 0x8n: the bank's next byte to register 0x2A, then n samples
 inline constexpr std::uint8_t kBankSeek = 0xE0;   // pp pp pp pp: the bank's next byte is at pp
 
-inline constexpr std::uint32_t kNtscFrameSamples = 735;
-inline constexpr std::uint32_t kPalFrameSamples = 882;
 inline constexpr std::size_t kDataBlockHeaderSize = 7;
 inline constexpr std::uint32_t kTwoOperandReservedVersion = 0x160;  // 0x40-0x4E: two operands from 1.60
 inline constexpr std::size_t kLongestCommand = 12;                  // 0x68, the PCM RAM write
@@ -201,11 +199,11 @@ class VgmDecoder {
           i += 3;
           return true;
         case vgm::kWaitNtscFrame:
-          wait(vgm::kNtscFrameSamples);
+          wait(kSamplesPerFrame);
           ++i;
           return true;
         case vgm::kWaitPalFrame:
-          wait(vgm::kPalFrameSamples);
+          wait(kSamplesPerPalFrame);
           ++i;
           return true;
         case vgm::kBankSeek:
@@ -247,7 +245,7 @@ class VgmDecoder {
         default:
           if ((command & 0xF0) == vgm::kDacWrite) {
             // The bank's position moves on past its end too, as a chip's address counter would.
-            writer.FmWrite(vgm::kDacPort, vgm::kDacDataRegister, bank_at < bank_size ? bank[bank_at] : vgm::kPcmSilence);
+            writer.FmWrite(vgm::kDacPort, kDacDataRegister, bank_at < bank_size ? bank[bank_at] : vgm::kPcmSilence);
             ++bank_at;
             if (command != vgm::kDacWrite) wait(command - vgm::kDacWrite);
             ++i;
@@ -349,7 +347,7 @@ class VgmDecoder {
         writer_.Wait(due - now);
         now = due;
       }
-      writer_.FmWrite(vgm::kDacPort, vgm::kDacDataRegister, streams_.PlayDue(bank_));
+      writer_.FmWrite(vgm::kDacPort, kDacDataRegister, streams_.PlayDue(bank_));
     }
     writer_.Wait(end - now);
     return !streams_cut_ && streams_.next_due() != DacStreams::kNever;
