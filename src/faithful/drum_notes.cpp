@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <utility>
+#include <cmath>
+#include <unordered_map>
 
+#include "chips/genesis_timing.h"
 #include "midi/midi_messages.h"
 
 namespace korvane::faithful {
@@ -34,38 +35,219 @@ std::vector<std::uint8_t> FurtherDrums() {
 
 std::uint8_t NoiseDrumNote(bool white, int rate) { return kNoiseDrums[white ? 1 : 0][rate & 3]; }
 
-std::vector<std::uint8_t> DacDrumNotes(const std::vector<DacSample>& samples) {
-  // Distinct samples by content, each with the first of its plays.
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::size_t> kinds;
-  std::vector<std::size_t> kind_of(samples.size());
-  std::vector<const DacSample*> distinct;
+namespace {
+
+constexpr std::size_t kPrefixBytes = 64;        // a drum cut short keeps at least this much
+constexpr std::uint32_t kLeastRateBytes = 32;   // fewer bytes tell no rate
+// Sorted rates closer than this (about half a semitone) are one rate played with jitter.
+constexpr double kSameRate = 1.03;
+constexpr int kMiddleC = 60;
+
+std::uint64_t HashOf(std::span<const std::uint8_t> bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325;  // FNV-1a
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3;
+  return hash;
+}
+
+// The distinct samples: each sample's kind, and each kind's longest play.
+struct Kinds {
+  std::vector<std::size_t> kind_of;   // per sample
+  std::vector<std::size_t> longest;   // per kind, a sample
+  std::vector<std::size_t> first;     // per kind, its first play
+};
+
+Kinds FindKinds(const VoiceTimeline& timeline) {
+  const auto& samples = timeline.dac;
+  Kinds kinds;
+  kinds.kind_of.resize(samples.size());
+  auto bytes_of = [&](const DacSample& s) {
+    return std::span<const std::uint8_t>(timeline.dac_bytes.data() + s.kept_at, s.kept);
+  };
+  std::unordered_map<std::uint64_t, std::size_t> by_origin;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_prefix;  // kinds of unplaced samples
+  std::vector<std::size_t> short_kinds;  // unplaced kinds whose longest play keeps few bytes
+  auto add_kind = [&](std::size_t sample) {
+    kinds.longest.push_back(sample);
+    kinds.first.push_back(sample);
+    return kinds.longest.size() - 1;
+  };
+  // Whether one of the two kept beginnings is the start of the other.
+  auto same_start = [&](const DacSample& a, const DacSample& b) {
+    const auto x = bytes_of(a), y = bytes_of(b);
+    const std::size_t common = std::min(x.size(), y.size());
+    return common != 0 && std::equal(x.begin(), x.begin() + common, y.begin());
+  };
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto [where, added] = kinds.try_emplace({samples[i].hash, samples[i].length}, distinct.size());
-    if (added) distinct.push_back(&samples[i]);
-    kind_of[i] = where->second;
+    const DacSample& sample = samples[i];
+    std::size_t kind = SIZE_MAX;
+    if (sample.length == 0) {  // no loud byte: nothing was heard
+      kinds.kind_of[i] = kind;
+      continue;
+    }
+    if (sample.origin != kUnplaced) {
+      const auto [where, added] = by_origin.try_emplace(sample.origin, kinds.longest.size());
+      kind = added ? add_kind(i) : where->second;
+    } else if (sample.kept >= kPrefixBytes) {
+      auto& candidates = by_prefix[HashOf(bytes_of(sample).first(kPrefixBytes))];
+      for (const std::size_t k : candidates)
+        if (kind == SIZE_MAX && same_start(samples[kinds.longest[k]], sample)) kind = k;
+      if (kind == SIZE_MAX) {
+        // A shorter kind seen before may be this one's beginning.
+        for (const std::size_t k : short_kinds)
+          if (kind == SIZE_MAX && same_start(samples[kinds.longest[k]], sample)) kind = k;
+        if (kind == SIZE_MAX) kind = add_kind(i);
+        candidates.push_back(kind);
+      }
+    } else {
+      for (std::size_t k = 0; k < kinds.longest.size() && kind == SIZE_MAX; ++k)
+        if (samples[kinds.longest[k]].origin == kUnplaced && same_start(samples[kinds.longest[k]], sample)) kind = k;
+      if (kind == SIZE_MAX) {
+        kind = add_kind(i);
+        short_kinds.push_back(kind);
+      }
+    }
+    kinds.kind_of[i] = kind;
+    if (sample.length > samples[kinds.longest[kind]].length) kinds.longest[kind] = i;
   }
-  // Ranked dull to bright; compared as crossings_a x length_b against crossings_b x length_a.
-  std::vector<std::size_t> rank(distinct.size());
-  for (std::size_t i = 0; i < rank.size(); ++i) rank[i] = i;
-  std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
-    const auto brightness_a = std::uint64_t{distinct[a]->crossings} * std::max(distinct[b]->length, 1u);
-    const auto brightness_b = std::uint64_t{distinct[b]->crossings} * std::max(distinct[a]->length, 1u);
-    if (brightness_a != brightness_b) return brightness_a < brightness_b;
-    return distinct[a]->length > distinct[b]->length;
+  return kinds;
+}
+
+// Bytes a second of a play, where its bytes tell: from its first byte to its last.
+double RateOf(const DacSample& sample) {
+  if (sample.length < kLeastRateBytes || sample.last_byte <= sample.start) return 0;
+  return (sample.length - 1) * double{kSampleRate} / static_cast<double>(sample.last_byte - sample.start);
+}
+
+// The rate a kind is played at most, from its plays' rates, or 0 if they tell none.
+double MostUsedRate(std::vector<double> rates) {
+  std::erase(rates, 0.0);
+  if (rates.empty()) return 0;
+  std::sort(rates.begin(), rates.end());
+  double best = 0;
+  std::size_t best_count = 0;
+  for (std::size_t from = 0; from < rates.size();) {
+    std::size_t to = from + 1;
+    while (to < rates.size() && rates[to] < rates[to - 1] * kSameRate) ++to;
+    if (to - from > best_count) {
+      best_count = to - from;
+      best = rates[from + (to - from) / 2];
+    }
+    from = to;
+  }
+  return best;
+}
+
+int SemitonesBetween(double rate, double base) { return static_cast<int>(std::lround(12.0 * std::log2(rate / base))); }
+
+}  // namespace
+
+int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) {
+  constexpr std::size_t kLongestLook = 8192;
+  constexpr double kLowest = 40, kHighest = 2000;  // Hz
+  constexpr double kClearPeak = 0.5;               // of the waveform's own energy
+  bytes = bytes.first(std::min(bytes.size(), kLongestLook));
+  const auto least_lag = static_cast<std::size_t>(std::max(2.0, rate / kHighest));
+  const auto most_lag = std::min(bytes.size() / 2, static_cast<std::size_t>(rate / kLowest));
+  if (rate <= 0 || least_lag >= most_lag) return fallback;
+  auto correlation = [&](std::size_t lag) {
+    double sum = 0, energy = 0;
+    for (std::size_t i = 0; i + lag < bytes.size(); ++i) {
+      const double a = bytes[i] - 128.0, b = bytes[i + lag] - 128.0;
+      sum += a * b;
+      energy += 0.5 * (a * a + b * b);
+    }
+    return energy > 0 ? sum / energy : 0.0;
+  };
+  // Past the waveform's first fall below zero, so that a slow wave's nearness to itself a few
+  // bytes on is not taken for a period.
+  std::vector<double> r(most_lag + 2, 0.0);
+  std::size_t from = 1;
+  while (from <= most_lag && (r[from] = correlation(from)) >= 0) ++from;
+  double best = 0;
+  for (std::size_t lag = from; lag <= most_lag + 1 && lag < bytes.size(); ++lag) {
+    r[lag] = correlation(lag);
+    if (lag >= least_lag && lag <= most_lag) best = std::max(best, r[lag]);
+  }
+  if (best < kClearPeak) return fallback;
+  // The shortest period that repeats nearly as well as the best: its multiples repeat too.
+  for (std::size_t lag = std::max(from, least_lag); lag <= most_lag; ++lag) {
+    if (r[lag] < 0.9 * best || r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) continue;
+    // Between whole bytes, where the parabola through the peak and its neighbours tops.
+    const double bend = r[lag - 1] - 2 * r[lag] + r[lag + 1];
+    const double shift = bend < 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / bend : 0.0;
+    const double hertz = rate / (static_cast<double>(lag) + shift);
+    return std::clamp(static_cast<int>(std::lround(69 + 12 * std::log2(hertz / 440.0))), 0, 127);
+  }
+  return fallback;
+}
+
+std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
+  const auto& samples = timeline.dac;
+  const Kinds kinds = FindKinds(timeline);
+  const std::size_t kind_count = kinds.longest.size();
+
+  // Placed kinds played at rates a semitone apart are instruments.
+  std::vector<std::vector<double>> rates(kind_count);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].origin != kUnplaced && kinds.kind_of[i] != SIZE_MAX) rates[kinds.kind_of[i]].push_back(RateOf(samples[i]));
+  std::vector<double> base_rate(kind_count, 0);
+  std::vector<bool> pitched(kind_count, false);
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    base_rate[k] = MostUsedRate(rates[k]);
+    if (base_rate[k] == 0) continue;
+    for (const double rate : rates[k])
+      if (rate != 0 && SemitonesBetween(rate, base_rate[k]) != 0) pitched[k] = true;
+  }
+  // Instruments numbered by first play; each at the pitch its longest play's bytes tell.
+  std::vector<std::size_t> by_first(kind_count);
+  for (std::size_t k = 0; k < kind_count; ++k) by_first[k] = k;
+  std::sort(by_first.begin(), by_first.end(), [&](auto a, auto b) { return kinds.first[a] < kinds.first[b]; });
+  std::vector<int> instrument(kind_count, kDrum), own_pitch(kind_count, kMiddleC);
+  int instruments = 0;
+  for (const std::size_t k : by_first) {
+    if (!pitched[k]) continue;
+    instrument[k] = instruments++;
+    const DacSample& longest = samples[kinds.longest[k]];
+    own_pitch[k] = SamplePitch({timeline.dac_bytes.data() + longest.kept_at, longest.kept}, base_rate[k], kMiddleC);
+  }
+
+  // The drums ranked dull to bright; compared as crossings_a x length_b against crossings_b x length_a.
+  std::vector<std::size_t> rank;
+  for (std::size_t k = 0; k < kind_count; ++k)
+    if (!pitched[k]) rank.push_back(k);
+  std::sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
+    const DacSample& x = samples[kinds.longest[a]];
+    const DacSample& y = samples[kinds.longest[b]];
+    const auto brightness_x = std::uint64_t{x.crossings} * std::max(y.length, 1u);
+    const auto brightness_y = std::uint64_t{y.crossings} * std::max(x.length, 1u);
+    if (brightness_x != brightness_y) return brightness_x < brightness_y;
+    if (x.length != y.length) return x.length > y.length;
+    return kinds.first[a] < kinds.first[b];
   });
-  std::vector<std::uint8_t> note_of_kind(distinct.size());
+  std::vector<std::uint8_t> drum_of_kind(kind_count, kKick);
   const std::size_t n = rank.size();
-  if (n > 0) note_of_kind[rank[0]] = kKick;
-  if (n > 1) note_of_kind[rank[n - 1]] = midi::kClosedHiHat;
-  if (n > 2) note_of_kind[rank[n / 2]] = kSnare;
+  if (n > 0) drum_of_kind[rank[0]] = kKick;
+  if (n > 1) drum_of_kind[rank[n - 1]] = midi::kClosedHiHat;
+  if (n > 2) drum_of_kind[rank[n / 2]] = kSnare;
   const std::vector<std::uint8_t> further = FurtherDrums();
   std::size_t next = 0;
   for (std::size_t i = 1; i + 1 < n; ++i) {
     if (i == n / 2) continue;
-    note_of_kind[rank[i]] = further[next++ % further.size()];
+    drum_of_kind[rank[i]] = further[next++ % further.size()];
   }
-  std::vector<std::uint8_t> notes(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) notes[i] = note_of_kind[kind_of[i]];
+
+  std::vector<DacNote> notes(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t k = kinds.kind_of[i];
+    if (k == SIZE_MAX) continue;
+    if (instrument[k] == kDrum) {
+      notes[i].note = drum_of_kind[k];
+      continue;
+    }
+    const double rate = RateOf(samples[i]);
+    const int steps = rate != 0 ? SemitonesBetween(rate, base_rate[k]) : 0;
+    notes[i] = {static_cast<std::uint8_t>(std::clamp(own_pitch[k] + steps, 0, 127)), instrument[k]};
+  }
   return notes;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "faithful/voice_timeline.h"
@@ -13,11 +14,27 @@ namespace korvane::faithful {
 // 48, 45, 41 and 43, toms from high to low. None of them is a note a DAC sample gets.
 std::uint8_t NoiseDrumNote(bool white, int rate);
 
-// One drum note per entry of `samples`. Samples with the same content share a note; distinct
-// ones are ranked by brightness (midpoint crossings per byte; the shorter one first among
-// equals): the dullest gets the kick (36), the brightest the closed hi-hat (42), the middle one
-// the snare (38), and the rest, from the dull end, 49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35,
-// 54, 60-81 in turn, round again past the last.
-std::vector<std::uint8_t> DacDrumNotes(const std::vector<DacSample>& samples);
+// What a DAC sample plays: a drum on the percussion channel, or a note of a sampled instrument.
+inline constexpr int kDrum = -1;
+struct DacNote {
+  std::uint8_t note = 0;   // the drum, or the pitch
+  int instrument = kDrum;  // kDrum, or the sampled instrument's number from 0, by first play
+};
+
+// One entry per sample of `timeline.dac`. A sample is the same drum wherever the log starts it
+// at the same place in its PCM data; where the log names no place (a GYM log), wherever it has
+// the same bytes or the beginning of them (cut short by the next drum). A placed sample played
+// at rates a semitone or more apart is an instrument: each play a note as far above the
+// sample's own pitch (found in its bytes, else middle C) as its rate is above its most used
+// rate; rates a few parts in a thousand apart are one. The drums are ranked by brightness
+// (midpoint crossings per byte of their longest play; the longer first among equals): the
+// dullest gets the kick (36), the brightest the closed hi-hat (42), the middle one the snare
+// (38), and the rest, from the dull end, 49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35, 54, 60-81
+// in turn, round again past the last. A sample without a loud byte gets a drum of no length.
+std::vector<DacNote> DacNotes(const VoiceTimeline& timeline);
+
+// The pitch, as a MIDI note, of 8-bit unsigned `bytes` played at `rate` bytes a second: the
+// period its waveform repeats at most strongly, or `fallback` when it repeats at none.
+int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback);
 
 }  // namespace korvane::faithful

@@ -11,8 +11,10 @@ namespace korvane::faithful {
 
 namespace {
 
-constexpr std::uint64_t kHashMultiplier = 0x100000001B3;  // FNV-1a's prime
-constexpr std::uint64_t kHashStart = 0xCBF29CE484222325;
+// A DAC byte this close to the midpoint is silence (-30 dB): drivers' silence is seldom exact.
+constexpr int kDacQuiet = 4;
+constexpr std::size_t kMaxQuietRun = 4096;
+constexpr std::uint32_t kMaxKeptSampleBytes = 1u << 20;
 // A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
 // frame's burst apart, so a sample spread over frames stays one.
 constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
@@ -83,9 +85,10 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       dirty_ |= 1u << kDacChannel;
       return;
     default:
-      // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a sample.
+      // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a
+      // sample, where the log does not say where its samples start.
       if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
-      if (fm_.dac_enabled()) dac_restart_ = true;
+      if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
       return;
   }
 }
@@ -162,24 +165,63 @@ std::uint16_t FaithfulInterpreter::FindPatch(int channel) {
 void FaithfulInterpreter::DacByte(std::uint8_t data) {
   if (!fm_.dac_enabled()) return;  // the chip ignores the data then
   auto& samples = timeline_.dac;
+  const bool loud = std::abs(data - kDacMidpoint) > kDacQuiet;
   const bool paused = !dac_open_ || position_ > samples.back().end + kDacPause;
-  if (paused || dac_restart_) {
-    DacSample sample;
-    sample.start = position_;
-    sample.end = position_;
-    sample.hash = kHashStart;
-    samples.push_back(sample);
-    dac_open_ = true;
-    dac_restart_ = false;
-    dac_previous_ = kDacMidpoint;
+  // Drivers write silence between their samples; only loud bytes after a pause start one.
+  if (dac_restart_ || (paused && loud)) {
+    StartDacSample();
+  } else if (!dac_open_) {
+    return;
+  }
+  ++dac_bank_at_;
+  if (!loud) {
+    if (dac_quiet_.size() < kMaxQuietRun) dac_quiet_.push_back(data);
+    else dac_keeping_ = false;  // the kept bytes must stay the sample's beginning
+    return;
   }
   DacSample& sample = samples.back();
-  sample.hash = (sample.hash ^ data) * kHashMultiplier;
+  // Quiet bytes between loud ones belong to the sample; those behind its last loud byte do not.
+  for (const std::uint8_t quiet : dac_quiet_) AddDacByte(sample, quiet);
+  dac_quiet_.clear();
+  AddDacByte(sample, data);
+  sample.last_byte = position_;
+  dac_loud_ = true;
+}
+
+void FaithfulInterpreter::StartDacSample() {
+  DacSample sample;
+  sample.start = position_;
+  sample.end = position_;
+  sample.last_byte = position_;
+  // A named start is its own place; loud bytes after a pause come from further on in the data.
+  if (dac_restart_ && dac_placed_) dac_bank_at_ = dac_origin_;
+  sample.origin = dac_placed_ ? dac_bank_at_ : kUnplaced;
+  sample.kept_at = timeline_.dac_bytes.size();
+  timeline_.dac.push_back(sample);
+  dac_open_ = true;
+  dac_restart_ = false;
+  dac_keeping_ = true;
+  dac_side_ = 0;
+  dac_quiet_.clear();
+}
+
+void FaithfulInterpreter::AddDacByte(DacSample& sample, std::uint8_t data) {
   ++sample.length;
-  if ((data >= kDacMidpoint) != (dac_previous_ >= kDacMidpoint)) ++sample.crossings;
-  sample.peak = static_cast<std::uint8_t>(std::max<int>(sample.peak, std::abs(data - kDacMidpoint)));
-  dac_previous_ = data;
-  dac_written_ = true;
+  const int distance = data - kDacMidpoint;
+  sample.peak = static_cast<std::uint8_t>(std::max(int{sample.peak}, std::abs(distance)));
+  // Crossings from one loud side to the other: a dithered silence does not cross.
+  if (std::abs(distance) > kDacQuiet) {
+    const int side = distance > 0 ? 1 : -1;
+    if (dac_side_ != 0 && side != dac_side_) ++sample.crossings;
+    dac_side_ = side;
+  }
+  auto& kept = timeline_.dac_bytes;
+  if (dac_keeping_ && sample.kept < kMaxKeptSampleBytes && kept.size() < kMaxKeptDacBytes) {
+    kept.push_back(data);
+    ++sample.kept;
+  } else {
+    dac_keeping_ = false;
+  }
 }
 
 }  // namespace korvane::faithful

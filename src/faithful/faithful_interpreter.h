@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "chips/genesis_timing.h"
 #include "chips/sn76489_registers.h"
@@ -57,9 +58,9 @@ class FaithfulInterpreter {
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     if (dirty_ != 0) Record();
-    if (dac_open_ && dac_written_) {
+    if (dac_loud_) {
       timeline_.dac.back().end = position_ + samples;
-      dac_written_ = false;
+      dac_loud_ = false;
     }
     position_ += samples;
   }
@@ -86,6 +87,14 @@ class FaithfulInterpreter {
       strikes_ |= 1u << voice;
   }
 
+  // The log names the place in its PCM data the DAC's next bytes come from (a seek, a stream's
+  // start): a sample starts there, and that place tells it apart from the others.
+  void DacSampleStart(std::uint64_t offset) {
+    dac_origin_ = offset;
+    dac_placed_ = true;
+    dac_restart_ = true;
+  }
+
   // Records what is pending and ends the log at the position reached; then the timeline is whole.
   VoiceTimeline& Finish();
 
@@ -97,6 +106,8 @@ class FaithfulInterpreter {
   [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
   void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
+  void StartDacSample();
+  void AddDacByte(DacSample& sample, std::uint8_t data);
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
@@ -112,9 +123,14 @@ class FaithfulInterpreter {
   std::uint32_t reshaped_ = 0xFF;  // bit per FM voice: registers changed since its patch was found
   std::array<std::uint16_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
   bool dac_open_ = false;       // the last DAC sample may go on
-  bool dac_written_ = false;    // DAC data since the last wait
+  bool dac_loud_ = false;       // loud DAC data since the last wait
   bool dac_restart_ = false;    // the next DAC byte starts a sample
-  std::uint8_t dac_previous_ = kDacMidpoint;
+  bool dac_placed_ = false;     // the log names where its samples start
+  bool dac_keeping_ = false;    // the open sample's bytes are still being kept
+  int dac_side_ = 0;            // of the midpoint the last loud byte was on: -1, 0 (none yet), 1
+  std::uint64_t dac_origin_ = 0;   // the place the log named last
+  std::uint64_t dac_bank_at_ = 0;  // the place of the next byte, counted on from there
+  std::vector<std::uint8_t> dac_quiet_;  // the quiet bytes since the open sample's last loud one
   VoiceTimeline timeline_;
 };
 

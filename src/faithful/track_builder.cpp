@@ -1,5 +1,6 @@
 #include "faithful/track_builder.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -226,14 +227,37 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::u
   return track;
 }
 
-void WriteDac(TrackWriter& track, const std::vector<DacSample>& samples) {
-  const std::vector<std::uint8_t> drums = DacDrumNotes(samples);
+// The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
+// on the channels above the drums', 11-16 (the seventh and later share the last).
+void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, std::uint64_t end_tick) {
+  constexpr int kFirstPcmChannel = 10;
+  constexpr int kPcmTracks = 6;
+  const std::vector<DacNote> notes = DacNotes(timeline);
+  std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
+  auto channel_of = [&](std::size_t index) {
+    return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
+  };
+  const auto& samples = timeline.dac;
   for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].length == 0) continue;  // nothing loud was played
+    const std::size_t index = notes[i].instrument == kDrum ? 0 : 1 + std::min(notes[i].instrument, kPcmTracks - 1);
+    const std::uint8_t channel = channel_of(index);
+    if (!played[index]) {
+      Voicing unbent;
+      unbent.melodic = false;
+      unbent.channel = channel;
+      played[index] = OpenTrack(index == 0 ? "DAC" : "PCM " + std::to_string(index), unbent, std::nullopt);
+    }
     constexpr double kFullScale = 128.0;
     const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    track.AppendEventAt(TickOfSample(samples[i].start), kNoteOn | kPercussionChannel, drums[i], velocity);
-    track.AppendEventAt(TickOfSample(samples[i].end), kNoteOff | kPercussionChannel, drums[i], kNoteOffVelocity);
+    played[index]->AppendEventAt(TickOfSample(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
+    played[index]->AppendEventAt(TickOfSample(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
+  }
+  for (std::optional<TrackWriter>& track : played) {
+    if (!track) continue;
+    track->AppendEndOfTrackAt(end_tick);
+    tracks.push_back(std::move(*track));
   }
 }
 
@@ -279,15 +303,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
-  if (dac_plays) {
-    Voicing drums;
-    drums.channel = kPercussionChannel;
-    drums.melodic = false;
-    TrackWriter track = OpenTrack("DAC", drums, std::nullopt);
-    WriteDac(track, timeline.dac);
-    track.AppendEndOfTrackAt(end_tick);
-    tracks.push_back(std::move(track));
-  }
+  if (dac_plays) WriteDac(tracks, timeline, end_tick);
   return tracks;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,20 +30,32 @@ struct FmPatch {
   int first_voice = 0;  // the FM voice (0-5) that played it first
 };
 
-// A sample the DAC played: its bytes between two pauses, told apart by their content.
+// Where a log names no place in its PCM data for a sample (a GYM log, DAC writes of its own).
+inline constexpr std::uint64_t kUnplaced = UINT64_MAX;
+
+// A sample the DAC played: from where the log starts it (a seek, a stream's start) or from loud
+// bytes after a pause, to its last loud byte.
 struct DacSample {
-  std::uint64_t start = 0;    // sample of the first byte
-  std::uint64_t end = 0;      // sample where the last byte stops playing
-  std::uint64_t hash = 0;     // of the bytes, with `length`, tells samples apart
-  std::uint32_t length = 0;   // bytes
+  std::uint64_t start = 0;      // sample of the first byte
+  std::uint64_t end = 0;        // sample where the last loud byte stops playing
+  std::uint64_t last_byte = 0;  // sample of the last byte: with `start` and `length`, the rate
+  std::uint64_t origin = kUnplaced;  // its place in the log's PCM data, which tells samples apart
+  std::uint64_t kept_at = 0;    // its first `kept` bytes in VoiceTimeline::dac_bytes, which tell
+  std::uint32_t kept = 0;       // unplaced samples apart (a sample cut short is the same drum)
+  std::uint32_t length = 0;     // bytes
   std::uint32_t crossings = 0;  // of the midpoint, 0x80: a bright sample crosses often
-  std::uint8_t peak = 0;      // largest distance of a byte from 0x80
+  std::uint8_t peak = 0;        // largest distance of a byte from 0x80
 };
+
+// Bytes of DAC samples kept for telling them apart and for their pitch; past it, samples go
+// on being measured but not kept. Real logs keep well under a MiB.
+inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 
 struct VoiceTimeline {
   std::array<std::vector<VoiceRecord>, kVoices> voices;
   std::vector<FmPatch> patches;
   std::vector<DacSample> dac;
+  std::vector<std::uint8_t> dac_bytes;  // the samples' kept bytes, one after another
   std::uint64_t end_sample = 0;  // where the log ends
 };
 

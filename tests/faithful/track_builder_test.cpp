@@ -1,10 +1,12 @@
 // The interpreter and the track builder together: chip writes in, the tracks' events out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "faithful/drum_notes.h"
 #include "faithful/faithful_interpreter.h"
 #include "faithful/track_builder.h"
 #include "midi/midi_file.h"
@@ -276,6 +278,143 @@ TEST(TrackBuilder, DacSamplesRankedByBrightness) {
   EXPECT_EQ(ons[4].data1, 49);
   EXPECT_EQ(ons[0].status, 0x99);
   EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(4000));
+}
+
+// DAC bytes of a waveform: `period` bytes a cycle of a square (bright when short) or a sine,
+// `length` bytes, played one every `spacing` samples from where the writer stands.
+std::vector<std::uint8_t> Square(int length, int period) {
+  std::vector<std::uint8_t> bytes(length);
+  for (int i = 0; i < length; ++i) bytes[i] = (i / (period / 2)) % 2 ? 0xC0 : 0x40;
+  return bytes;
+}
+std::vector<std::uint8_t> Sine(int length, double period) {
+  std::vector<std::uint8_t> bytes(length);
+  for (int i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(2 * M_PI * i / period));
+  return bytes;
+}
+void PlayBytes(FaithfulInterpreter& w, const std::vector<std::uint8_t>& bytes, double spacing) {
+  double due = 0;
+  std::uint64_t at = 0;
+  for (const std::uint8_t byte : bytes) {
+    w.FmWrite(0, 0x2A, byte);
+    due += spacing;
+    const auto next = static_cast<std::uint64_t>(due);
+    w.Wait(next - at);
+    at = next;
+  }
+}
+void Silence(FaithfulInterpreter& w, int bytes, std::uint8_t value = 0x80) {
+  for (int i = 0; i < bytes; ++i) {
+    w.FmWrite(0, 0x2A, value);
+    w.Wait(6);
+  }
+}
+
+std::vector<int> NotesOf(const MidiFile& file, const std::string& track) {
+  std::vector<int> notes;
+  for (const MidiEvent& e : Events(file, track, 0x90)) notes.push_back(e.data1);
+  return notes;
+}
+
+TEST(TrackBuilder, AGymSampleCutShortIsTheSameDrum) {
+  // A kick cut short by a hi-hat is the kick's beginning: the same drum, not another sample.
+  const auto kick = Square(600, 80), hat = Square(200, 4), snare = Square(400, 20);
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0x2B, 0x80);
+    PlayBytes(w, kick, 6);
+    w.Wait(2 * kFrame);
+    PlayBytes(w, std::vector<std::uint8_t>(kick.begin(), kick.begin() + 150), 6);
+    w.FmWrite(1, 0xB6, 0xC0);  // no pause: a stereo write to channel 6 starts the hat
+    PlayBytes(w, hat, 6);
+    w.Wait(2 * kFrame);
+    PlayBytes(w, snare, 6);
+    w.Wait(2 * kFrame);
+    PlayBytes(w, hat, 6);
+  });
+  // Three kinds, dull to bright: kick, snare, closed hi-hat.
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 36, 42, 38, 42}));
+}
+
+TEST(TrackBuilder, SilenceWrittenBetweenSamplesStillSeparatesThem) {
+  // Drivers that write the midpoint (or a dither around it) between drums leave no pause.
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0x2B, 0x80);
+    for (int hit = 0; hit < 4; ++hit) {
+      PlayBytes(w, Square(300, hit % 2 ? 4 : 60), 6);
+      Silence(w, 200, hit % 2 ? 0x80 : 0x81);
+    }
+  });
+  const auto ons = Events(file, "DAC", 0x90);
+  ASSERT_EQ(ons.size(), 4u);
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
+  // Each ends at its last loud byte, not at the silence behind it: 300 bytes, 6 samples each.
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(1800));
+}
+
+TEST(TrackBuilder, APlacedSampleIsWhereItStarts) {
+  // Where the log names a place in its PCM data, that place is the sample, however long it plays.
+  const auto kick = Square(800, 80), hat = Square(300, 4);
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0x2B, 0x80);
+    w.DacSampleStart(0);
+    PlayBytes(w, kick, 6);
+    w.DacSampleStart(800);
+    PlayBytes(w, hat, 6);
+    w.DacSampleStart(0);
+    PlayBytes(w, std::vector<std::uint8_t>(kick.begin(), kick.begin() + 100), 6);  // stopped early
+    w.DacSampleStart(800);
+    PlayBytes(w, hat, 6);
+    w.FmWrite(1, 0xB6, 0xC0);  // a stereo write is no start where the log places its samples
+    PlayBytes(w, hat, 6);
+  });
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
+}
+
+TEST(TrackBuilder, ASampleStreamedAtSeveralRatesIsAnInstrument) {
+  // A kick, a snare and a hi-hat at one rate; a tone (a sine of 28 bytes a cycle: 262.5 Hz at
+  // 7,350 bytes a second, middle C) at that rate, a major third and a fifth above it.
+  constexpr double kRate = 7350;
+  const double third = std::pow(2.0, 4 / 12.0), fifth = std::pow(2.0, 7 / 12.0);
+  const MidiFile file = Build([&](FaithfulInterpreter& w) {
+    w.FmWrite(0, 0x2B, 0x80);
+    auto play = [&](std::uint64_t origin, const std::vector<std::uint8_t>& bytes, double rate) {
+      w.DacSampleStart(origin);
+      PlayBytes(w, bytes, 44100 / rate);
+      w.Wait(kFrame);
+    };
+    play(0, Square(1200, 100), kRate);     // kick
+    play(5000, Sine(2000, 28), kRate);     // tone
+    play(1200, Square(600, 16), kRate);    // snare
+    play(5000, Sine(2000, 28), kRate * third);
+    play(1800, Square(300, 4), kRate);     // hi-hat
+    play(5000, Sine(2000, 28), kRate * fifth);
+    play(0, Square(1200, 100), kRate * 1.004);  // a rate that jitters is the same rate
+  });
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 38, 42, 36}));
+  EXPECT_EQ(NotesOf(file, "PCM 1"), (std::vector<int>{60, 64, 67}));
+  const auto tone = Events(file, "PCM 1", 0x90);
+  ASSERT_FALSE(tone.empty());
+  EXPECT_EQ(tone[0].status, 0x9A);  // channel 11, beside the drums
+}
+
+TEST(DacNotes, SamplePitchFromTheWaveform) {
+  struct Case {
+    double period;  // bytes a cycle
+    double rate;    // bytes a second
+    int note;       // 69 + 12 log2(rate / period / 440), rounded
+  };
+  const Case cases[] = {
+      {28, 7350, 60},          // 262.5 Hz
+      {16.7, 7350, 69},        // 440.1 Hz
+      {50, 13200, 60},         // 264 Hz
+      {100, 8000, 39},         // 80 Hz
+  };
+  for (const Case& c : cases) EXPECT_EQ(SamplePitch(Sine(4000, c.period), c.rate, -1), c.note) << c.period;
+  // Noise repeats at no period.
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> noise(4000);
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+  EXPECT_EQ(SamplePitch(noise, 8000, -1), -1);
 }
 
 TEST(TrackBuilder, ConductorNamesTagsAndTheLoop) {
