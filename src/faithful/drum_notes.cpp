@@ -38,7 +38,6 @@ std::uint8_t NoiseDrumNote(bool white, int rate) { return kNoiseDrums[white ? 1 
 namespace {
 
 constexpr std::size_t kPrefixBytes = 64;        // a drum cut short keeps at least this much
-constexpr std::uint32_t kLeastRateBytes = 32;   // fewer bytes tell no rate
 // Sorted rates closer than this (about half a semitone) are one rate played with jitter.
 constexpr double kSameRate = 1.03;
 constexpr int kMiddleC = 60;
@@ -112,12 +111,6 @@ Kinds FindKinds(const VoiceTimeline& timeline) {
   return kinds;
 }
 
-// Bytes a second of a play, where its bytes tell: from its first byte to its last.
-double RateOf(const DacSample& sample) {
-  if (sample.length < kLeastRateBytes || sample.last_byte <= sample.start) return 0;
-  return (sample.length - 1) * double{kSampleRate} / static_cast<double>(sample.last_byte - sample.start);
-}
-
 // The rate a kind is played at most, from its plays' rates, or 0 if they tell none.
 double MostUsedRate(std::vector<double> rates) {
   std::erase(rates, 0.0);
@@ -189,7 +182,7 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
   // Placed kinds played at rates a semitone apart are instruments.
   std::vector<std::vector<double>> rates(kind_count);
   for (std::size_t i = 0; i < samples.size(); ++i)
-    if (samples[i].origin != kUnplaced && kinds.kind_of[i] != SIZE_MAX) rates[kinds.kind_of[i]].push_back(RateOf(samples[i]));
+    if (samples[i].origin != kUnplaced && kinds.kind_of[i] != SIZE_MAX) rates[kinds.kind_of[i]].push_back(samples[i].rate);
   std::vector<double> base_rate(kind_count, 0);
   std::vector<bool> pitched(kind_count, false);
   for (std::size_t k = 0; k < kind_count; ++k) {
@@ -244,7 +237,7 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
       notes[i].note = drum_of_kind[k];
       continue;
     }
-    const double rate = RateOf(samples[i]);
+    const double rate = samples[i].rate;
     const int steps = rate != 0 ? SemitonesBetween(rate, base_rate[k]) : 0;
     notes[i] = {static_cast<std::uint8_t>(std::clamp(own_pitch[k] + steps, 0, 127)), instrument[k]};
   }

@@ -23,8 +23,8 @@ struct DacNote {
 
 // One entry per sample of `timeline.dac`. A sample is the same drum wherever the log starts it
 // at the same place in its PCM data; where the log names no place (a GYM log), wherever it has
-// the same bytes or the beginning of them (cut short by the next drum). A placed sample played
-// at rates a semitone or more apart is an instrument: each play a note as far above the
+// the same bytes or the beginning of them (cut short by the next drum). A sample the log
+// streams at rates a semitone or more apart is an instrument: each play a note as far above the
 // sample's own pitch (found in its bytes, else middle C) as its rate is above its most used
 // rate; rates a few parts in a thousand apart are one. The drums are ranked by brightness
 // (midpoint crossings per byte of their longest play; the longer first among equals): the

@@ -18,6 +18,7 @@ constexpr std::uint32_t kMaxKeptSampleBytes = 1u << 20;
 // A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
 // frame's burst apart, so a sample spread over frames stays one.
 constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
+constexpr std::uint64_t kPlacedDacPause = kSampleRate / 4;
 constexpr std::size_t kFirstRecords = 4096;
 
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
@@ -166,7 +167,8 @@ void FaithfulInterpreter::DacByte(std::uint8_t data) {
   if (!fm_.dac_enabled()) return;  // the chip ignores the data then
   auto& samples = timeline_.dac;
   const bool loud = std::abs(data - kDacMidpoint) > kDacQuiet;
-  const bool paused = !dac_open_ || position_ > samples.back().end + kDacPause;
+  // Where the log names its samples' starts, only a long silence ends one without a start.
+  const bool paused = !dac_open_ || position_ > samples.back().end + (dac_placed_ ? kPlacedDacPause : kDacPause);
   // Drivers write silence between their samples; only loud bytes after a pause start one.
   if (dac_restart_ || (paused && loud)) {
     StartDacSample();
@@ -184,7 +186,6 @@ void FaithfulInterpreter::DacByte(std::uint8_t data) {
   for (const std::uint8_t quiet : dac_quiet_) AddDacByte(sample, quiet);
   dac_quiet_.clear();
   AddDacByte(sample, data);
-  sample.last_byte = position_;
   dac_loud_ = true;
 }
 
@@ -192,10 +193,10 @@ void FaithfulInterpreter::StartDacSample() {
   DacSample sample;
   sample.start = position_;
   sample.end = position_;
-  sample.last_byte = position_;
   // A named start is its own place; loud bytes after a pause come from further on in the data.
   if (dac_restart_ && dac_placed_) dac_bank_at_ = dac_origin_;
   sample.origin = dac_placed_ ? dac_bank_at_ : kUnplaced;
+  sample.rate = dac_restart_ && dac_placed_ ? dac_rate_ : 0;
   sample.kept_at = timeline_.dac_bytes.size();
   timeline_.dac.push_back(sample);
   dac_open_ = true;

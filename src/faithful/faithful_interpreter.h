@@ -88,9 +88,11 @@ class FaithfulInterpreter {
   }
 
   // The log names the place in its PCM data the DAC's next bytes come from (a seek, a stream's
-  // start): a sample starts there, and that place tells it apart from the others.
-  void DacSampleStart(std::uint64_t offset) {
+  // start), and the rate it plays them at (Hz; 0: the log's waits pace them): a sample starts
+  // there, and that place tells it apart from the others.
+  void DacSampleStart(std::uint64_t offset, std::uint32_t rate) {
     dac_origin_ = offset;
+    dac_rate_ = rate;
     dac_placed_ = true;
     dac_restart_ = true;
   }
@@ -129,6 +131,7 @@ class FaithfulInterpreter {
   bool dac_keeping_ = false;    // the open sample's bytes are still being kept
   int dac_side_ = 0;            // of the midpoint the last loud byte was on: -1, 0 (none yet), 1
   std::uint64_t dac_origin_ = 0;   // the place the log named last
+  std::uint32_t dac_rate_ = 0;     // and the rate it named with it
   std::uint64_t dac_bank_at_ = 0;  // the place of the next byte, counted on from there
   std::vector<std::uint8_t> dac_quiet_;  // the quiet bytes since the open sample's last loud one
   VoiceTimeline timeline_;

@@ -38,8 +38,8 @@ inline constexpr std::uint64_t kUnplaced = UINT64_MAX;
 struct DacSample {
   std::uint64_t start = 0;      // sample of the first byte
   std::uint64_t end = 0;        // sample where the last loud byte stops playing
-  std::uint64_t last_byte = 0;  // sample of the last byte: with `start` and `length`, the rate
   std::uint64_t origin = kUnplaced;  // its place in the log's PCM data, which tells samples apart
+  std::uint32_t rate = 0;       // Hz, where the log states the rate it plays at (a stream's)
   std::uint64_t kept_at = 0;    // its first `kept` bytes in VoiceTimeline::dac_bytes, which tell
   std::uint32_t kept = 0;       // unplaced samples apart (a sample cut short is the same drum)
   std::uint32_t length = 0;     // bytes

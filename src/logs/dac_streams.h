@@ -64,9 +64,12 @@ struct PcmBank {
 
 // The optional hook a ChipWriter may have to hear where a DAC sample starts: the offset in the
 // YM2612 PCM bank (every type-0 data block end to end) of the byte that plays next, at a stream
-// start on the DAC and at a bank seek (0xE0).
+// start on the DAC and at a bank seek (0xE0); and the rate the log plays it at, in Hz: the
+// stream's, or 0 after a seek, whose bytes the log's own waits pace.
 template <typename W>
-concept HearsDacSampleStarts = requires(W& writer, std::uint64_t offset) { writer.DacSampleStart(offset); };
+concept HearsDacSampleStarts = requires(W& writer, std::uint64_t offset, std::uint32_t rate) {
+  writer.DacSampleStart(offset, rate);
+};
 
 // Whether a ChipWriter declares, by `static constexpr bool kIgnoresDacData = true`, that the
 // DAC's data bytes make nothing in it: the streams then do not play into it.
@@ -87,6 +90,8 @@ class DacStreams {
   // Acts on the stream command at `command` (0x90-0x95, held whole) at sample `now`. Returns
   // the bank offset where a DAC sample starts when the command started one.
   std::optional<std::uint64_t> Command(const std::uint8_t* command, std::uint64_t now, const vgm::PcmBank& bank);
+  // The rate of the stream that plays the DAC, in Hz; 0 when none does.
+  std::uint32_t dac_rate() const { return dac_ ? dac_->rate : 0; }
 
   // The sample at which the stream on the DAC plays its next byte; kNever when none plays.
   std::uint64_t next_due() const { return dac_ ? dac_->due : kNever; }

@@ -208,7 +208,7 @@ class VgmDecoder {
           return true;
         case vgm::kBankSeek:
           bank_at = Le32(data + i + 1);
-          if constexpr (HearsDacSampleStarts<W>) writer.DacSampleStart(bank_at);
+          if constexpr (HearsDacSampleStarts<W>) writer.DacSampleStart(bank_at, 0);
           i += 5;
           return true;
         case vgm::kStreamSetUp: case vgm::kStreamData: case vgm::kStreamRate:
@@ -326,7 +326,7 @@ class VgmDecoder {
   [[gnu::noinline]] bool StreamCommand(const std::uint8_t* command, std::uint64_t now) {
     const auto started = streams_.Command(command, now, Bank());
     if constexpr (HearsDacSampleStarts<W>) {
-      if (started) writer_.DacSampleStart(*started);
+      if (started) writer_.DacSampleStart(*started, streams_.dac_rate());
     }
     return kPlaysStreams && !streams_cut_ && streams_.next_due() != DacStreams::kNever;
   }

@@ -356,13 +356,13 @@ TEST(TrackBuilder, APlacedSampleIsWhereItStarts) {
   const auto kick = Square(800, 80), hat = Square(300, 4);
   const MidiFile file = Build([&](FaithfulInterpreter& w) {
     w.FmWrite(0, 0x2B, 0x80);
-    w.DacSampleStart(0);
+    w.DacSampleStart(0, 0);
     PlayBytes(w, kick, 6);
-    w.DacSampleStart(800);
+    w.DacSampleStart(800, 0);
     PlayBytes(w, hat, 6);
-    w.DacSampleStart(0);
+    w.DacSampleStart(0, 0);
     PlayBytes(w, std::vector<std::uint8_t>(kick.begin(), kick.begin() + 100), 6);  // stopped early
-    w.DacSampleStart(800);
+    w.DacSampleStart(800, 0);
     PlayBytes(w, hat, 6);
     w.FmWrite(1, 0xB6, 0xC0);  // a stereo write is no start where the log places its samples
     PlayBytes(w, hat, 6);
@@ -378,7 +378,7 @@ TEST(TrackBuilder, ASampleStreamedAtSeveralRatesIsAnInstrument) {
   const MidiFile file = Build([&](FaithfulInterpreter& w) {
     w.FmWrite(0, 0x2B, 0x80);
     auto play = [&](std::uint64_t origin, const std::vector<std::uint8_t>& bytes, double rate) {
-      w.DacSampleStart(origin);
+      w.DacSampleStart(origin, static_cast<std::uint32_t>(rate));
       PlayBytes(w, bytes, 44100 / rate);
       w.Wait(kFrame);
     };

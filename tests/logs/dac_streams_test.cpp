@@ -293,7 +293,7 @@ struct DacCounter {
     if (port == 0 && reg == 0x2A) dac.push_back({now, data});
   }
   void PsgWrite(std::uint8_t) {}
-  void DacSampleStart(std::uint64_t) { ++starts; }
+  void DacSampleStart(std::uint64_t, std::uint32_t) { ++starts; }
 
   std::uint64_t now = 0;
   std::uint64_t starts = 0;

@@ -127,7 +127,7 @@ void RecordingWriter::PsgWrite(std::uint8_t data) {
   calls.push_back("psg " + Hex(data));
 }
 
-void SampleRecordingWriter::DacSampleStart(std::uint64_t offset) {
+void SampleRecordingWriter::DacSampleStart(std::uint64_t offset, std::uint32_t) {
   waiting_ = false;
   calls.push_back("sample " + std::to_string(offset));
 }

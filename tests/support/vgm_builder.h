@@ -86,7 +86,7 @@ static_assert(ChipWriter<RecordingWriter>);
 // A RecordingWriter that also hears where DAC samples start: "sample N", the bank offset.
 class SampleRecordingWriter : public RecordingWriter {
  public:
-  void DacSampleStart(std::uint64_t offset);
+  void DacSampleStart(std::uint64_t offset, std::uint32_t rate);
 };
 
 }  // namespace korvane::testing

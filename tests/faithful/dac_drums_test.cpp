@@ -1,0 +1,165 @@
+// The DAC's drums and sampled instruments of whole logs: every start heard, one sample one note.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "conversion/convert_log.h"
+#include "logs/read_log.h"
+#include "midi_reader.h"
+#include "test_support.h"
+#include "vgm_builder.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::FixturePath;
+using testing::MidiEvent;
+using testing::MidiFile;
+using testing::ReadBytes;
+using testing::ReadMidi;
+using testing::SilentStatus;
+using testing::VgmBuilder;
+
+// Where the reader says DAC samples start: at which sample of the log, and from which place in
+// its PCM data. This is the reader's account, not the faithful conversion's.
+struct StartRecorder {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t samples) { now += samples; }
+  void FmWrite(std::uint8_t, std::uint8_t, std::uint8_t) {}
+  void PsgWrite(std::uint8_t) {}
+  void DacSampleStart(std::uint64_t offset, std::uint32_t) { starts.push_back({now, offset}); }
+
+  std::uint64_t now = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // sample, offset
+};
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> StartsOf(const std::string& path) {
+  auto log = ReadLogFile(path);
+  EXPECT_TRUE(log) << log.error().Message();
+  StartRecorder recorder;
+  SilentStatus status;
+  EXPECT_TRUE(DecodeLog(*log, path, recorder, status));
+  return recorder.starts;
+}
+
+MidiFile Faithful(const Bytes& log, const std::string& name) {
+  SilentStatus status;
+  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  EXPECT_TRUE(converted) << converted.error().Message();
+  return converted ? ReadMidi(converted->midi) : MidiFile{};
+}
+
+// The note-ons of the tracks the DAC plays: "DAC" and "PCM n".
+std::vector<MidiEvent> DacNoteOns(const MidiFile& file) {
+  std::vector<MidiEvent> ons;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    const std::string& name = file.track_names[t];
+    if (name != "DAC" && name.rfind("PCM ", 0) != 0) continue;
+    for (const MidiEvent& e : file.tracks[t])
+      if ((e.status & 0xF0) == 0x90 && e.data2 != 0) ons.push_back(e);
+  }
+  std::sort(ons.begin(), ons.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  return ons;
+}
+
+std::vector<MidiEvent> NoteOnsOf(const MidiFile& file, const std::string& track) {
+  std::vector<MidiEvent> ons;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t)
+    if (file.track_names[t] == track)
+      for (const MidiEvent& e : file.tracks[t])
+        if ((e.status & 0xF0) == 0x90 && e.data2 != 0) ons.push_back(e);
+  return ons;
+}
+
+TEST(DacDrums, EveryStartOfTheRealLogsIsHeardOnOneNoteASample) {
+  constexpr std::uint64_t kFrameTicks = 20;  // 1,200 ticks a second
+  for (const char* name : {"sor2.vgm", "sonic1.vgm", "city-lights.vgm", "sonic2-emerald-hill.vgm"}) {
+    const auto starts = StartsOf(FixturePath(name));
+    ASSERT_GT(starts.size(), 100u) << name;
+    const auto ons = DacNoteOns(Faithful(ReadBytes(FixturePath(name)), name));
+    // Each start with a note-on within a frame of its moment, each note-on used once.
+    std::size_t heard = 0, next = 0;
+    std::map<std::uint64_t, std::map<int, int>> notes_of_place;
+    for (const auto& [sample, offset] : starts) {
+      const std::uint64_t tick = (sample * 8 + 147) / 294;
+      while (next < ons.size() && ons[next].tick + kFrameTicks < tick) ++next;
+      if (next < ons.size() && ons[next].tick <= tick + kFrameTicks) {
+        ++heard;
+        ++notes_of_place[offset][ons[next].status << 8 | ons[next].data1];
+        ++next;
+      }
+    }
+    EXPECT_GE(heard * 100, starts.size() * 99) << name << ": " << heard << " of " << starts.size();
+    std::size_t on_main_note = 0;
+    for (const auto& [place, notes] : notes_of_place) {
+      int most = 0;
+      for (const auto& [note, count] : notes) most = std::max(most, count);
+      on_main_note += most;
+    }
+    EXPECT_GE(on_main_note * 100, heard * 95) << name;
+    std::cout << name << ": " << starts.size() << " starts, " << heard << " heard, " << on_main_note
+              << " on their sample's note, " << ons.size() << " DAC note-ons\n";
+  }
+}
+
+// A waveform of `length` bytes: a square of `period` bytes (bright when short) or a sine.
+Bytes Square(int length, int period) {
+  Bytes bytes(length);
+  for (int i = 0; i < length; ++i) bytes[i] = (i / (period / 2)) % 2 ? 0xC0 : 0x40;
+  return bytes;
+}
+Bytes Sine(int length, double period) {
+  Bytes bytes(length);
+  for (int i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(2 * M_PI * i / period));
+  return bytes;
+}
+
+void Le32Into(Bytes& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+TEST(DacDrums, AKitAndAToneStreamedAChordApart) {
+  // One data block: a kick (slow square), a snare, a hi-hat (fast squares) and a tone (a sine of
+  // 28 bytes a cycle, 262.5 Hz at 7,350 Hz: middle C). One stream on the DAC plays each part by
+  // offset and length (0x93, mode 1), the tone at its rate, a major third and a fifth above.
+  const Bytes kick = Square(2000, 100), snare = Square(1200, 16), hat = Square(600, 4), tone = Sine(3000, 28);
+  Bytes bank;
+  std::vector<std::uint32_t> at;
+  for (const Bytes* part : {&kick, &snare, &hat, &tone}) {
+    at.push_back(static_cast<std::uint32_t>(bank.size()));
+    bank.insert(bank.end(), part->begin(), part->end());
+  }
+  VgmBuilder vgm(0x160, 0x80);
+  vgm.Field(0x2C, kNtscFmClock).DataBlock(0x00, bank).Fm(0, 0x2B, 0x80);
+  vgm.Commands({0x90, 0x00, 0x02, 0x00, 0x2A});  // stream 0: the YM2612, port 0, register 2A
+  vgm.Commands({0x91, 0x00, 0x00, 0x01, 0x00});  // from bank 0, a byte a step
+  auto play = [&](int part, std::uint32_t length, double rate) {
+    Bytes rate_command = {0x92, 0x00};
+    Le32Into(rate_command, static_cast<std::uint32_t>(std::lround(rate)));
+    Bytes start = {0x93, 0x00};
+    Le32Into(start, at[part]);
+    start.push_back(0x01);  // the length counts bytes played
+    Le32Into(start, length);
+    vgm.Commands(rate_command).Commands(start).Wait(30000);
+  };
+  constexpr double kRate = 7350;
+  play(0, 2000, kRate);
+  play(3, 3000, kRate);
+  play(1, 1200, kRate);
+  play(3, 3000, kRate * std::pow(2.0, 4 / 12.0));
+  play(2, 600, kRate);
+  play(3, 3000, kRate * std::pow(2.0, 7 / 12.0));
+  play(0, 800, kRate);  // the kick cut short is the kick
+  vgm.End();
+  const MidiFile file = Faithful(vgm.Build(), "kit.vgm");
+  std::vector<int> drums, pitches;
+  for (const MidiEvent& e : NoteOnsOf(file, "DAC")) drums.push_back(e.data1);
+  for (const MidiEvent& e : NoteOnsOf(file, "PCM 1")) pitches.push_back(e.data1);
+  EXPECT_EQ(drums, (std::vector<int>{36, 38, 42, 36}));  // the kick below the hi-hat, the snare between
+  EXPECT_EQ(pitches, (std::vector<int>{60, 64, 67}));
+}
+
+}  // namespace
+}  // namespace korvane
