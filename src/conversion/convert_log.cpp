@@ -1,5 +1,7 @@
 #include "conversion/convert_log.h"
 
+#include <filesystem>
+
 #include "midi/midi_output.h"
 #include "midi/write_midi.h"
 
@@ -50,6 +52,12 @@ Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const Con
 
 Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module) {
+  // A file that is plainly no log (a MIDI file converted before, a picture) is refused before
+  // its output is opened. A pipe is read once, by the conversion, which refuses it as well.
+  std::error_code error;
+  if (!input.bytes && std::filesystem::is_regular_file(input.path, error)) {
+    if (auto log = CheckNotForeignFile(input.path); !log) return log.error();
+  }
   MemoryOutput memory;
   std::optional<FileOutput> opened;
   if (!output.in_memory) {

@@ -156,6 +156,8 @@ QString RefusalOf(const QString& path) {
   if (file.isDir()) return QObject::tr("%1: is a folder, not a log").arg(path);
   if (!file.exists()) return QObject::tr("%1: there is no such file").arg(path);
   if (!file.isFile()) return QObject::tr("%1: is not a file but a device, FIFO or socket").arg(path);
+  // A MIDI file converted before, a picture: plainly no log.
+  if (auto log = CheckNotForeignFile(FileSystemPath(path)); !log) return QString::fromStdString(log.error().Message());
   return {};
 }
 
@@ -165,13 +167,6 @@ std::optional<QString> LocalPath(const QUrl& url) {
   if (!url.host().isEmpty() && url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
     return std::nullopt;
   return url.path(QUrl::FullyDecoded);
-}
-
-// The one local file a drag carries, or nothing: a drop chooses a single log.
-QString DraggedFile(const QMimeData* data) {
-  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
-  const std::optional<QString> path = LocalPath(data->urls().first());
-  return path && RefusalOf(*path).isEmpty() ? *path : QString();
 }
 
 // A launcher may hand over a file:// URL where a path is expected; a relative path is taken from
@@ -481,34 +476,36 @@ void frmMain::ChooseLog(const QString& path) {
   ask_before_replacing_ = true;
 }
 
-void frmMain::OpenLogs(const QStringList& logs) {
-  if (logs.isEmpty()) return;
+bool frmMain::OpenLogs(const QStringList& logs) {
+  if (logs.isEmpty()) return false;
   if (logs.size() > 1) {
     // By count only: a file manager may hand over hundreds.
     show_notice_(this, QObject::tr("One log at a time: korvane was given %1.").arg(logs.size()));
-    return;
+    return false;
   }
   const std::optional<QString> path = ArgumentPath(logs.first());
   const QString refusal =
       path ? RefusalOf(*path) : QObject::tr("%1: is not a file on this computer").arg(logs.first());
   if (!refusal.isEmpty()) {
     show_notice_(this, refusal);
-    return;
+    return false;
   }
   ChooseLog(*path);
+  return true;
 }
 
 bool frmMain::Converting() const { return converting_; }
 
+// Any files are taken to the drop, which chooses the log or says why it chooses nothing.
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (!converting_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!converting_ && event->mimeData() != nullptr && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
-  const QString path = DraggedFile(event->mimeData());
-  if (converting_ || path.isEmpty()) return;
-  event->acceptProposedAction();
-  ChooseLog(path);
+  if (converting_ || event->mimeData() == nullptr || !event->mimeData()->hasUrls()) return;
+  QStringList logs;
+  for (const QUrl& url : event->mimeData()->urls()) logs << url.toString(QUrl::FullyEncoded);
+  if (OpenLogs(logs)) event->acceptProposedAction();
 }
 
 // The question the save dialog would have asked about an output that already exists.

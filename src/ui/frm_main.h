@@ -68,10 +68,11 @@ class frmMain : public QWidget {
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
   // that output, so convert asks first if it exists. Ignored while a conversion runs.
   void ChooseLog(const QString& path);
-  // The logs the program was started with, each a path or a file:// URL: a single log that is a
-  // file is chosen as ChooseLog does. A missing file, a folder, another computer's URL or a
-  // second log is refused as a drop refuses it, and the notice says why.
-  void OpenLogs(const QStringList& logs);
+  // The logs the program was started with or a drop carries, each a path or a file:// URL: a
+  // single log that is a file is chosen as ChooseLog does. A missing file, a folder, another
+  // computer's URL, a file of another kind (a MIDI file) or a second log is refused, and the
+  // notice says why. Whether a log was chosen.
+  bool OpenLogs(const QStringList& logs);
 
   // Whether a conversion runs.
   bool Converting() const;

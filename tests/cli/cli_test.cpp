@@ -472,5 +472,19 @@ TEST(Vgm, LogForNeitherChipIsRefusedAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder / "arcade.mid"));
 }
 
+// Converting a folder twice, the second time with -f and `*`: the first run's MIDI files are
+// inputs too, and would replace themselves with a conversion of their bytes as a GYM log.
+TEST(Input, AMidiFileIsNoLogAndIsLeftAsItWas) {
+  ScratchFolder folder;
+  std::filesystem::copy_file(testing::FixturePath("small-log.gym"), folder / "song.gym");
+  ASSERT_EQ(RunCli(folder.path(), {"song.gym"}).exit_status, 0);
+  const Bytes converted = ReadBytes(folder / "song.mid");
+  const CliRun run = RunCli(folder.path(), {"-f", "song.gym", "song.mid"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("korvane-cli: song.mid: is a MIDI file, not a log\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(folder / "song.mid"), converted);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // no temporary left
+}
+
 }  // namespace
 }  // namespace korvane::cli_testing

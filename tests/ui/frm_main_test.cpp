@@ -1023,6 +1023,8 @@ void FrmMainTest::logsTheProgramIsStartedWith_data() {
   QTest::newRow("a file that is not there") << QStringList{"S/missing.gym"} << ""
                                             << "S/missing.gym: there is no such file";
   QTest::newRow("a folder") << QStringList{"S/logs"} << "" << "S/logs: is a folder, not a log";
+  QTest::newRow("a MIDI file converted before") << QStringList{"S/Boss Theme.mid"} << ""
+                                                << "S/Boss Theme.mid: is a MIDI file, not a log";
   QTest::newRow("a folder's URL") << QStringList{"file://S/logs"} << "" << "S/logs: is a folder, not a log";
   QTest::newRow("a URL of the web") << QStringList{"https://example.com/song.gym"} << ""
                                     << "https://example.com/song.gym: is not a file on this computer";
@@ -1038,6 +1040,11 @@ void FrmMainTest::logsTheProgramIsStartedWith() {
   QFETCH(QString, notice);
   QVERIFY(QFile::copy(Fixture("small-log.gym"), scratch_->filePath("Boss Theme.VGZ")));
   QVERIFY(QDir(scratch_->path()).mkdir("logs"));
+  {
+    QFile midi(scratch_->filePath("Boss Theme.mid"));
+    QVERIFY(midi.open(QIODevice::WriteOnly));
+    midi.write(SmallLogMidi(0x00));
+  }
   const QString scratch = scratch_->path();
   const QString started_in = QDir::currentPath();
   const auto back = qScopeGuard([&] { QDir::setCurrent(started_in); });
@@ -1052,9 +1059,11 @@ void FrmMainTest::logsTheProgramIsStartedWith() {
     QVERIFY(Element<QLineEdit>("txtGymIn")->text().isEmpty());
     QVERIFY(Element<QLineEdit>("txtMidiOut")->text().isEmpty());
     QVERIFY(!Caption("lblConvert")->isEnabled());
-    // A drop of the same is refused as well.
-    if (arguments.size() == 1 && !arguments.first().contains("://"))
+    // A drop of the same is refused as well, and says why.
+    if (arguments.size() == 1 && !arguments.first().contains("://")) {
       QVERIFY(!Drop(window_.get(), {QUrl::fromLocalFile(arguments.first())}));
+      QCOMPARE(notices_, (QStringList{notice, notice}));
+    }
     return;
   }
   QVERIFY2(notices_.isEmpty(), qPrintable(notices_.join('\n')));
