@@ -347,6 +347,8 @@ std::uint32_t TempoOfUs(double us) {
 // Lays the map down segment by segment, keeping the exact time a player reaches.
 class MapBuilder {
  public:
+  MapBuilder() { map_.segments.clear(); }
+
   // From the current tick, `beats` beats at `us_per_quarter`.
   void Run(std::uint32_t us_per_quarter, std::uint64_t beats) {
     if (beats == 0) return;
@@ -409,15 +411,11 @@ std::vector<TimeSignature> TempoMap::TimeSignatures() const {
   return signatures;
 }
 
-TempoMap FramesTempoMap() {
-  TempoMap map;
-  map.segments.push_back({0, 0, kFramesTempo});
-  return map;
-}
+TempoMap FramesTempoMap() { return TempoMap{}; }
 
 TempoMap FixedTempoMap(double bpm) {
   TempoMap map;
-  map.segments.push_back({0, 0, bpm > 0 ? TempoOfUs(60e6 / bpm) : kMostTempo});
+  map.segments.front().us_per_quarter = bpm > 0 ? TempoOfUs(60e6 / bpm) : kMostTempo;
   return map;
 }
 
@@ -446,7 +444,7 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     // notes stand on the grid, unless that beat would come before the map has reached it.
     const double beat = 4 * grid.sixteenth;
     long long n = static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - place) / 4)) * 4 + place;
-    if (grid.phase + static_cast<double>(n) * grid.sixteenth < builder.sample() / frame - kOnGrid) n += 4;
+    while (grid.phase + static_cast<double>(n) * grid.sixteenth < builder.sample() / frame - kOnGrid) n += 4;
     const double first = grid.phase + static_cast<double>(n) * grid.sixteenth;  // frames
     const std::uint64_t bridged = builder.BridgeTo(first * frame, beat * frame, frame);
     if (i == 0) {
@@ -457,7 +455,8 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     }
     // The stretch's beats up to its last before the next stretch's first onset; the last
     // stretch's past the log's end, so that its final ticks are on the grid too.
-    const double last = i + 1 < stretches.size() ? end : std::max(moments.back().frame, static_cast<double>(log.end_sample) / frame) + beat;
+    const double log_end = static_cast<double>(std::min(log.end_sample, kLastAnalysed)) / frame;
+    const double last = i + 1 < stretches.size() ? end : std::max(moments.back().frame, log_end) + beat;
     const auto beats = static_cast<std::uint64_t>(std::max(1.0, std::floor((last - first) / beat)));
     builder.Run(TempoOfUs(beat * frame * kUsPerSample), beats);
   }

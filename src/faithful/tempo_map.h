@@ -35,9 +35,13 @@ struct TimeSignature {
 
 // The conductor's tempo events and metre, and the mapping of log time to ticks they imply.
 // Beats fall on multiples of 480 ticks from tick 0, bars every `numerator` beats from
-// `bar_one_tick`, so that a sequencer's grid is the music's.
+// `bar_one_tick`, so that a sequencer's grid is the music's. The conductor states a tempo event
+// (FF 51 03) at each segment's start_tick and a time signature (FF 58 04 nn 02 18 08) for each of
+// TimeSignatures(); every other event of the file goes at TickOf(its sample).
 struct TempoMap {
-  std::vector<TempoSegment> segments;  // the first at tick 0, time 0; in tick order, each tick a whole beat
+  // The first at tick 0, time 0, then in tick order, each from a whole beat; never empty (a map
+  // made as it is, without segments of its own, is the frames map).
+  std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
   int numerator = 4;                   // quarter notes a bar: 4 or 3
   // Where the first whole bar begins: 0, or the length of a pickup bar (a whole number of beats,
   // fewer than `numerator`) that the conductor states with its own signature.

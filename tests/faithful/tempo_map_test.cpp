@@ -222,6 +222,37 @@ TEST(TempoMapFound, LoopStartsABar) {
       << "loop at tick " << map.TickOf(loop) << ", bar 1 at " << map.bar_one_tick;
 }
 
+TEST(TempoMapFound, OnsetsWithoutAGridStillMakeAMap) {
+  // Notes at random moments, all at one moment, and a few a year into the log: a map of
+  // beats a musician counts, its ticks within 1 ms of their moments.
+  std::mt19937 random(3);
+  std::vector<std::uint64_t> scattered(2000);
+  for (auto& s : scattered) s = random() % (120 * 44100);
+  const std::vector<std::uint64_t> together(50, 44100);
+  std::vector<std::uint64_t> late = scattered;
+  late.insert(late.end(), {std::uint64_t{1} << 45, (std::uint64_t{1} << 45) + 735});
+  const struct {
+    const char* name;
+    const std::vector<std::uint64_t>& onsets;
+  } kCases[] = {{"scattered", scattered}, {"together", together}, {"a year on", late}};
+  for (const auto& c : kCases) {
+    const TempoMap map = FindTempoMap({c.onsets, kSamplesPerFrame, 120 * 44100, std::nullopt});
+    ASSERT_FALSE(map.segments.empty()) << c.name;
+    EXPECT_EQ(map.segments.front().start_tick, 0u) << c.name;
+    for (const TempoSegment& s : map.segments) {
+      EXPECT_EQ(s.start_tick % kTicksPerQuarter, 0u) << c.name;
+      EXPECT_LE(s.us_per_quarter, 960000u) << c.name;
+    }
+    const TempoSegment& main = map.segments.back();
+    EXPECT_GE(60e6 / main.us_per_quarter, 69.0) << c.name;
+    EXPECT_LE(60e6 / main.us_per_quarter, 181.0) << c.name;
+    std::vector<std::uint64_t> in_time;
+    for (const std::uint64_t s : c.onsets)
+      if (s < 120 * 44100) in_time.push_back(s);
+    ExpectTicksHoldTime(map, in_time, c.name);
+  }
+}
+
 TEST(TempoMapFound, TooFewOnsetsKeepTheFramesMap) {
   const std::vector<std::uint64_t> none;
   const std::vector<std::uint64_t> three = {0, 7 * 735, 14 * 735};
