@@ -98,11 +98,14 @@ Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
   const int bins = std::clamp(static_cast<int>(sixteenth / kBin), 8, 256);
   const double width = sixteenth / bins;
   const int span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / width)));
-  std::array<double, 256> histogram{};
+  std::array<double, 256> histogram;
+  std::fill_n(histogram.begin(), bins, 0.0);
   double total = 0;
+  const double per_sixteenth = 1 / sixteenth;
   for (const Moment& m : moments) {
-    const double at = std::fmod(m.frame, sixteenth) / width;
-    histogram[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(at)))] += m.weight;
+    const double at = m.frame * per_sixteenth;
+    const double place = (at - std::floor(at)) * bins;
+    histogram[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(place)))] += m.weight;
     total += m.weight;
   }
   double sum = 0;
@@ -237,24 +240,22 @@ double ChangePoint(std::span<const Moment> moments, const Grid& before, const Gr
 }
 
 std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_per_second) {
-  struct Window {
-    double start;
-    Grid grid;
-  };
-  std::vector<Window> windows;
-  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2) {
-    const auto in = Between(moments, start, start + kWindowFrames);
-    if (WeightOf(in) >= kLeastWindowWeight) windows.push_back({start, BestGrid(in, frames_per_second)});
-  }
+  auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
+  std::vector<double> windows;  // where those with enough onsets to say anything start
+  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2)
+    if (WeightOf(window(start)) >= kLeastWindowWeight) windows.push_back(start);
   if (windows.empty()) return {{moments.front().frame, BestGrid(moments, frames_per_second)}};
 
-  std::vector<Stretch> stretches{{moments.front().frame, windows.front().grid}};
-  std::vector<double> seeds{windows.front().start + kWindowFrames / 2};
+  std::vector<Stretch> stretches{{moments.front().frame, BestGrid(window(windows.front()), frames_per_second)}};
+  std::vector<double> seeds{windows.front() + kWindowFrames / 2};
   std::optional<std::size_t> pending;  // a window that left the current grid
   for (std::size_t i = 1; i < windows.size(); ++i) {
-    const auto in = Between(moments, windows[i].start, windows[i].start + kWindowFrames);
-    const bool keeps = ScoreOf(in, stretches.back().grid.sixteenth) >= windows[i].grid.score - kKeepMargin;
-    if (keeps) {
+    const auto in = window(windows[i]);
+    const double current = ScoreOf(in, stretches.back().grid.sixteenth);
+    // No grid scores above 1: the current one this near it keeps without a search.
+    std::optional<Grid> best;
+    if (current < 1 - kKeepMargin) best = BestGrid(in, frames_per_second);
+    if (!best || current >= best->score - kKeepMargin) {
       pending.reset();
       continue;
     }
@@ -264,17 +265,16 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_pe
     }
     // Two windows in a row on another grid: the song changed tempo between the first's start
     // and the second's end, where the old grid, fitted up to there, stops holding.
-    const Window& later = windows[i];
-    const double from = windows[*pending].start;
-    const double to = later.start + kWindowFrames;
+    const double from = windows[*pending];
+    const double to = windows[i] + kWindowFrames;
     const auto before = Between(moments, stretches.back().start, from + kWindowFrames / 2);
     const Grid old_grid = Track(before, stretches.back().grid, seeds.back());
-    const Grid new_grid = Track(in, later.grid, later.start + kWindowFrames / 2);
+    const Grid new_grid = Track(in, *best, windows[i] + kWindowFrames / 2);
     const auto around = Between(moments, from, to);
     const double point = around.empty() ? from : ChangePoint(around, old_grid, new_grid);
     if (point > stretches.back().start) {
       stretches.push_back({point, new_grid});
-      seeds.push_back(later.start + kWindowFrames / 2);
+      seeds.push_back(windows[i] + kWindowFrames / 2);
     }
     pending.reset();
   }
