@@ -1,0 +1,501 @@
+#include "faithful/tempo_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace korvane::faithful {
+
+namespace {
+
+// Sample times reach past 64 bits of units after 3.8e12 samples (2.7 years): far past any
+// song, not past what a hostile log's waits can add up to.
+__extension__ using Wide = unsigned __int128;
+
+constexpr double kUsPerSample = 1e6 / 44100.0;
+constexpr std::uint32_t kTicksPerSixteenth = kTicksPerQuarter / 4;
+
+// ---- The analysis's picture of the song: onsets in frames --------------------------------------
+
+// Onsets closer than this (frames) are one moment of the song, as a chord is; its weight is
+// how many notes start there, so that a downbeat's chord counts for more than a passing note.
+constexpr double kSameMoment = 0.3;
+
+// A grid point holds an onset within this many frames: a driver's rows fall on whole frames,
+// so a grid of fractional rows (a tempo accumulator's 6,7,6,7) misses its frames by up to half
+// a frame, and a VGM's writes within the frame wander a little.
+constexpr double kOnGrid = 0.6;
+
+// The beat a musician counts, quarter notes a minute.
+constexpr double kLeastBpm = 70;
+constexpr double kMostBpm = 180;
+
+// The 16th-note lengths tried, each this much longer than the last: fine enough that a grid
+// found in one window drifts well under a frame across it.
+constexpr double kSearchStep = 1.0005;
+
+// Windows of a few bars, overlapping by half, show where the tempo changes.
+constexpr double kWindowFrames = 512;
+constexpr double kLeastWindowWeight = 8;  // onsets a window needs to say anything
+
+// A window keeps the current grid while the grid's score there is within this of the best
+// one's (scores run from 0, chance, to 1, every onset on it): a fill or a break that fits some
+// other grid a little better changes nothing. A change needs two windows in a row.
+constexpr double kKeepMargin = 0.15;
+
+// 3/4 only when its downbeats stand out this much more than 4/4's.
+constexpr double kTripleMargin = 1.15;
+
+// Ticks hold within half a tick of their moment; past this tempo that is more than 1 ms.
+constexpr double kSlowestBridgeUs = 960000;
+
+struct Moment {
+  double frame;   // from the log's start
+  double weight;  // notes starting together
+};
+
+std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double frame_samples) {
+  std::vector<std::uint64_t> sorted(onsets.begin(), onsets.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Moment> moments;
+  for (const std::uint64_t s : sorted) {
+    const double frame = static_cast<double>(s) / frame_samples;
+    if (!moments.empty() && frame - moments.back().frame < kSameMoment) {
+      moments.back().weight += 1;
+    } else {
+      moments.push_back({frame, 1});
+    }
+  }
+  return moments;
+}
+
+// A grid of 16th notes: `phase + n x sixteenth` frames for whole n.
+struct Grid {
+  double sixteenth = 0;  // frames
+  double phase = 0;      // frames
+  double score = 0;      // weight on the grid above chance, 0-1 (Cohen's kappa)
+
+  double IndexOf(double frame) const { return (frame - phase) / sixteenth; }
+  double Offset(double frame) const {  // frames from the nearest grid point
+    const double at = IndexOf(frame);
+    return (at - std::round(at)) * sixteenth;
+  }
+  bool Holds(double frame) const { return std::abs(Offset(frame)) <= kOnGrid; }
+};
+
+// The share of weight on the grid, corrected for the share a random grid would catch (the
+// window's width over the grid's): a fine grid catches everything and means nothing.
+double Kappa(double hits, double total, double chance) {
+  if (total <= 0 || chance >= 1) return 0;
+  return (hits / total - chance) / (1 - chance);
+}
+
+// The phase that puts the most weight of `moments` on a grid of `sixteenth`, from a histogram
+// of where each moment falls within the 16th (a window of 2 x kOnGrid slid round it).
+Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
+  constexpr double kBin = 0.1;  // frames
+  const int bins = std::clamp(static_cast<int>(sixteenth / kBin), 8, 256);
+  const double width = sixteenth / bins;
+  const int span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / width)));
+  std::array<double, 256> histogram;
+  std::fill_n(histogram.begin(), bins, 0.0);
+  double total = 0;
+  const double per_sixteenth = 1 / sixteenth;
+  for (const Moment& m : moments) {
+    const double at = m.frame * per_sixteenth;
+    const double place = (at - std::floor(at)) * bins;
+    histogram[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(place)))] += m.weight;
+    total += m.weight;
+  }
+  double sum = 0;
+  for (int i = 0; i < span; ++i) sum += histogram[static_cast<std::size_t>(i % bins)];
+  double best = sum;
+  int best_start = 0;
+  for (int start = 1; start < bins; ++start) {
+    sum += histogram[static_cast<std::size_t>((start + span - 1) % bins)] - histogram[static_cast<std::size_t>(start - 1)];
+    if (sum > best) {
+      best = sum;
+      best_start = start;
+    }
+  }
+  Grid grid;
+  grid.sixteenth = sixteenth;
+  grid.phase = (best_start + span / 2.0) * width;
+  grid.score = Kappa(best, total, span * width / sixteenth);
+  return grid;
+}
+
+// The best grid for `moments` among the 16ths of the beats a musician counts.
+Grid BestGrid(std::span<const Moment> moments, double frames_per_second) {
+  const double shortest = frames_per_second * 60 / kMostBpm / 4;
+  const double longest = frames_per_second * 60 / kLeastBpm / 4;
+  Grid best;
+  best.score = -1;
+  for (double sixteenth = shortest; sixteenth <= longest; sixteenth *= kSearchStep) {
+    const Grid grid = BestPhase(moments, sixteenth);
+    if (grid.score > best.score) best = grid;
+  }
+  return best;
+}
+
+// The least-squares line through the moments a grid holds, phase and 16th refitted, over a
+// span that doubles outward from `seed_frame`: each fit is close enough to number the moments
+// of a span twice as long, so the grid is found to within a frame across any length.
+Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
+  if (moments.empty()) return grid;
+  const double first = moments.front().frame;
+  const double last = moments.back().frame;
+  for (double half = kWindowFrames / 2;; half *= 2) {
+    const double from = seed_frame - half;
+    const double to = seed_frame + half;
+    double w = 0, sn = 0, sx = 0, snn = 0, snx = 0;
+    for (const Moment& m : moments) {
+      if (m.frame < from || m.frame > to || !grid.Holds(m.frame)) continue;
+      const double n = std::round(grid.IndexOf(m.frame));
+      w += m.weight;
+      sn += m.weight * n;
+      sx += m.weight * m.frame;
+      snn += m.weight * n * n;
+      snx += m.weight * n * m.frame;
+    }
+    const double spread = snn - sn * sn / std::max(w, 1.0);
+    if (w >= 2 && spread > 0) {
+      const double sixteenth = (snx - sn * sx / w) / spread;
+      // A refit that moves the grid far is a fit to something else: keep what was found.
+      if (std::abs(sixteenth / grid.sixteenth - 1) < 0.01) {
+        grid.phase = (sx - sixteenth * sn) / w;
+        grid.sixteenth = sixteenth;
+      }
+    }
+    if (from <= first && to >= last) return grid;
+  }
+}
+
+// The grid shifted by under a frame so that the most weight lies within a frame of its points,
+// the middle of the best shifts: a voice that echoes the others a frame or two late (drivers
+// do that) pulls the grid towards it by as much as keeps the others within their frame.
+Grid Centred(std::span<const Moment> moments, Grid grid) {
+  constexpr double kStep = 0.05;  // frames
+  constexpr int kSteps = 14;      // each way: up to 0.7 frame
+  std::array<double, 2 * kSteps + 1> within{};
+  for (const Moment& m : moments) {
+    const double offset = grid.Offset(m.frame);
+    for (int i = 0; i <= 2 * kSteps; ++i)
+      if (std::abs(offset - (i - kSteps) * kStep) <= 1) within[static_cast<std::size_t>(i)] += m.weight;
+  }
+  const double best = *std::max_element(within.begin(), within.end());
+  double sum = 0;
+  int count = 0;
+  for (int i = 0; i <= 2 * kSteps; ++i)
+    if (within[static_cast<std::size_t>(i)] >= best - 1e-9) {
+      sum += (i - kSteps) * kStep;
+      ++count;
+    }
+  grid.phase += sum / count;
+  return grid;
+}
+
+// The score of `grid`'s 16th over `moments`, at the best phase there.
+double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, sixteenth).score; }
+
+std::span<const Moment> Between(std::span<const Moment> moments, double from, double to) {
+  const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
+                                      [](const Moment& m, double f) { return m.frame < f; });
+  const auto end = std::lower_bound(begin, moments.end(), to, [](const Moment& m, double f) { return m.frame < f; });
+  return {begin, end};
+}
+
+double WeightOf(std::span<const Moment> moments) {
+  double w = 0;
+  for (const Moment& m : moments) w += m.weight;
+  return w;
+}
+
+// ---- Where the grid changes -----------------------------------------------------------------
+
+// A stretch of the song on one grid, from its first moment's frame.
+struct Stretch {
+  double start = 0;  // frames
+  Grid grid;
+};
+
+// The moment where the song leaves `before` for `after`, among `moments`: the split that puts
+// the most weight on the grid on each side.
+double ChangePoint(std::span<const Moment> moments, const Grid& before, const Grid& after) {
+  double on_after = 0;
+  for (const Moment& m : moments) on_after += after.Holds(m.frame) ? m.weight : 0;
+  double on_before = 0;
+  double best = on_after;
+  double point = moments.front().frame;
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    on_before += before.Holds(moments[i].frame) ? moments[i].weight : 0;
+    on_after -= after.Holds(moments[i].frame) ? moments[i].weight : 0;
+    if (on_before + on_after > best && i + 1 < moments.size()) {
+      best = on_before + on_after;
+      point = moments[i + 1].frame;
+    }
+  }
+  return point;
+}
+
+std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_per_second) {
+  auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
+  std::vector<double> windows;  // where those with enough onsets to say anything start
+  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2)
+    if (WeightOf(window(start)) >= kLeastWindowWeight) windows.push_back(start);
+  if (windows.empty()) return {{moments.front().frame, BestGrid(moments, frames_per_second)}};
+
+  std::vector<Stretch> stretches{{moments.front().frame, BestGrid(window(windows.front()), frames_per_second)}};
+  std::vector<double> seeds{windows.front() + kWindowFrames / 2};
+  std::optional<std::size_t> pending;  // a window that left the current grid
+  for (std::size_t i = 1; i < windows.size(); ++i) {
+    const auto in = window(windows[i]);
+    const double current = ScoreOf(in, stretches.back().grid.sixteenth);
+    // No grid scores above 1: the current one this near it keeps without a search.
+    std::optional<Grid> best;
+    if (current < 1 - kKeepMargin) best = BestGrid(in, frames_per_second);
+    if (!best || current >= best->score - kKeepMargin) {
+      pending.reset();
+      continue;
+    }
+    if (!pending) {
+      pending = i;
+      continue;
+    }
+    // Two windows in a row on another grid: the song changed tempo between the first's start
+    // and the second's end, where the old grid, fitted up to there, stops holding.
+    const double from = windows[*pending];
+    const double to = windows[i] + kWindowFrames;
+    const auto before = Between(moments, stretches.back().start, from + kWindowFrames / 2);
+    const Grid old_grid = Track(before, stretches.back().grid, seeds.back());
+    const Grid new_grid = Track(in, *best, windows[i] + kWindowFrames / 2);
+    const auto around = Between(moments, from, to);
+    const double point = around.empty() ? from : ChangePoint(around, old_grid, new_grid);
+    if (point > stretches.back().start) {
+      stretches.push_back({point, new_grid});
+      seeds.push_back(windows[i] + kWindowFrames / 2);
+    }
+    pending.reset();
+  }
+  // Each stretch's grid, refitted over all of it.
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const double end = i + 1 < stretches.size() ? stretches[i + 1].start : moments.back().frame + 1;
+    const auto in = Between(moments, stretches[i].start, end);
+    stretches[i].grid = Centred(in, Track(in, stretches[i].grid, seeds[i]));
+  }
+  return stretches;
+}
+
+// ---- Beats and bars -------------------------------------------------------------------------
+
+// Which of a 16th's four places in the beat the beat falls on: the one most weight starts on.
+int BeatPlace(std::span<const Moment> moments, const Grid& grid) {
+  std::array<double, 4> weight{};
+  for (const Moment& m : moments) {
+    if (!grid.Holds(m.frame)) continue;
+    const auto n = static_cast<long long>(std::llround(grid.IndexOf(m.frame)));
+    weight[static_cast<std::size_t>(((n % 4) + 4) % 4)] += m.weight;
+  }
+  return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+}
+
+// The weight starting on each beat `first_beat + k x 4` 16ths of `grid`, k = 0, 1, 2...
+std::vector<double> BeatWeights(std::span<const Moment> moments, const Grid& grid, long long first_beat) {
+  std::vector<double> weights;
+  for (const Moment& m : moments) {
+    if (!grid.Holds(m.frame)) continue;
+    const long long n = std::llround(grid.IndexOf(m.frame)) - first_beat;
+    if (n < 0 || n % 4 != 0) continue;
+    const auto k = static_cast<std::size_t>(n / 4);
+    if (weights.size() <= k) weights.resize(k + 1);
+    weights[k] += m.weight;
+  }
+  return weights;
+}
+
+struct Metre {
+  int numerator = 4;
+  int downbeat = 0;  // beats from the first beat to the first downbeat
+};
+
+// The bar whose downbeats carry the most weight against its other beats; 3 beats only when
+// that stands out plainly more than with 4.
+Metre MetreOf(const std::vector<double>& beats) {
+  auto bars = [&](int numerator, int& place) {
+    std::array<double, 4> weight{};
+    for (std::size_t k = 0; k < beats.size(); ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
+    const auto top = std::max_element(weight.begin(), weight.begin() + numerator);
+    place = static_cast<int>(top - weight.begin());
+    const double mean = std::accumulate(weight.begin(), weight.begin() + numerator, 0.0) / numerator;
+    return mean > 0 ? *top / mean : 1.0;
+  };
+  Metre four, three;
+  three.numerator = 3;
+  const double stands_four = bars(4, four.downbeat);
+  const double stands_three = bars(3, three.downbeat);
+  return stands_three > stands_four * kTripleMargin ? three : four;
+}
+
+// ---- The map --------------------------------------------------------------------------------
+
+std::uint32_t TempoOfUs(double us) {
+  return static_cast<std::uint32_t>(std::clamp(std::llround(us), static_cast<long long>(kLeastTempo),
+                                               static_cast<long long>(kMostTempo)));
+}
+
+// Lays the map down segment by segment, keeping the exact time a player reaches.
+class MapBuilder {
+ public:
+  MapBuilder() { map_.segments.clear(); }
+
+  // From the current tick, `beats` beats at `us_per_quarter`.
+  void Run(std::uint32_t us_per_quarter, std::uint64_t beats) {
+    if (beats == 0) return;
+    if (map_.segments.empty() || map_.segments.back().us_per_quarter != us_per_quarter)
+      map_.segments.push_back({tick_, time_, us_per_quarter});
+    tick_ += beats * kTicksPerQuarter;
+    time_ += beats * kTicksPerQuarter * kUnitsPerTempoTick * us_per_quarter;
+  }
+
+  // Beats that end exactly at `sample` (a beat of the song), each as near `beat_samples` as
+  // whole beats allow and no slower than a tick within 1 ms allows; none if it is under half a
+  // frame away, the grid shifted by so little. Returns how many.
+  std::uint64_t BridgeTo(double sample, double beat_samples, double frame_samples) {
+    const double gap = sample - static_cast<double>(time_) / kUnitsPerSample;
+    if (gap < frame_samples / 2) return 0;
+    const double gap_us = gap * kUsPerSample;
+    const auto beats = static_cast<std::uint64_t>(
+        std::max({1.0, std::round(gap / beat_samples), std::ceil(gap_us / kSlowestBridgeUs)}));
+    Run(TempoOfUs(gap_us / static_cast<double>(beats)), beats);
+    return beats;
+  }
+
+  double sample() const { return static_cast<double>(time_) / kUnitsPerSample; }
+  std::uint64_t tick() const { return tick_; }
+  TempoMap& map() { return map_; }
+
+ private:
+  TempoMap map_;
+  std::uint64_t tick_ = 0;
+  std::uint64_t time_ = 0;  // units
+};
+
+}  // namespace
+
+// ---- TempoMap ---------------------------------------------------------------------------------
+
+std::uint64_t TempoMap::TickOf(std::uint64_t sample) const {
+  const Wide at = Wide{sample} * kUnitsPerSample;
+  auto segment = std::upper_bound(segments.begin(), segments.end(), at,
+                                  [](Wide t, const TempoSegment& s) { return t < s.start_time; });
+  if (segment != segments.begin()) --segment;
+  const Wide per_tick = Wide{kUnitsPerTempoTick} * segment->us_per_quarter;
+  const Wide into = at - segment->start_time;
+  return segment->start_tick + static_cast<std::uint64_t>((2 * into + per_tick) / (2 * per_tick));
+}
+
+double TempoMap::SampleOf(std::uint64_t tick) const {
+  auto segment = std::upper_bound(segments.begin(), segments.end(), tick,
+                                  [](std::uint64_t t, const TempoSegment& s) { return t < s.start_tick; });
+  if (segment != segments.begin()) --segment;
+  const double units = static_cast<double>(segment->start_time) +
+                       static_cast<double>(tick - segment->start_tick) * kUnitsPerTempoTick * segment->us_per_quarter;
+  return units / kUnitsPerSample;
+}
+
+std::vector<TimeSignature> TempoMap::TimeSignatures() const {
+  std::vector<TimeSignature> signatures;
+  if (bar_one_tick > 0) signatures.push_back({0, static_cast<int>(bar_one_tick / kTicksPerQuarter)});
+  signatures.push_back({bar_one_tick, numerator});
+  return signatures;
+}
+
+TempoMap FramesTempoMap() { return TempoMap{}; }
+
+TempoMap FixedTempoMap(double bpm) {
+  TempoMap map;
+  map.segments.front().us_per_quarter = bpm > 0 ? TempoOfUs(60e6 / bpm) : kMostTempo;
+  return map;
+}
+
+// ---- Finding the map ----------------------------------------------------------------------------
+
+TempoMap FindTempoMap(const OnsetLog& log) {
+  const double frame = static_cast<double>(std::max<std::uint64_t>(log.frame_samples, 1));
+  const double frames_per_second = 44100.0 / frame;
+  // Onsets past a year are no song's, and their exact times would not fit the segments' units.
+  constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
+  std::vector<std::uint64_t> kept;
+  for (const std::uint64_t s : log.onsets)
+    if (s < kLastAnalysed) kept.push_back(s);
+  const std::vector<Moment> moments = MomentsOf(kept, frame);
+  if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
+
+  const std::vector<Stretch> stretches = Stretches(moments, frames_per_second);
+  MapBuilder builder;
+  TempoMap& map = builder.map();
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const Grid& grid = stretches[i].grid;
+    const double end = i + 1 < stretches.size() ? stretches[i + 1].start : HUGE_VAL;
+    const auto in = Between(moments, stretches[i].start, end);
+    const int place = BeatPlace(in, grid);
+    // The stretch's first beat: the last at or before its first onset, so that a pickup's
+    // notes stand on the grid, unless that beat would come before the map has reached it.
+    const double beat = 4 * grid.sixteenth;
+    long long n = static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - place) / 4)) * 4 + place;
+    while (grid.phase + static_cast<double>(n) * grid.sixteenth < builder.sample() / frame - kOnGrid) n += 4;
+    const double first = grid.phase + static_cast<double>(n) * grid.sixteenth;  // frames
+    const std::uint64_t bridged = builder.BridgeTo(first * frame, beat * frame, frame);
+    if (i == 0) {
+      const Metre metre = MetreOf(BeatWeights(in, grid, n));
+      map.numerator = metre.numerator;
+      const std::uint64_t before = (bridged + static_cast<std::uint64_t>(metre.downbeat)) % static_cast<std::uint64_t>(metre.numerator);
+      map.bar_one_tick = before * kTicksPerQuarter;
+    }
+    // The stretch's beats up to its last before the next stretch's first onset; the last
+    // stretch's past the log's end, so that its final ticks are on the grid too.
+    const double log_end = static_cast<double>(std::min(log.end_sample, kLastAnalysed)) / frame;
+    const double last = i + 1 < stretches.size() ? end : std::max(moments.back().frame, log_end) + beat;
+    const auto beats = static_cast<std::uint64_t>(std::max(1.0, std::floor((last - first) / beat)));
+    builder.Run(TempoOfUs(beat * frame * kUsPerSample), beats);
+  }
+  // A song loops back to the start of a bar, whatever its onsets lean on: where the loop
+  // starts on a beat, that beat is a downbeat.
+  if (log.loop_sample && *log.loop_sample < kLastAnalysed) {
+    const std::uint64_t beat = (map.TickOf(*log.loop_sample) + kTicksPerQuarter / 2) / kTicksPerQuarter;
+    if (std::abs(map.SampleOf(beat * kTicksPerQuarter) - static_cast<double>(*log.loop_sample)) <= frame)
+      map.bar_one_tick = beat % static_cast<std::uint64_t>(map.numerator) * kTicksPerQuarter;
+  }
+  return map;
+}
+
+std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline) {
+  std::vector<std::uint64_t> onsets;
+  for (const auto& records : timeline.voices) {
+    bool sounding = false;
+    for (const VoiceRecord& r : records) {
+      if (r.sounding && (r.strike || !sounding)) onsets.push_back(r.sample);
+      sounding = r.sounding;
+    }
+  }
+  for (const DacSample& d : timeline.dac) onsets.push_back(d.start);
+  std::sort(onsets.begin(), onsets.end());
+  return onsets;
+}
+
+double OnSixteenths(const TempoMap& map, std::span<const std::uint64_t> onsets, std::uint64_t frame_samples) {
+  if (onsets.empty()) return 0;
+  const double frame = static_cast<double>(frame_samples);
+  std::size_t on = 0;
+  for (const std::uint64_t s : onsets) {
+    const std::uint64_t tick = map.TickOf(s);
+    const std::uint64_t below = tick / kTicksPerSixteenth * kTicksPerSixteenth;
+    const double at = static_cast<double>(s);
+    const double nearest = std::min(std::abs(map.SampleOf(below) - at), std::abs(map.SampleOf(below + kTicksPerSixteenth) - at));
+    if (nearest <= frame + 0.5) ++on;  // half a sample for the rounding of the tempos
+  }
+  return static_cast<double>(on) / static_cast<double>(onsets.size());
+}
+
+}  // namespace korvane::faithful

@@ -1,0 +1,97 @@
+// The faithful file's time grid: a tempo map fitted to the song's note onsets, and the tick of any moment under it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "faithful/voice_timeline.h"
+
+namespace korvane::faithful {
+
+inline constexpr std::uint32_t kTicksPerQuarter = 480;  // the file's division
+inline constexpr std::uint32_t kFramesTempo = 400000;   // us per quarter note of the frames map: 1,200 ticks a second
+inline constexpr std::uint32_t kLeastTempo = 1;         // us per quarter note, as a tempo event can state it
+inline constexpr std::uint32_t kMostTempo = 0xFFFFFF;
+
+// Exact time, in units of 1/211,680 us: a sample at 44,100 Hz is 4,800,000 units and a tick at
+// a tempo of T us per quarter note is 441 x T, so that both are whole numbers.
+inline constexpr std::uint64_t kUnitsPerSample = 4800000;
+inline constexpr std::uint64_t kUnitsPerTempoTick = 441;  // times the tempo in us per quarter note
+
+// A stretch of the file at one tempo, from `start_tick` up to the next segment's.
+struct TempoSegment {
+  std::uint64_t start_tick = 0;
+  std::uint64_t start_time = 0;        // in units (above): what a player adds up from tick 0
+  std::uint32_t us_per_quarter = 0;    // as the tempo event states it, kLeastTempo-kMostTempo
+};
+
+// A time signature event of the conductor track: `numerator`/4 from `tick` on.
+struct TimeSignature {
+  std::uint64_t tick = 0;
+  int numerator = 4;
+};
+
+// The conductor's tempo events and metre, and the mapping of log time to ticks they imply.
+// Beats fall on multiples of 480 ticks from tick 0, bars every `numerator` beats from
+// `bar_one_tick`, so that a sequencer's grid is the music's. The conductor states a tempo event
+// (FF 51 03) at each segment's start_tick and a time signature (FF 58 04 nn 02 18 08) for each of
+// TimeSignatures(); every other event of the file goes at TickOf(its sample).
+struct TempoMap {
+  // The first at tick 0, time 0, then in tick order, each from a whole beat; never empty (a map
+  // made as it is, without segments of its own, is the frames map).
+  std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
+  int numerator = 4;                   // quarter notes a bar: 4 or 3
+  // Where the first whole bar begins: 0, or the length of a pickup bar (a whole number of beats,
+  // fewer than `numerator`) that the conductor states with its own signature.
+  std::uint64_t bar_one_tick = 0;
+
+  // The tick (480 a quarter note) nearest to `sample` (at 44,100 Hz from the log's start), from
+  // the segments' integer tempos added up as a player adds them: no drift however long the log.
+  // A moment half-way between two ticks takes the later one.
+  std::uint64_t TickOf(std::uint64_t sample) const;
+
+  // The moment of `tick` in samples (fractional), as a player reaches it: the inverse of TickOf.
+  double SampleOf(std::uint64_t tick) const;
+
+  // The time signature events in tick order: a pickup bar's (bar_one_tick / 480 beats) at tick 0
+  // when there is one, then the metre at bar_one_tick.
+  std::vector<TimeSignature> TimeSignatures() const;
+};
+
+// Today's grid (`--tempo frames`): 400,000 us a quarter note in 4/4 from tick 0, 1,200 ticks a
+// second, so TickOf(sample) is round(sample x 1,200 / 44,100), exactly (sample x 8 + 147) / 294.
+TempoMap FramesTempoMap();
+
+// One tempo from tick 0 in 4/4 (`--tempo BPM`): `bpm` quarter notes a minute, its tempo rounded to
+// whole us and held to kLeastTempo-kMostTempo (the command line checks the range it offers).
+TempoMap FixedTempoMap(double bpm);
+
+// What the analysis reads: when notes start, and the log's frame.
+struct OnsetLog {
+  std::span<const std::uint64_t> onsets;  // samples at 44,100 Hz of every note-on of every voice, any order
+  std::uint64_t frame_samples = 735;      // the driver's frame: 735 (60 Hz), 882 (a 50 Hz log)
+  std::uint64_t end_sample = 0;           // where the log ends
+  std::optional<std::uint64_t> loop_sample;  // where it loops, if it does
+};
+
+// The tempo map that fits the song (`--tempo auto`). Sound drivers step their music on a grid
+// of frames, a row of N frames or alternating lengths from a tempo accumulator (6,7,6,7...),
+// changing where the song changes tempo. The map's 16th notes follow that grid, its beat is
+// the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better, and
+// the first bar is where the music's downbeats fall, after a pickup where the song has one.
+// Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that
+// end on the new grid's first beat. Every tick is still a moment of the log: TickOf(s) is within
+// half a tick of s (under 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
+TempoMap FindTempoMap(const OnsetLog& log);
+
+// The onsets of a timeline, sorted, as FindTempoMap reads them: every FM key-on and noise
+// strike, every voice's start from silence, every DAC sample's start.
+std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline);
+
+// The share (0-1) of `onsets` within one frame (`frame_samples`) of a 16th note of `map`: how
+// well the map's grid holds the music. 0 for no onsets.
+double OnSixteenths(const TempoMap& map, std::span<const std::uint64_t> onsets, std::uint64_t frame_samples);
+
+}  // namespace korvane::faithful
