@@ -229,7 +229,7 @@ Result<void> OutputFile::RenameIntoPlace() {
   const char* to = target_.name.c_str();
   const int moved = replace_ ? ::renameat(folder_fd_, from, folder_fd_, to) : RenameNoReplace(folder_fd_, from, to);
   if (moved != 0) {
-    if (errno == EEXIST && !replace_) return Fail("already exists; use -f to replace it");
+    if (errno == EEXIST && !replace_) return Fail(std::string(kAlreadyExists));
     return Fail("cannot be replaced: " + ErrnoText(errno));
   }
   temporary_name_.clear();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -12,6 +13,10 @@ namespace korvane {
 
 // The name that means standard output.
 inline constexpr char kStandardOutputName[] = "-";
+
+// The cause of an output refused because a file is there and may not be replaced; the callers
+// say how to allow it in their own terms.
+inline constexpr std::string_view kAlreadyExists = "already exists";
 
 struct OutputTarget {
   enum class Kind {

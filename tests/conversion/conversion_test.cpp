@@ -117,7 +117,7 @@ TEST(Conversion, FailedConversionTouchesNoOutput) {
       {"a register write cut off", FixturePath("cut-off-write.gym"), true,
        FixturePath("cut-off-write.gym") + ": register write at byte 7 is cut off by the end of the file (8 bytes)", true},
       {"an existing output, not to be replaced", FixturePath("small-log.gym"), false,
-       output + ": already exists; use -f to replace it", false},
+       output + ": already exists", false},
   };
   for (const Case& c : cases) {
     basKorvane module;

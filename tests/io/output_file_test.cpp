@@ -100,14 +100,14 @@ TEST(OutputFile, WithoutReplaceAFileThatAppearsMeanwhileIsKept) {
 
   auto committed = file->Commit();
   ASSERT_FALSE(committed);
-  EXPECT_EQ(committed.error().Message(), path + ": already exists; use -f to replace it");
+  EXPECT_EQ(committed.error().Message(), path + ": already exists");
   EXPECT_EQ(ReadBytes(path), kOld);
   file = OutputFile::Open(path, {.replace = true});  // the old object goes, its temporary with it
   EXPECT_EQ(Temporaries(folder).size(), 1u) << "only the new object's";
 
   auto refused = OutputFile::Open(path, {.replace = false});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), path + ": already exists; use -f to replace it");
+  EXPECT_EQ(refused.error().Message(), path + ": already exists");
 }
 
 TEST(OutputFile, LinkInPlaceNeverReplaces) {
