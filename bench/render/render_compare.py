@@ -34,6 +34,9 @@ CENTROID_DB = 40.0
 # A voice quieter than this (RMS of its loudest frame, full scale 1) is taken as silent.
 SILENT_VOICE = 1e-4
 ONSET_TOLERANCE_S = 0.050
+# The least rise of the flux that is an onset, whatever the render: a held tone's flux, only
+# rounding, is below 1, a note struck from silence some hundreds.
+ONSET_FLOOR = 5.0
 MAX_LAG_S = 3.0
 
 # Which MIDI tracks play each of the emulator's voices. GME mixes the four PSG voices into one
@@ -150,8 +153,8 @@ def onset_envelope(mag):
 
 def pick_onsets(flux, active):
     """Onset times in seconds: local maxima of the flux over +-30 ms that stand above its mean
-    over the 100 ms before and 70 ms after by a tenth of the flux's spread, 30 ms apart at least,
-    in sounding frames only."""
+    over the 100 ms before and 70 ms after by a tenth of the flux's 95th percentile (ONSET_FLOOR
+    at least), 30 ms apart at least, in sounding frames only."""
     fps = RATE / ONSET_HOP
     n = len(flux)
     if n == 0:
@@ -160,7 +163,7 @@ def pick_onsets(flux, active):
     windows = np.lib.stride_tricks.sliding_window_view(padded, 21)
     local_max = windows[:, 7:14].max(axis=1)
     local_mean = windows[:, 0:18].mean(axis=1)
-    delta = 0.1 * (np.percentile(flux[active], 95) if active.any() else 0.0)
+    delta = max(ONSET_FLOOR, 0.1 * (np.percentile(flux[active], 95) if active.any() else 0.0))
     candidates = np.nonzero((flux == local_max) & (flux >= local_mean + delta) & (flux > 0) & active)[0]
     onsets = []
     for c in candidates:
