@@ -119,12 +119,12 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
 // Writes one voice's notes with their bends, expression and programs.
 class VoiceWriter {
  public:
-  VoiceWriter(TrackWriter& track, const Voicing& voicing) : track_(track), voicing_(voicing) {}
+  VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map) : track_(track), voicing_(voicing), map_(map) {}
 
   void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm) {
     for (const Note& note : notes) {
       const VoiceRecord& first = records[note.first];
-      const std::uint64_t tick = TickOfSample(first.sample);
+      const std::uint64_t tick = map_.TickOf(first.sample);
       if (fm && program_ != first.patch) {
         program_ = first.patch;
         track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
@@ -144,9 +144,9 @@ class VoiceWriter {
         std::uint64_t middle = FrameStart(start, frame) + frame / 2;  // the first at or after `start`
         if (middle < start) middle += frame;
         if (middle >= until) continue;
-        Follow(records[i], note.key, TickOfSample(std::max(start, middle - frame / 2)), /*starts=*/false);
+        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false);
       }
-      track_.AppendEventAt(TickOfSample(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_.AppendEventAt(map_.TickOf(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -173,6 +173,7 @@ class VoiceWriter {
 
   TrackWriter& track_;
   const Voicing& voicing_;
+  const TempoMap& map_;
   std::optional<std::uint16_t> program_;
   int bend_ = kBendCenter;
   double bent_cents_ = -1e9;
@@ -200,7 +201,14 @@ TrackWriter OpenTrack(const std::string& name, const Voicing& voicing, std::opti
   return track;
 }
 
-TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::uint64_t end_tick) {
+// FF 51 03 tt tt tt: us per quarter note, big-endian.
+void AppendTempo(TrackWriter& track, std::uint64_t tick, std::uint32_t us_per_quarter) {
+  const char tempo[] = {static_cast<char>(us_per_quarter >> 16), static_cast<char>(us_per_quarter >> 8 & 0xFF),
+                        static_cast<char>(us_per_quarter & 0xFF)};
+  track.AppendMetaAt(tick, kMetaTempo, std::string_view(tempo, 3));
+}
+
+TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const TempoMap& map, std::uint64_t end_tick) {
   TrackWriter track(kStandardEvents);
   const std::string& title = info.title.empty() ? file_title : info.title;
   track.AppendMetaAt(0, kMetaTrackName, title);
@@ -212,13 +220,23 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::u
     }
     track.AppendMetaAt(0, kMetaText, tag.name + ": " + tag.value);
   }
-  const char tempo[] = {static_cast<char>(kTempo >> 16), static_cast<char>(kTempo >> 8 & 0xFF), static_cast<char>(kTempo & 0xFF)};
-  track.AppendMetaAt(0, kMetaTempo, std::string_view(tempo, 3));
-  // 4/4, 24 MIDI clocks a click, eight 32nds a quarter note.
-  const char four_four[] = {4, 2, 24, 8};
-  track.AppendMetaAt(0, kMetaTimeSignature, std::string_view(four_four, 4));
+  // The tempo events and the signatures, merged in tick order, a tempo first at one tick.
+  const std::vector<TimeSignature> signatures = map.TimeSignatures();
+  auto signature = signatures.begin();
+  auto append_signatures_to = [&](std::uint64_t tick) {
+    for (; signature != signatures.end() && signature->tick < tick; ++signature) {
+      // 24 MIDI clocks a click, eight 32nds a quarter note.
+      const char bytes[] = {static_cast<char>(signature->numerator), static_cast<char>(signature->denominator_power), 24, 8};
+      track.AppendMetaAt(signature->tick, kMetaTimeSignature, std::string_view(bytes, 4));
+    }
+  };
+  for (const TempoSegment& segment : map.segments) {
+    append_signatures_to(segment.start_tick);
+    AppendTempo(track, segment.start_tick, segment.us_per_quarter);
+  }
+  append_signatures_to(UINT64_MAX);
   if (info.loop_sample) {
-    const std::uint64_t loop_tick = std::min(TickOfSample(*info.loop_sample), end_tick);
+    const std::uint64_t loop_tick = std::min(map.TickOf(*info.loop_sample), end_tick);
     track.AppendMetaAt(loop_tick, kMetaMarker, "loopStart");
     track.AppendEventAt(loop_tick, kController, kLoopStartController, 0);
     track.AppendMetaAt(end_tick, kMetaMarker, "loopEnd");
@@ -229,7 +247,7 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::u
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, std::uint64_t end_tick) {
+void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
   const std::vector<DacNote> notes = DacNotes(timeline);
@@ -251,8 +269,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, s
     constexpr double kFullScale = 128.0;
     const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    played[index]->AppendEventAt(TickOfSample(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
-    played[index]->AppendEventAt(TickOfSample(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
+    played[index]->AppendEventAt(map.TickOf(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
+    played[index]->AppendEventAt(map.TickOf(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
   }
   for (std::optional<TrackWriter>& track : played) {
     if (!track) continue;
@@ -261,16 +279,31 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, s
   }
 }
 
+TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options, std::uint64_t frame_samples) {
+  switch (options.tempo) {
+    case TempoMode::kFrames:
+      return FramesTempoMap();
+    case TempoMode::kFixed:
+      return FixedTempoMap(options.bpm);
+    case TempoMode::kAuto:
+      break;
+  }
+  const std::vector<std::uint64_t> onsets = NoteOnsets(timeline);
+  return FindTempoMap({onsets, frame_samples, timeline.end_sample, info.loop_sample});
+}
+
 }  // namespace
 
 std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
-                                  const std::string& file_title) {
-  const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
+                                     const std::string& file_title) {
+  const int bend_range = options.bend_range;
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  const TempoMap map = MapOf(timeline, info, options, frame_samples);
+  const std::uint64_t end_tick = map.TickOf(timeline.end_sample);
   std::vector<TrackWriter> tracks;
-  tracks.push_back(Conductor(info, file_title, end_tick));
+  tracks.push_back(Conductor(info, file_title, map, end_tick));
   const bool dac_plays = !timeline.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
     const auto& records = timeline.voices[voice];
@@ -299,11 +332,11 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
     track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
-    VoiceWriter(track, voicing).Write(records, notes, voice < kPsg1);
+    VoiceWriter(track, voicing, map).Write(records, notes, voice < kPsg1);
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
-  if (dac_plays) WriteDac(tracks, timeline, end_tick);
+  if (dac_plays) WriteDac(tracks, timeline, map, end_tick);
   return tracks;
 }
 

@@ -22,16 +22,23 @@ using Script = std::function<void(FaithfulInterpreter&)>;
 
 constexpr std::uint64_t kFrame = kSamplesPerFrame;
 
-MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+// The tracks of what `script` writes; on the frames map unless `options` ask for another.
+MidiFile Build(const Script& script, const LogInfo& info, const TrackOptions& options) {
   FaithfulInterpreter writer;
   writer.Begin(info);
   script(writer);
-  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, range, "test");
+  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, options, "test");
   MemoryOutput output;
   MidiFileWriter file(output, "test.mid");
-  EXPECT_TRUE(file.WriteTracks(kFormat, kDivision, tracks));
+  EXPECT_TRUE(file.WriteTracks(kFormat, kTicksPerQuarter, tracks));
   return ReadMidi(output.bytes());
 }
+MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+  return Build(script, info, {.bend_range = range, .tempo = TempoMode::kFrames});
+}
+
+// The tick of a sample on the frames map: round(sample x 1,200 / 44,100).
+std::uint64_t FramesTick(std::uint64_t sample) { return FramesTempoMap().TickOf(sample); }
 
 const std::vector<MidiEvent>* Track(const MidiFile& file, const std::string& name) {
   for (std::size_t i = 0; i < file.tracks.size(); ++i)
@@ -89,7 +96,7 @@ TEST(TrackBuilder, OneBendAFrameThePitchOfItsMiddle) {
   // F 1000 in block 4 is 6762.46 cents, note 68; F 1020 is 6796.74 cents, 3.26 below 68
   // hundred: 8192 - 3.26 / 200 x 8192 = 8058.
   EXPECT_EQ(bends[1].data1 | bends[1].data2 << 7, 8058);
-  EXPECT_EQ(bends[1].tick, TickOfSample(kFrame + 300));
+  EXPECT_EQ(bends[1].tick, FramesTick(kFrame + 300));
 }
 
 TEST(TrackBuilder, LeavingTheRangeRestrikes) {
@@ -222,9 +229,9 @@ TEST(TrackBuilder, PsgNotesStartFromSilenceAndWhereThePitchStays) {
   EXPECT_EQ(ons[0].data1, 69);
   EXPECT_EQ(ons[0].data2, 101);  // 127 x 10^(-4 / 40) = 100.9
   EXPECT_EQ(ons[1].data1, 71);
-  EXPECT_EQ(ons[1].tick, TickOfSample(21 * kFrame));
+  EXPECT_EQ(ons[1].tick, FramesTick(21 * kFrame));
   EXPECT_EQ(Events(file, "PSG 1", 0xC0)[0].data1, 80);  // square lead
-  EXPECT_EQ(Events(file, "PSG 1", 0x80).back().tick, TickOfSample(31 * kFrame));
+  EXPECT_EQ(Events(file, "PSG 1", 0x80).back().tick, FramesTick(31 * kFrame));
   EXPECT_EQ(Events(file, "PSG 1", 0x90)[0].status & 0x0F, 6);  // channel 7
 }
 
@@ -245,7 +252,7 @@ TEST(TrackBuilder, NoiseDrumsByKindOnChannel10) {
   EXPECT_EQ(ons[0].status, 0x99);
   EXPECT_EQ(ons[0].data1, 44);  // white, rate 0: pedal hi-hat
   EXPECT_EQ(ons[1].data1, 41);  // periodic, rate 2: low floor tom
-  EXPECT_EQ(Events(file, "PSG noise", 0x80).back().tick, TickOfSample(12 * kFrame));
+  EXPECT_EQ(Events(file, "PSG noise", 0x80).back().tick, FramesTick(12 * kFrame));
   // No DAC: the noise's fade goes to expression, 127 x 10^(-8 / 40) = 80.1.
   EXPECT_EQ(Events(file, "PSG noise", 0xB0, 11).back().data2, 80);
 }
@@ -277,7 +284,7 @@ TEST(TrackBuilder, DacSamplesRankedByBrightness) {
   EXPECT_EQ(ons[2].data1, 38);
   EXPECT_EQ(ons[4].data1, 49);
   EXPECT_EQ(ons[0].status, 0x99);
-  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(4000));
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(4000));
 }
 
 // DAC bytes of a waveform: `period` bytes a cycle of a square (bright when short) or a sine,
@@ -348,7 +355,7 @@ TEST(TrackBuilder, SilenceWrittenBetweenSamplesStillSeparatesThem) {
   ASSERT_EQ(ons.size(), 4u);
   EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
   // Each ends at its last loud byte, not at the silence behind it: 300 bytes, 6 samples each.
-  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(1800));
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(1800));
 }
 
 TEST(TrackBuilder, APlacedSampleIsWhereItStarts) {
@@ -479,7 +486,7 @@ TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
   };
   const Case cases[] = {{18, 0}, {19, 1}, {37, 1}, {55, 1}, {56, 2}, {44100ull * 1000 + 19, 1200001}};
   for (const Case& c : cases) {
-    EXPECT_EQ(TickOfSample(c.sample), c.tick) << c.sample;
+    EXPECT_EQ(FramesTick(c.sample), c.tick) << c.sample;
     const MidiFile file = Build([&](FaithfulInterpreter& w) {
       Pitch(w, 0, 1000, 4);
       w.Wait(c.sample);
@@ -488,6 +495,78 @@ TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
     });
     EXPECT_EQ(Events(file, "FM 1", 0x90).at(0).tick, c.tick) << c.sample;
   }
+}
+
+// The conductor's tempo events, us a quarter note by tick.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> Tempos(const MidiFile& file) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;
+  for (const MidiEvent& e : file.tracks[0])
+    if (e.status == 0xFF && e.meta == 0x51)
+      tempos.push_back({e.tick, static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[0]) << 16 |
+                                                           static_cast<std::uint8_t>(e.text[1]) << 8 |
+                                                           static_cast<std::uint8_t>(e.text[2]))});
+  return tempos;
+}
+
+// A note every 7 frames, louder on every 4th: a driver's rows of 7 frames, 16ths of a beat of
+// 28 frames (20,580 samples, 466,666.7 us: 128.57 bpm).
+void RowsOfSeven(FaithfulInterpreter& w, int rows, int lead_frames) {
+  Pitch(w, 0, 1000, 4);
+  w.Wait(static_cast<std::uint64_t>(lead_frames) * kFrame);
+  for (int row = 0; row < rows; ++row) {
+    w.FmWrite(0, 0x4C, row % 4 == 0 ? 0 : 8);
+    Key(w, 0, true);
+    w.Wait(3 * kFrame);
+    Key(w, 0, false);
+    w.Wait(4 * kFrame);
+  }
+}
+
+TEST(TrackBuilder, TheTempoModes) {
+  const Script song = [](FaithfulInterpreter& w) { RowsOfSeven(w, 128, 0); };
+  struct Case {
+    const char* what;
+    TempoMode mode;
+    double bpm;
+    std::uint32_t tempo;  // the one tempo event, us a quarter note
+    std::uint64_t tick_of_row_16;  // 16 x 7 frames = 82,320 samples in
+  };
+  const Case cases[] = {
+      // Four beats of 480 ticks.
+      {"auto: the song's beat", TempoMode::kAuto, 0, 466667, 1920},
+      // 82,320 x 1,200 / 44,100 = 2,240.
+      {"frames: today's grid", TempoMode::kFrames, 0, 400000, 2240},
+      // 1.8667 s at two beats a second: 1,792 ticks.
+      {"a fixed 120 bpm", TempoMode::kFixed, 120, 500000, 1792},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build(song, LogInfo{}, {.bend_range = 2, .tempo = c.mode, .bpm = c.bpm});
+    EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, c.tempo}})) << c.what;
+    const auto ons = Events(file, "FM 1", 0x90);
+    ASSERT_EQ(ons.size(), 128u) << c.what;
+    EXPECT_EQ(ons[16].tick, c.tick_of_row_16) << c.what;
+    // Every note-on within 1 ms of its moment: row n at n x 7 frames.
+    for (std::size_t n = 0; n < ons.size(); ++n) {
+      const double seconds = static_cast<double>(ons[n].tick) * c.tempo / 480 / 1e6;
+      EXPECT_NEAR(seconds, n * 7.0 / 60, 1e-3) << c.what << ", row " << n;
+    }
+  }
+}
+
+TEST(TrackBuilder, ASongOffTheBeatStartsWithALeadIn) {
+  // The same rows from frame 2: a 1/64 pickup bar of 2 frames at 533,333 us a quarter (2
+  // frames a 64th), then the song's tempo from tick 30.
+  const MidiFile file = Build([](FaithfulInterpreter& w) { RowsOfSeven(w, 128, 2); }, LogInfo{}, TrackOptions{});
+  EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 533333}, {30, 466667}}));
+  std::vector<std::pair<std::uint64_t, std::string>> signatures;
+  for (const MidiEvent& e : file.tracks[0])
+    if (e.status == 0xFF && e.meta == 0x58) signatures.push_back({e.tick, e.text});
+  EXPECT_EQ(signatures, (std::vector<std::pair<std::uint64_t, std::string>>{{0, std::string("\x01\x06\x18\x08", 4)},
+                                                                            {30, std::string("\x04\x02\x18\x08", 4)}}));
+  const auto ons = Events(file, "FM 1", 0x90);
+  ASSERT_EQ(ons.size(), 128u);
+  EXPECT_EQ(ons[0].tick, 30u);  // the first beat
+  EXPECT_EQ(ons[4].tick, 510u);
 }
 
 }  // namespace
