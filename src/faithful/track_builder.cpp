@@ -327,7 +327,11 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
       voicing.expression = !dac_plays;
       name = "PSG noise";
     }
-    const std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
+    std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
+    if (voice == kNoise)
+      for (Note& note : notes)
+        note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), note.end_sample - records[note.first].sample,
+                                     frame_samples);
     if (notes.empty()) continue;
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas

@@ -56,6 +56,12 @@ std::vector<MidiEvent> Events(const MidiFile& file, const std::string& name, std
   return found;
 }
 
+std::vector<int> NotesOf(const MidiFile& file, const std::string& track) {
+  std::vector<int> notes;
+  for (const MidiEvent& e : Events(file, track, 0x90)) notes.push_back(e.data1);
+  return notes;
+}
+
 // FM channel 0-2 (port 0) pitch, keyed with all four operators.
 void Pitch(FaithfulInterpreter& w, int channel, int f_number, int block) {
   w.FmWrite(0, static_cast<std::uint8_t>(0xA4 + channel), static_cast<std::uint8_t>(block << 3 | f_number >> 8));
@@ -257,6 +263,38 @@ TEST(TrackBuilder, NoiseDrumsByKindOnChannel10) {
   EXPECT_EQ(Events(file, "PSG noise", 0xB0, 11).back().data2, 80);
 }
 
+TEST(TrackBuilder, NoiseDrumsByLength) {
+  // Bursts following tone 3 (period 34, 3,290 Hz: white noise at 6.6 kHz), each its length, then
+  // silence. Short is up to 3.5 frames.
+  struct Case {
+    const char* what;
+    std::uint8_t control;  // 0xE4 | rate for white noise, 0xE0 | rate periodic
+    std::uint64_t samples;
+    int drum;
+  };
+  const Case cases[] = {
+      {"a 2-frame white burst: closed hi-hat", 0xE7, 2 * kFrame, 42},
+      {"3 frames and a VGM's few samples late, still closed", 0xE7, 3 * kFrame + 100, 42},
+      {"4 frames: open hi-hat", 0xE7, 4 * kFrame, 46},
+      {"a short periodic burst: a thump, the bass drum", 0xE3, 2 * kFrame, 35},
+      {"a long periodic one: the high floor tom", 0xE3, 5 * kFrame, 43},
+      {"other rates keep their drum however short", 0xE4, 2 * kFrame, 44},
+      {"and however long", 0xE5, 9 * kFrame, 40},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      w.PsgWrite(0xC2);  // tone 3, period 0x22 = 34
+      w.PsgWrite(0x02);
+      w.PsgWrite(c.control);
+      w.PsgWrite(0xF0);
+      w.Wait(c.samples);
+      w.PsgWrite(0xFF);
+      w.Wait(kFrame);
+    });
+    EXPECT_EQ(NotesOf(file, "PSG noise"), std::vector<int>{c.drum}) << c.what;
+  }
+}
+
 TEST(TrackBuilder, DacSamplesRankedByBrightness) {
   // A sample is its bytes between pauses of a frame or more, each byte a Wait of 10 samples.
   auto play = [](FaithfulInterpreter& w, int length, int period) {
@@ -317,11 +355,6 @@ void Silence(FaithfulInterpreter& w, int bytes, std::uint8_t value = 0x80) {
   }
 }
 
-std::vector<int> NotesOf(const MidiFile& file, const std::string& track) {
-  std::vector<int> notes;
-  for (const MidiEvent& e : Events(file, track, 0x90)) notes.push_back(e.data1);
-  return notes;
-}
 
 TEST(TrackBuilder, AGymSampleCutShortIsTheSameDrum) {
   // A kick cut short by a hi-hat is the kick's beginning: the same drum, not another sample.
