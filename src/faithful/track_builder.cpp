@@ -33,6 +33,7 @@ constexpr std::uint8_t kDataEntryFine = 38;
 constexpr std::uint8_t kRpnFine = 100;
 constexpr std::uint8_t kRpnCoarse = 101;
 constexpr std::uint8_t kRpnNull = 127;
+constexpr std::uint8_t kRpnFineTuning = 1;  // RPN 0 is the pitch-bend range
 constexpr std::uint8_t kLoopStartController = 111;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
 constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
@@ -58,6 +59,11 @@ struct Voicing {
   bool melodic = true;    // notes follow the pitch; else drums by record
   bool psg_tone = false;  // no key: a note also starts where the pitch moves to another note and stays
   bool expression = true;
+  int fine_tuning = kBendCenter;  // RPN 1: 8192 in tune, 100 cents over 8192 either way
+  double tuning_cents = 0;        // what it tunes the channel by
+
+  // A pitch as the channel's notes and bends reach it, the tuning taken off.
+  double Tuned(double cents) const { return cents - tuning_cents; }
 };
 
 // Past the bend range (and the cent a bend may miss by), only a new note reaches the pitch: a
@@ -71,7 +77,7 @@ bool Stays(const std::vector<VoiceRecord>& records, std::size_t i, int nearest, 
   const std::uint64_t until = records[i].sample + kPsgHoldFrames * voicing.frame_samples;
   for (std::size_t j = i + 1; j < records.size() && records[j].sample < until; ++j) {
     if (!records[j].sounding) return true;  // it ends there: the note it moved to was played
-    if (NearestNote(records[j].cents) != nearest) return false;
+    if (NearestNote(voicing.Tuned(records[j].cents)) != nearest) return false;
   }
   return true;
 }
@@ -87,10 +93,10 @@ std::vector<Note> SplitNotes(const std::vector<VoiceRecord>& records, std::uint6
       continue;
     }
     bool start = !open || record.strike;
-    int key = voicing.melodic ? NearestNote(record.cents) : record.drum;
+    int key = voicing.melodic ? NearestNote(voicing.Tuned(record.cents)) : record.drum;
     if (!start && voicing.melodic) {
       const int held = notes.back().key;
-      if (OutOfRange(record.cents, held, voicing.bend_range)) {
+      if (OutOfRange(voicing.Tuned(record.cents), held, voicing.bend_range)) {
         start = true;
       } else if (voicing.psg_tone && key != held && Stays(records, i, key, voicing)) {
         start = true;
@@ -114,6 +120,40 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
   if (frame == kSamplesPerFrame) return sample / kSamplesPerFrame * kSamplesPerFrame;
   if (frame == kSamplesPerPalFrame) return sample / kSamplesPerPalFrame * kSamplesPerPalFrame;
   return sample / frame * frame;
+}
+
+// A voice's constant detune: the median of its pitches' offsets from the nearest note over the
+// time it sounds, where most of that time lies within a few cents of it (a driver's tuning, or
+// its F-number table's); vibrato, slides and notes each detuned their own way tell none.
+void FindTuning(const std::vector<VoiceRecord>& records, std::uint64_t end_sample, Voicing& voicing) {
+  constexpr double kNear = 3;          // cents either side of the median
+  constexpr double kMostlyNear = 0.6;  // of the sounding time
+  std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].sounding) continue;
+    const std::uint64_t until = i + 1 < records.size() ? records[i + 1].sample : end_sample;
+    if (until <= records[i].sample) continue;
+    const double cents = records[i].cents;
+    offsets.push_back({cents - NearestNote(cents) * kCentsPerSemitone, until - records[i].sample});
+    total += until - records[i].sample;
+  }
+  if (total == 0) return;
+  std::sort(offsets.begin(), offsets.end());
+  std::uint64_t passed = 0;
+  double median = 0;
+  for (const auto& [offset, length] : offsets) {
+    passed += length;
+    if (2 * passed >= total) {
+      median = offset;
+      break;
+    }
+  }
+  std::uint64_t near = 0;
+  for (const auto& [offset, length] : offsets) near += std::abs(offset - median) <= kNear ? length : 0;
+  if (static_cast<double>(near) < kMostlyNear * static_cast<double>(total)) return;
+  voicing.fine_tuning = std::clamp(kBendCenter + static_cast<int>(std::lround(median / kCentsPerSemitone * kBendCenter)), 0, kBendMax);
+  voicing.tuning_cents = (voicing.fine_tuning - kBendCenter) * kCentsPerSemitone / kBendCenter;
 }
 
 // Writes one voice's notes with their bends, expression and programs.
@@ -153,9 +193,14 @@ class VoiceWriter {
 
  private:
   void Follow(const VoiceRecord& record, int key, std::uint64_t tick, bool starts) {
-    if (voicing_.melodic && (starts || std::abs(record.cents - bent_cents_) >= kLeastBendCents)) {
-      const int bend = BendValue(record.cents, key, voicing_.bend_range);
-      bent_cents_ = record.cents;
+    const double cents = voicing_.Tuned(record.cents);
+    // A new note is held against what its key sounds with the bend standing: a note within a
+    // cent of that needs none, so that a tuned voice's notes, each an F-number's rounding off,
+    // carry no bend each.
+    if (starts) bent_cents_ = key * kCentsPerSemitone + (bend_ - kBendCenter) * voicing_.bend_range * kCentsPerSemitone / kBendCenter;
+    if (voicing_.melodic && std::abs(cents - bent_cents_) >= kLeastBendCents) {
+      const int bend = BendValue(cents, key, voicing_.bend_range);
+      bent_cents_ = cents;
       if (bend != bend_) {
         bend_ = bend;
         track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
@@ -195,6 +240,13 @@ TrackWriter OpenTrack(const std::string& name, const Voicing& voicing, std::opti
     track.AppendEventAt(0, status, kRpnFine, 0);
     track.AppendEventAt(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.bend_range));
     track.AppendEventAt(0, status, kDataEntryFine, 0);
+    if (voicing.fine_tuning != kBendCenter) {
+      // RPN 1, channel fine tuning: a voice detuned by a constant says so once.
+      track.AppendEventAt(0, status, kRpnCoarse, 0);
+      track.AppendEventAt(0, status, kRpnFine, kRpnFineTuning);
+      track.AppendEventAt(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.fine_tuning >> 7));
+      track.AppendEventAt(0, status, kDataEntryFine, static_cast<std::uint8_t>(voicing.fine_tuning & 0x7F));
+    }
     track.AppendEventAt(0, status, kRpnCoarse, kRpnNull);
     track.AppendEventAt(0, status, kRpnFine, kRpnNull);
   }
@@ -327,6 +379,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
       voicing.expression = !dac_plays;
       name = "PSG noise";
     }
+    if (voicing.melodic) FindTuning(records, timeline.end_sample, voicing);
     std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
     if (voice == kNoise)
       for (Note& note : notes)

@@ -131,6 +131,60 @@ TEST(TrackBuilder, LeavingTheRangeRestrikes) {
   EXPECT_EQ(Events(wide, "FM 1", 0xB0, 6)[0].data2, 12);  // the range the RPN sets
 }
 
+// RPN 1's value on a track: the data entry after 101 0, 100 1, or 8192 where none is set.
+int FineTuning(const MidiFile& file, const std::string& name) {
+  int coarse = 127, fine = 127, msb = 64, lsb = 0;
+  for (const MidiEvent& e : Events(file, name, 0xB0)) {
+    if (e.data1 == 101) coarse = e.data2;
+    if (e.data1 == 100) fine = e.data2;
+    if (coarse == 0 && fine == 1 && e.data1 == 6) msb = e.data2;
+    if (coarse == 0 && fine == 1 && e.data1 == 38) lsb = e.data2;
+  }
+  return msb << 7 | lsb;
+}
+
+TEST(TrackBuilder, AConstantDetuneIsTheChannelsTuning) {
+  // F-number 617 in blocks 3, 4 and 5: notes 47, 59 and 71, each 26.47 cents sharp (617 x
+  // 7670453 / (144 x 2^17) = 250.75 Hz in block 4). The channel says it once: RPN 1 at 8192 +
+  // 26.47 / 100 x 8192 = 10360, and the notes need no bend.
+  const MidiFile tuned = Build([](FaithfulInterpreter& w) {
+    for (int block : {3, 4, 5, 4}) {
+      Pitch(w, 0, 617, block);
+      Key(w, 0, true);
+      w.Wait(10 * kFrame);
+      Key(w, 0, false);
+      w.Wait(2 * kFrame);
+    }
+  });
+  EXPECT_EQ(NotesOf(tuned, "FM 1"), (std::vector<int>{47, 59, 71, 59}));
+  EXPECT_EQ(FineTuning(tuned, "FM 1"), 10360);
+  EXPECT_TRUE(Events(tuned, "FM 1", 0xE0).empty());
+  // A slide away from that pitch is bent from the tuned note: F 637 in block 4 is 5981.7
+  // cents, 55.2 above the tuning's 5926.5, 8192 + 55.2 / 200 x 8192 = 10453.
+  const MidiFile slid = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 617, 4);
+    Key(w, 0, true);
+    w.Wait(20 * kFrame);
+    Pitch(w, 0, 637, 4);
+    w.Wait(kFrame);
+  });
+  const auto bends = Events(slid, "FM 1", 0xE0);
+  ASSERT_EQ(bends.size(), 1u);
+  EXPECT_NEAR(bends[0].data1 | bends[0].data2 << 7, 10453, 2);
+  // Vibrato of +-17 cents around a note in tune tells no constant: no RPN 1.
+  const MidiFile vibrato = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    for (int frame = 0; frame < 20; ++frame) {
+      w.Wait(kFrame);
+      Pitch(w, 0, frame % 2 ? 1010 : 990, 4);
+    }
+    w.Wait(kFrame);
+  });
+  EXPECT_EQ(FineTuning(vibrato, "FM 1"), 8192);
+  EXPECT_EQ(Events(vibrato, "FM 1", 0xB0, 100).size(), 2u);  // RPN 0 and the null RPN alone
+}
+
 TEST(TrackBuilder, KeyOnsAsTheChipTakesThem) {
   struct Case {
     const char* what;

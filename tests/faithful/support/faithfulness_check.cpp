@@ -19,6 +19,7 @@ struct ChannelState {
   int bend = 8192;
   int expression = 127;
   int range = 2;
+  int tuning = 8192;  // RPN 1, fine tuning: 100 cents over 8192 either way
   int rpn_coarse = 127, rpn_fine = 127;
 };
 
@@ -112,6 +113,10 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
         if (e.data1 == 101) channel.rpn_coarse = e.data2;
         if (e.data1 == 100) channel.rpn_fine = e.data2;
         if (e.data1 == 6 && channel.rpn_coarse == 0 && channel.rpn_fine == 0) channel.range = e.data2;
+        if (e.data1 == 6 && channel.rpn_coarse == 0 && channel.rpn_fine == 1)
+          channel.tuning = e.data2 << 7 | (channel.tuning & 0x7F);
+        if (e.data1 == 38 && channel.rpn_coarse == 0 && channel.rpn_fine == 1)
+          channel.tuning = (channel.tuning & ~0x7F) | e.data2;
       }
       if (lane < 0) continue;
       auto& notes = lane_state[lane].notes;
@@ -136,7 +141,8 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
       const ChannelState& channel = channel_state[channels[lane]];
       const auto [note, velocity] = lane_state[lane].notes.back();
       if (lane < kNoiseLane) {
-        const double cents = note * 100.0 + (channel.bend - 8192) / 8192.0 * channel.range * 100.0;
+        const double cents = note * 100.0 + (channel.bend - 8192) / 8192.0 * channel.range * 100.0 +
+                             (channel.tuning - 8192) / 8192.0 * 100.0;
         pitch_errors.push_back(std::abs(cents - voice.cents));
       }
       if (lane != kDacLane && voice.level_db >= -40) {
