@@ -40,6 +40,8 @@ constexpr OptionRow kOptionRows[] = {
     {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
+    {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
+                      "logged; 0 stops where the loop starts)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -232,7 +234,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (scan.mistake) return UsageError(*scan.mistake);
 
   CliOptions options;
-  std::string jobs, bend_range, tempo;
+  std::string jobs, bend_range, tempo, loops;
   CLI::App app;
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
@@ -246,6 +248,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   auto* bend_given = last_wins(app.add_option(Names("bend-range"), bend_range));
   auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
   auto* tempo_given = last_wins(app.add_option(Names("tempo"), tempo));
+  auto* loops_given = last_wins(app.add_option(Names("loops"), loops));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
@@ -287,7 +290,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       return UsageError("--tempo needs auto, frames or a tempo of 63 to 999 bpm (slower, a tick would be more than "
                         "2 ms), not \"" + tempo + "\"");
   }
-  for (const auto* option : {bend_given, patches, tempo_given}) {
+  if (loops_given->count() > 0) {
+    const auto number = WholeNumber(loops, 0, faithful::kMostLoops);
+    if (!number) return UsageError("--loops needs a whole number of passes from 0 to 100, not \"" + loops + "\"");
+    options.faithful_options.loops = static_cast<int>(*number);
+  }
+  for (const auto* option : {bend_given, patches, tempo_given, loops_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
 

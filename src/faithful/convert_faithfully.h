@@ -17,6 +17,7 @@ struct FaithfulOptions {
   std::string patches_folder;  // where each FM patch goes as a TFI file; empty: no TFI files
   faithful::TempoMode tempo = faithful::TempoMode::kAuto;  // the file's time grid
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
+  int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
@@ -25,6 +26,7 @@ struct FaithfulOptions {
 // TFI files there first. Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
+// loop count outside 0-100, a
 // patch file that cannot be written, a track past 4 GiB, a failed write; an old output then
 // stays as it was.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
@@ -161,18 +162,25 @@ class VoiceWriter {
  public:
   VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map) : track_(track), voicing_(voicing), map_(map) {}
 
-  void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm) {
+  // `pass_starts`: where each pass of the loop begins, in order; the first note of each pass
+  // states its program, bend and expression whatever stands, so that a pass plays alike on
+  // its own.
+  void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm,
+             std::span<const std::uint64_t> pass_starts) {
     for (const Note& note : notes) {
       const VoiceRecord& first = records[note.first];
       const std::uint64_t tick = map_.TickOf(first.sample);
-      if (fm && program_ != first.patch) {
+      bool restate = false;
+      for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
+        restate = true;
+      if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
         track_.AppendMetaAt(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
-      Follow(first, note.key, tick, /*starts=*/true);
+      Follow(first, note.key, tick, /*starts=*/true, restate);
       track_.AppendEventAt(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
       const std::uint64_t frame = voicing_.frame_samples;
       for (std::size_t i = note.first + 1; i < note.last; ++i) {
@@ -184,7 +192,7 @@ class VoiceWriter {
         std::uint64_t middle = FrameStart(start, frame) + frame / 2;  // the first at or after `start`
         if (middle < start) middle += frame;
         if (middle >= until) continue;
-        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false);
+        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false, false);
       }
       track_.AppendEventAt(map_.TickOf(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
@@ -192,8 +200,9 @@ class VoiceWriter {
   }
 
  private:
-  void Follow(const VoiceRecord& record, int key, std::uint64_t tick, bool starts) {
+  void Follow(const VoiceRecord& record, int key, std::uint64_t tick, bool starts, bool restate) {
     const double cents = voicing_.Tuned(record.cents);
+    bool restate_bend = restate;
     // A new note is held against what its key sounds with the bend standing: a note within a
     // cent of that needs none, so that a tuned voice's notes, each an F-number's rounding off,
     // carry no bend each.
@@ -204,12 +213,14 @@ class VoiceWriter {
       if (bend != bend_) {
         bend_ = bend;
         track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
+        restate_bend = false;
       }
     }
+    if (voicing_.melodic && restate_bend) track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend_ & 0x7F, bend_ >> 7);
     if (voicing_.expression && (starts || record.level_db != level_db_)) {
       level_db_ = record.level_db;
       const int expression = MidiLevel(record.level_db - velocity_db_);
-      if (expression != expression_) {
+      if (expression != expression_ || restate) {
         expression_ = expression;
         track_.AppendEventAt(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
       }
@@ -260,7 +271,8 @@ void AppendTempo(TrackWriter& track, std::uint64_t tick, std::uint32_t us_per_qu
   track.AppendMetaAt(tick, kMetaTempo, std::string_view(tempo, 3));
 }
 
-TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const TempoMap& map, std::uint64_t end_tick) {
+TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const TempoMap& map, std::uint64_t loop_end_tick,
+                      std::uint64_t end_tick) {
   TrackWriter track(kStandardEvents);
   const std::string& title = info.title.empty() ? file_title : info.title;
   track.AppendMetaAt(0, kMetaTrackName, title);
@@ -288,10 +300,10 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
   }
   append_signatures_to(UINT64_MAX);
   if (info.loop_sample) {
-    const std::uint64_t loop_tick = std::min(map.TickOf(*info.loop_sample), end_tick);
+    const std::uint64_t loop_tick = std::min(map.TickOf(*info.loop_sample), loop_end_tick);
     track.AppendMetaAt(loop_tick, kMetaMarker, "loopStart");
     track.AppendEventAt(loop_tick, kController, kLoopStartController, 0);
-    track.AppendMetaAt(end_tick, kMetaMarker, "loopEnd");
+    track.AppendMetaAt(loop_end_tick, kMetaMarker, "loopEnd");
   }
   track.AppendEndOfTrackAt(end_tick);
   return track;
@@ -299,15 +311,14 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, const TempoMap& map, std::uint64_t end_tick) {
+void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& samples, const std::vector<DacNote>& notes,
+              const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
-  const std::vector<DacNote> notes = DacNotes(timeline);
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
   };
-  const auto& samples = timeline.dac;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].length == 0) continue;  // nothing loud was played
     const std::size_t index = notes[i].instrument == kDrum ? 0 : 1 + std::min(notes[i].instrument, kPcmTracks - 1);
@@ -331,6 +342,57 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, c
   }
 }
 
+// The log as the file plays it: as logged, then the loop N - 1 times more, each pass starting
+// with the state at the loop's start, every sounding voice struck again; or the intro alone.
+// No note crosses a pass's start or end.
+struct Performance {
+  VoiceTimeline timeline;                  // its voices, DAC samples and end; no patches or bytes
+  std::vector<DacNote> dac_notes;          // each of timeline.dac's, as the log's own sample plays
+  std::vector<std::uint64_t> pass_starts;  // samples where each pass of the loop begins
+};
+
+Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
+  Performance played;
+  const std::uint64_t length = log.end_sample - loop;  // of a pass
+  played.timeline.end_sample = loops == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(loops - 1) * length;
+  for (int k = 0; k < loops; ++k) played.pass_starts.push_back(k == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(k - 1) * length);
+  for (int voice = 0; voice < kVoices; ++voice) {
+    const auto& records = log.voices[voice];
+    auto& out = played.timeline.voices[voice];
+    const auto at_loop = std::upper_bound(records.begin(), records.end(), loop,
+                                          [](std::uint64_t s, const VoiceRecord& r) { return s < r.sample; });
+    out.assign(records.begin(), std::lower_bound(records.begin(), at_loop, loop,
+                                                 [](const VoiceRecord& r, std::uint64_t s) { return r.sample < s; }));
+    // What stands at the loop's start (silence if nothing was written yet), struck again.
+    VoiceRecord state = at_loop == records.begin() ? VoiceRecord{} : *(at_loop - 1);
+    state.strike = state.sounding;
+    for (const std::uint64_t start : played.pass_starts) {
+      out.push_back(state);
+      out.back().sample = start;
+      for (auto r = at_loop; r != records.end(); ++r) {
+        out.push_back(*r);
+        out.back().sample += start - loop;
+      }
+    }
+  }
+  const std::vector<DacNote> notes = DacNotes(log);
+  auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
+    DacSample sample = log.dac[i];
+    sample.start += shift;
+    sample.end = std::min(sample.end + shift, until);
+    played.timeline.dac.push_back(sample);
+    played.dac_notes.push_back(notes[i]);
+  };
+  for (std::size_t i = 0; i < log.dac.size(); ++i)
+    if (log.dac[i].start < loop) play(i, 0, loop);
+  for (std::size_t k = 0; k < played.pass_starts.size(); ++k) {
+    const std::uint64_t start = played.pass_starts[k];
+    for (std::size_t i = 0; i < log.dac.size(); ++i)
+      if (log.dac[i].start >= loop) play(i, start - loop, start + length);
+  }
+  return played;
+}
+
 TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options, std::uint64_t frame_samples) {
   switch (options.tempo) {
     case TempoMode::kFrames:
@@ -352,13 +414,23 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
                                      const std::string& file_title) {
   const int bend_range = options.bend_range;
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
-  const TempoMap map = MapOf(timeline, info, options, frame_samples);
-  const std::uint64_t end_tick = map.TickOf(timeline.end_sample);
+  // Where the log loops, its passes as the options ask; else the log as it is.
+  const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
+  Performance played;
+  if (loops) played = Perform(timeline, *info.loop_sample, options.loops);
+  const VoiceTimeline& heard = loops ? played.timeline : timeline;
+  const std::uint64_t end_sample = heard.end_sample;
+  LogInfo looped = info;
+  if (loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
+  const TempoMap map = MapOf(heard, looped, options, frame_samples);
+  const std::uint64_t end_tick = map.TickOf(end_sample);
+  // The markers bound the first pass: the log's own end.
+  const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
   std::vector<TrackWriter> tracks;
-  tracks.push_back(Conductor(info, file_title, map, end_tick));
-  const bool dac_plays = !timeline.dac.empty();
+  tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
+  const bool dac_plays = !heard.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = timeline.voices[voice];
+    const auto& records = heard.voices[voice];
     Voicing voicing;
     voicing.bend_range = bend_range;
     voicing.frame_samples = frame_samples;
@@ -379,8 +451,8 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
       voicing.expression = !dac_plays;
       name = "PSG noise";
     }
-    if (voicing.melodic) FindTuning(records, timeline.end_sample, voicing);
-    std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
+    if (voicing.melodic) FindTuning(records, end_sample, voicing);
+    std::vector<Note> notes = SplitNotes(records, end_sample, voicing);
     if (voice == kNoise)
       for (Note& note : notes)
         note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), note.end_sample - records[note.first].sample,
@@ -389,11 +461,17 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
     track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
-    VoiceWriter(track, voicing, map).Write(records, notes, voice < kPsg1);
+    VoiceWriter(track, voicing, map).Write(records, notes, voice < kPsg1, played.pass_starts);
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
-  if (dac_plays) WriteDac(tracks, timeline, map, end_tick);
+  if (dac_plays) {
+    if (loops) {
+      WriteDac(tracks, heard.dac, played.dac_notes, map, end_tick);
+    } else {
+      WriteDac(tracks, timeline.dac, DacNotes(timeline), map, end_tick);
+    }
+  }
   return tracks;
 }
 

@@ -27,7 +27,13 @@ struct TrackOptions {
   int bend_range = 2;  // semitones, 1-24
   TempoMode tempo = TempoMode::kAuto;
   double bpm = 120;    // with kFixed: quarter notes a minute
+  // Where the log loops: 1 writes it as logged, N the loop N times over (the markers on the
+  // first pass), 0 stops where the loop starts. Every note sounding at a pass's start is struck
+  // again there with its program, bend and expression. Ignored for a log that does not loop.
+  int loops = 1;
 };
+
+inline constexpr int kMostLoops = 100;
 
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
 // the other tags as text; the tempo map's tempo events and time signatures, the loop's markers

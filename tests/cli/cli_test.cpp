@@ -320,6 +320,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --bend-range N    \n"
             "      --patches DIR     \n"
             "      --tempo MODE      \n"
+            "      --loops N         \n"
             "  -h, --help            \n"
             "      --version         \n");
 }

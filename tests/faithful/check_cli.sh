@@ -56,6 +56,18 @@ done
 expect 2 "$cli" --tempo auto -o "$scratch/x.mid" "$fixtures/small-log.gym"
 [ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
 
+# --loops: the song loops; written twice over it lasts longer, its intro alone shorter.
+expect 0 "$cli" --faithful -f -o "$scratch/once.mid" "$fixtures/genesis-song.vgz"
+expect 0 "$cli" --faithful -f --loops 2 -o "$scratch/twice.mid" "$fixtures/genesis-song.vgz"
+expect 0 "$cli" --faithful -f --loops=0 -o "$scratch/intro.mid" "$fixtures/genesis-song.vgz"
+[ "$(stat -c %s "$scratch/twice.mid")" -gt "$(stat -c %s "$scratch/once.mid")" ] || fail "--loops 2 is no longer"
+[ "$(stat -c %s "$scratch/intro.mid")" -lt "$(stat -c %s "$scratch/once.mid")" ] || fail "--loops 0 is no shorter"
+for loops in -1 101 two ""; do
+  expect 2 "$cli" --faithful --loops "$loops" -o "$scratch/x.mid" "$fixtures/small-log.gym"
+done
+expect 2 "$cli" --loops 2 -o "$scratch/x.mid" "$fixtures/small-log.gym"
+[ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
+
 # --patches: one 42-byte TFI file per distinct patch of the song.
 mkdir "$scratch/patches"
 expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"

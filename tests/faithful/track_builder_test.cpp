@@ -533,6 +533,67 @@ TEST(TrackBuilder, ConductorNamesTagsAndTheLoop) {
   EXPECT_EQ(conductor.back().tick, 2400u);
 }
 
+TEST(TrackBuilder, LoopsThatLoop) {
+  // FM 1 keyed from frame 0 to 35 across the loop's start at frame 30, again from 40 to 50; the
+  // log ends at frame 60. On the frames map a frame is 20 ticks.
+  LogInfo info;
+  info.loop_sample = 30 * kFrame;
+  const Script song = [](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(35 * kFrame);
+    Key(w, 0, false);
+    w.Wait(5 * kFrame);
+    Key(w, 0, true);
+    w.Wait(10 * kFrame);
+    Key(w, 0, false);
+    w.Wait(10 * kFrame);
+  };
+  struct Case {
+    int loops;
+    std::vector<std::uint64_t> ons, offs;
+    std::vector<std::string> markers;
+    std::uint64_t end;
+  };
+  const Case cases[] = {
+      // As logged: the held note struck again at the loop's start, ended there first.
+      {1, {0, 600, 800}, {600, 700, 1000}, {"loopStart@600", "loopEnd@1200"}, 1200},
+      // Three times over: each pass from frame 30's state, the note sounding there struck at
+      // each pass's start (frames 60 and 90); the markers on the first.
+      {3, {0, 600, 800, 1200, 1400, 1800, 2000}, {600, 700, 1000, 1300, 1600, 1900, 2200},
+       {"loopStart@600", "loopEnd@1200"}, 2400},
+      // The intro alone: the note cut where the loop starts, no markers.
+      {0, {0}, {600}, {}, 600},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build(song, info, {.bend_range = 2, .tempo = TempoMode::kFrames, .loops = c.loops});
+    std::vector<std::uint64_t> ons, offs;
+    for (const MidiEvent& e : Events(file, "FM 1", 0x90)) ons.push_back(e.tick);
+    for (const MidiEvent& e : Events(file, "FM 1", 0x80)) offs.push_back(e.tick);
+    EXPECT_EQ(ons, c.ons) << c.loops << " loops";
+    EXPECT_EQ(offs, c.offs) << c.loops << " loops";
+    std::vector<std::string> markers;
+    for (const MidiEvent& e : file.tracks[0])
+      if (e.status == 0xFF && e.meta == 0x06) markers.push_back(e.text + "@" + std::to_string(e.tick));
+    EXPECT_EQ(markers, c.markers) << c.loops << " loops";
+    EXPECT_EQ(file.tracks[0].back().tick, c.end) << c.loops << " loops";
+    EXPECT_EQ(Track(file, "FM 1")->back().tick, c.end) << c.loops << " loops";
+    // Each pass's first note states the program, the bend and the expression again.
+    for (std::size_t pass = 0; pass < static_cast<std::size_t>(c.loops); ++pass) {
+      const std::uint64_t start = pass == 0 ? 600 : 1200 + 600 * (pass - 1);
+      for (const std::uint8_t kind : {0xC0, 0xE0, 0xB0}) {
+        const auto events = Events(file, "FM 1", kind, kind == 0xB0 ? 11 : -1);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const MidiEvent& e) { return e.tick == start; }))
+            << c.loops << " loops, pass " << pass << ", kind " << int{kind};
+      }
+    }
+  }
+  // A log that does not loop is written as logged, whatever the count.
+  const MidiFile plain = Build(song, LogInfo{}, {.bend_range = 2, .tempo = TempoMode::kFrames, .loops = 3});
+  EXPECT_EQ(Events(plain, "FM 1", 0x90).size(), 2u);
+  EXPECT_EQ(plain.tracks[0].back().tick, 1200u);
+}
+
 TEST(TrackBuilder, ProgramsByDistinctPatch) {
   const MidiFile file = Build([](FaithfulInterpreter& w) {
     Pitch(w, 0, 1000, 4);
