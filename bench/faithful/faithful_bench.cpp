@@ -37,10 +37,10 @@ void Convert(benchmark::State& state) {
   for (auto _ : state) {
     faithful::FaithfulInterpreter interpreter;
     if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
-    auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, 2, "bench");
+    auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, {}, "bench");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
-    if (!file.WriteTracks(faithful::kFormat, faithful::kDivision, tracks)) state.SkipWithError("write failed");
+    if (!file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(midi.bytes().data());
     midi_bytes = midi.bytes().size();
   }

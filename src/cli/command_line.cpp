@@ -38,6 +38,10 @@ constexpr OptionRow kOptionRows[] = {
     {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
     {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
     {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
+    {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
+                         "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
+    {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
+                      "logged; 0 stops where the loop starts)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -61,6 +65,7 @@ std::string ValueNoun(const OptionRow& row) {
   const std::string_view value = row.value;
   if (value == "FILE") return "file name";
   if (value == "DIR") return "folder name";
+  if (value == "MODE") return "tempo";
   return "number";
 }
 
@@ -167,6 +172,22 @@ std::optional<unsigned> WholeNumber(const std::string& text, unsigned least, uns
   return number;
 }
 
+// --tempo's value into `options`: "auto", "frames" or quarter notes a minute, 63-999, where a
+// tick lasts at most 2 ms and so is within 1 ms of any moment. False when it is none of them.
+bool ReadTempo(const std::string& text, FaithfulOptions& options) {
+  constexpr double kLeastBpm = 63, kMostBpm = 999;
+  if (text == "auto" || text == "frames") {
+    options.tempo = text == "auto" ? faithful::TempoMode::kAuto : faithful::TempoMode::kFrames;
+    return true;
+  }
+  double bpm = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bpm, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size() || !(bpm >= kLeastBpm && bpm <= kMostBpm)) return false;
+  options.tempo = faithful::TempoMode::kFixed;
+  options.bpm = bpm;
+  return true;
+}
+
 // The folder `option` names, looked at before any work: it must be there and take new files.
 std::optional<std::string> FolderProblem(const std::string& option, const std::string& folder) {
   struct stat info;
@@ -213,7 +234,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (scan.mistake) return UsageError(*scan.mistake);
 
   CliOptions options;
-  std::string jobs, bend_range;
+  std::string jobs, bend_range, tempo, loops;
   CLI::App app;
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
@@ -226,6 +247,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag(Names("faithful"), options.faithful);
   auto* bend_given = last_wins(app.add_option(Names("bend-range"), bend_range));
   auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
+  auto* tempo_given = last_wins(app.add_option(Names("tempo"), tempo));
+  auto* loops_given = last_wins(app.add_option(Names("loops"), loops));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
@@ -262,7 +285,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (patches->count() > 0 && options.faithful_options.patches_folder.empty())
     return UsageError("--patches needs a folder name");
-  for (const auto* option : {bend_given, patches}) {
+  if (tempo_given->count() > 0) {
+    if (!ReadTempo(tempo, options.faithful_options))
+      return UsageError("--tempo needs auto, frames or a tempo of 63 to 999 bpm (slower, a tick would be more than "
+                        "2 ms), not \"" + tempo + "\"");
+  }
+  if (loops_given->count() > 0) {
+    const auto number = WholeNumber(loops, 0, faithful::kMostLoops);
+    if (!number) return UsageError("--loops needs a whole number of passes from 0 to 100, not \"" + loops + "\"");
+    options.faithful_options.loops = static_cast<int>(*number);
+  }
+  for (const auto* option : {bend_given, patches, tempo_given, loops_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
 

@@ -21,16 +21,21 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
     return Error{file_name,
                  "the pitch-bend range must be 1 to 24 semitones, not " + std::to_string(options.bend_range)};
   }
+  if (options.loops < 0 || options.loops > faithful::kMostLoops) {
+    return Error{file_name, "the loop is written 0 to 100 times, not " + std::to_string(options.loops)};
+  }
   faithful::FaithfulInterpreter interpreter;
   if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
 
   status.SetText(kWritingMidiText);
   status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
   faithful::VoiceTimeline& timeline = interpreter.Finish();
-  std::vector<TrackWriter> tracks = faithful::BuildTracks(timeline, log.info, options.bend_range, BaseName(file_name));
+  const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
+                                                .loops = options.loops};
+  std::vector<TrackWriter> tracks = faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name));
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
-  if (auto written = file.WriteTracks(faithful::kFormat, faithful::kDivision, tracks); !written) return written.error();
+  if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
   if (!options.patches_folder.empty()) {
     if (auto written = faithful::WriteTfiFiles(timeline, BaseName(file_name), options.patches_folder); !written)
       return written.error();

@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "common/status_line.h"
+#include "faithful/track_builder.h"
 #include "logs/converted_log.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
@@ -14,14 +15,18 @@ namespace korvane {
 struct FaithfulOptions {
   int bend_range = 2;          // pitch-bend range, 1-24 semitones
   std::string patches_folder;  // where each FM patch goes as a TFI file; empty: no TFI files
+  faithful::TempoMode tempo = faithful::TempoMode::kAuto;  // the file's time grid
+  double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
+  int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
-// `file` (nothing written into it yet) and commits it: format 1, 1,200 ticks a second, a
-// conductor track and a track per voice that sounds. With a patches folder, writes the patches'
+// `file` (nothing written into it yet) and commits it: format 1, 480 ticks a quarter note on the
+// tempo map `options.tempo` asks for, a conductor track and a track per voice that sounds. With a patches folder, writes the patches'
 // TFI files there first. Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
+// loop count outside 0-100, a
 // patch file that cannot be written, a track past 4 GiB, a failed write; an old output then
 // stays as it was.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,

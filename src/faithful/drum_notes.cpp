@@ -35,6 +35,17 @@ std::vector<std::uint8_t> FurtherDrums() {
 
 std::uint8_t NoiseDrumNote(bool white, int rate) { return kNoiseDrums[white ? 1 : 0][rate & 3]; }
 
+std::uint8_t NoiseDrumOfLength(std::uint8_t drum, std::uint64_t samples, std::uint64_t frame_samples) {
+  // About 3 frames: a driver's 3-frame burst may end a little late in a VGM's frame.
+  constexpr std::uint64_t kShortHalfFrames = 7;
+  constexpr std::uint8_t kAcousticBassDrum = 35;
+  constexpr std::uint8_t kOpenHiHat = kNoiseDrums[1][3], kHighFloorTom = kNoiseDrums[0][3];
+  if (2 * samples > kShortHalfFrames * frame_samples) return drum;
+  if (drum == kOpenHiHat) return midi::kClosedHiHat;
+  if (drum == kHighFloorTom) return kAcousticBassDrum;
+  return drum;
+}
+
 namespace {
 
 constexpr std::size_t kPrefixBytes = 64;        // a drum cut short keeps at least this much

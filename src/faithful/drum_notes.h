@@ -11,8 +11,16 @@ namespace korvane::faithful {
 
 // The drum of a noise kind: white noise by rate (0-2 fastest to slowest, 3 following tone 3)
 // 44 pedal hi-hat, 40 electric snare, 39 hand clap, 46 open hi-hat; periodic noise, a low buzz,
-// 48, 45, 41 and 43, toms from high to low. None of them is a note a DAC sample gets.
+// 48, 45, 41 and 43, toms from high to low. None of them is a note a DAC sample gets (the
+// lengths below make two that are, 42 and 35).
 std::uint8_t NoiseDrumNote(bool white, int rate);
+
+// The drum a noise burst of `drum` (a NoiseDrumNote) plays for `samples` at 44,100 Hz, in a log of
+// `frame_samples` a frame. Bursts of about 3 frames or less following tone 3 are struck dead:
+// white noise the closed hi-hat (42), not the open one (46); periodic noise, its buzz a thump,
+// the acoustic bass drum (35), not the high floor tom (43). Every other drum is the same whatever
+// its length.
+std::uint8_t NoiseDrumOfLength(std::uint8_t drum, std::uint64_t samples, std::uint64_t frame_samples);
 
 // What a DAC sample plays: a drum on the percussion channel, or a note of a sampled instrument.
 inline constexpr int kDrum = -1;

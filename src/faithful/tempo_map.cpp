@@ -15,6 +15,9 @@ __extension__ using Wide = unsigned __int128;
 
 constexpr double kUsPerSample = 1e6 / 44100.0;
 constexpr std::uint32_t kTicksPerSixteenth = kTicksPerQuarter / 4;
+constexpr std::uint32_t kTicksPerSixtyFourth = kTicksPerQuarter / 16;
+constexpr int kQuarterPower = 2;  // a time signature's denominator 4 = 2^2
+constexpr int kSixtyFourthPower = 6;
 
 // ---- The analysis's picture of the song: onsets in frames --------------------------------------
 
@@ -350,12 +353,21 @@ class MapBuilder {
   MapBuilder() { map_.segments.clear(); }
 
   // From the current tick, `beats` beats at `us_per_quarter`.
-  void Run(std::uint32_t us_per_quarter, std::uint64_t beats) {
-    if (beats == 0) return;
-    if (map_.segments.empty() || map_.segments.back().us_per_quarter != us_per_quarter)
-      map_.segments.push_back({tick_, time_, us_per_quarter});
-    tick_ += beats * kTicksPerQuarter;
-    time_ += beats * kTicksPerQuarter * kUnitsPerTempoTick * us_per_quarter;
+  void Run(std::uint32_t us_per_quarter, std::uint64_t beats) { RunTicks(us_per_quarter, beats * kTicksPerQuarter); }
+
+  // Up to the song's first beat at `sample`: 64th notes as near a 64th of `beat_samples` as
+  // whole ones allow and no slower than a tick within 1 ms allows, at the one tempo that ends
+  // them there; none if it is under half a frame or half a 64th away, the grid shifted by so
+  // little. Returns the ticks laid.
+  std::uint64_t LeadTo(double sample, double beat_samples, double frame_samples) {
+    constexpr double kSixtyFourths = 16;  // a beat's
+    const double nearest = std::round(sample / beat_samples * kSixtyFourths);
+    if (sample < frame_samples / 2 || nearest < 1) return 0;
+    const double gap_us = sample * kUsPerSample;
+    const auto count = static_cast<std::uint64_t>(std::max(nearest, std::ceil(gap_us * kSixtyFourths / kSlowestBridgeUs)));
+    const std::uint64_t ticks = count * kTicksPerSixtyFourth;
+    RunTicks(TempoOfUs(gap_us * kSixtyFourths / static_cast<double>(count)), ticks);
+    return ticks;
   }
 
   // Beats that end exactly at `sample` (a beat of the song), each as near `beat_samples` as
@@ -376,6 +388,14 @@ class MapBuilder {
   TempoMap& map() { return map_; }
 
  private:
+  void RunTicks(std::uint32_t us_per_quarter, std::uint64_t ticks) {
+    if (ticks == 0) return;
+    if (map_.segments.empty() || map_.segments.back().us_per_quarter != us_per_quarter)
+      map_.segments.push_back({tick_, time_, us_per_quarter});
+    tick_ += ticks;
+    time_ += ticks * kUnitsPerTempoTick * us_per_quarter;
+  }
+
   TempoMap map_;
   std::uint64_t tick_ = 0;
   std::uint64_t time_ = 0;  // units
@@ -406,8 +426,17 @@ double TempoMap::SampleOf(std::uint64_t tick) const {
 
 std::vector<TimeSignature> TempoMap::TimeSignatures() const {
   std::vector<TimeSignature> signatures;
-  if (bar_one_tick > 0) signatures.push_back({0, static_cast<int>(bar_one_tick / kTicksPerQuarter)});
-  signatures.push_back({bar_one_tick, numerator});
+  if (bar_one_tick > 0) {
+    // In 64ths, then halved while the count is even, down to quarter notes.
+    auto count = static_cast<int>(bar_one_tick / kTicksPerSixtyFourth);
+    int power = kSixtyFourthPower;
+    while (power > kQuarterPower && count % 2 == 0) {
+      count /= 2;
+      --power;
+    }
+    signatures.push_back({0, count, power});
+  }
+  signatures.push_back({bar_one_tick, numerator, kQuarterPower});
   return signatures;
 }
 
@@ -446,12 +475,18 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     long long n = static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - place) / 4)) * 4 + place;
     while (grid.phase + static_cast<double>(n) * grid.sixteenth < builder.sample() / frame - kOnGrid) n += 4;
     const double first = grid.phase + static_cast<double>(n) * grid.sixteenth;  // frames
-    const std::uint64_t bridged = builder.BridgeTo(first * frame, beat * frame, frame);
     if (i == 0) {
+      // Before the song's first beat, a lead-in at its tempo: a sequencer's bar 1 is then a
+      // pickup, where a beat squeezed into those few frames would state an absurd tempo.
+      const std::uint64_t lead = builder.LeadTo(first * frame, beat * frame, frame);
       const Metre metre = MetreOf(BeatWeights(in, grid, n));
       map.numerator = metre.numerator;
-      const std::uint64_t before = (bridged + static_cast<std::uint64_t>(metre.downbeat)) % static_cast<std::uint64_t>(metre.numerator);
-      map.bar_one_tick = before * kTicksPerQuarter;
+      map.first_beat_tick = lead % kTicksPerQuarter;
+      const std::uint64_t before = (lead / kTicksPerQuarter + static_cast<std::uint64_t>(metre.downbeat)) %
+                                   static_cast<std::uint64_t>(metre.numerator);
+      map.bar_one_tick = map.first_beat_tick + before * kTicksPerQuarter;
+    } else {
+      builder.BridgeTo(first * frame, beat * frame, frame);
     }
     // The stretch's beats up to its last before the next stretch's first onset; the last
     // stretch's past the log's end, so that its final ticks are on the grid too.
@@ -463,9 +498,12 @@ TempoMap FindTempoMap(const OnsetLog& log) {
   // A song loops back to the start of a bar, whatever its onsets lean on: where the loop
   // starts on a beat, that beat is a downbeat.
   if (log.loop_sample && *log.loop_sample < kLastAnalysed) {
-    const std::uint64_t beat = (map.TickOf(*log.loop_sample) + kTicksPerQuarter / 2) / kTicksPerQuarter;
-    if (std::abs(map.SampleOf(beat * kTicksPerQuarter) - static_cast<double>(*log.loop_sample)) <= frame)
-      map.bar_one_tick = beat % static_cast<std::uint64_t>(map.numerator) * kTicksPerQuarter;
+    const std::uint64_t loop_tick = map.TickOf(*log.loop_sample);
+    if (loop_tick >= map.first_beat_tick) {
+      const std::uint64_t beat = (loop_tick - map.first_beat_tick + kTicksPerQuarter / 2) / kTicksPerQuarter;
+      if (std::abs(map.SampleOf(map.first_beat_tick + beat * kTicksPerQuarter) - static_cast<double>(*log.loop_sample)) <= frame)
+        map.bar_one_tick = map.first_beat_tick + beat % static_cast<std::uint64_t>(map.numerator) * kTicksPerQuarter;
+    }
   }
   return map;
 }
@@ -488,11 +526,15 @@ double OnSixteenths(const TempoMap& map, std::span<const std::uint64_t> onsets, 
   if (onsets.empty()) return 0;
   const double frame = static_cast<double>(frame_samples);
   std::size_t on = 0;
+  const auto first_beat = static_cast<std::int64_t>(map.first_beat_tick);
   for (const std::uint64_t s : onsets) {
-    const std::uint64_t tick = map.TickOf(s);
-    const std::uint64_t below = tick / kTicksPerSixteenth * kTicksPerSixteenth;
+    const auto from_beat = static_cast<std::int64_t>(map.TickOf(s)) - first_beat;
+    constexpr auto kSixteenth = static_cast<std::int64_t>(kTicksPerSixteenth);
+    // The 16th at or before, floored also into the lead-in, and the one after.
+    const std::int64_t below = first_beat + (from_beat >= 0 ? from_beat / kSixteenth : -((-from_beat + kSixteenth - 1) / kSixteenth)) * kSixteenth;
     const double at = static_cast<double>(s);
-    const double nearest = std::min(std::abs(map.SampleOf(below) - at), std::abs(map.SampleOf(below + kTicksPerSixteenth) - at));
+    double nearest = std::abs(map.SampleOf(static_cast<std::uint64_t>(below + kSixteenth)) - at);
+    if (below >= 0) nearest = std::min(nearest, std::abs(map.SampleOf(static_cast<std::uint64_t>(below)) - at));
     if (nearest <= frame + 0.5) ++on;  // half a sample for the rounding of the tempos
   }
   return static_cast<double>(on) / static_cast<double>(onsets.size());

@@ -27,24 +27,31 @@ struct TempoSegment {
   std::uint32_t us_per_quarter = 0;    // as the tempo event states it, kLeastTempo-kMostTempo
 };
 
-// A time signature event of the conductor track: `numerator`/4 from `tick` on.
+// A time signature event of the conductor track: `numerator`/2^`denominator_power` from `tick`
+// on (2: quarter notes; a pickup bar may count in 8ths to 64ths).
 struct TimeSignature {
   std::uint64_t tick = 0;
   int numerator = 4;
+  int denominator_power = 2;
 };
 
 // The conductor's tempo events and metre, and the mapping of log time to ticks they imply.
-// Beats fall on multiples of 480 ticks from tick 0, bars every `numerator` beats from
+// Beats fall every 480 ticks from `first_beat_tick`, bars every `numerator` beats from
 // `bar_one_tick`, so that a sequencer's grid is the music's. The conductor states a tempo event
 // (FF 51 03) at each segment's start_tick and a time signature (FF 58 04 nn 02 18 08) for each of
 // TimeSignatures(); every other event of the file goes at TickOf(its sample).
 struct TempoMap {
-  // The first at tick 0, time 0, then in tick order, each from a whole beat; never empty (a map
-  // made as it is, without segments of its own, is the frames map).
+  // The first at tick 0, time 0, then in tick order, each from a beat (or from the first beat,
+  // after a lead-in); never empty (a map made as it is, without segments of its own, is the
+  // frames map).
   std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
   int numerator = 4;                   // quarter notes a bar: 4 or 3
-  // Where the first whole bar begins: 0, or the length of a pickup bar (a whole number of beats,
-  // fewer than `numerator`) that the conductor states with its own signature.
+  // Where the song's first beat falls, 0-450 in steps of a 64th note (30 ticks): the ticks before
+  // it are a lead-in of less than a beat, at about the song's tempo, where the music starts
+  // between two beats.
+  std::uint64_t first_beat_tick = 0;
+  // Where the first whole bar begins: 0, or the length of a pickup bar (the lead-in and fewer
+  // than `numerator` beats) that the conductor states with its own signature.
   std::uint64_t bar_one_tick = 0;
 
   // The tick (480 a quarter note) nearest to `sample` (at 44,100 Hz from the log's start), from
@@ -55,8 +62,9 @@ struct TempoMap {
   // The moment of `tick` in samples (fractional), as a player reaches it: the inverse of TickOf.
   double SampleOf(std::uint64_t tick) const;
 
-  // The time signature events in tick order: a pickup bar's (bar_one_tick / 480 beats) at tick 0
-  // when there is one, then the metre at bar_one_tick.
+  // The time signature events in tick order: a pickup bar's at tick 0 when there is one (its
+  // length in the coarsest note value that counts it whole: 2/4, 3/8, 17/64), then the metre at
+  // bar_one_tick.
   std::vector<TimeSignature> TimeSignatures() const;
 };
 
@@ -82,7 +90,8 @@ struct OnsetLog {
 // the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better, and
 // the first bar is where the music's downbeats fall, after a pickup where the song has one.
 // Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that
-// end on the new grid's first beat. Every tick is still a moment of the log: TickOf(s) is within
+// end on the new grid's first beat. Music that starts off the beat gets a lead-in of 64th notes
+// at about its tempo before the first beat, not a beat of some far faster tempo. Every tick is still a moment of the log: TickOf(s) is within
 // half a tick of s (under 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
 TempoMap FindTempoMap(const OnsetLog& log);
 
@@ -90,8 +99,9 @@ TempoMap FindTempoMap(const OnsetLog& log);
 // strike, every voice's start from silence, every DAC sample's start.
 std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline);
 
-// The share (0-1) of `onsets` within one frame (`frame_samples`) of a 16th note of `map`: how
-// well the map's grid holds the music. 0 for no onsets.
+// The share (0-1) of `onsets` within one frame (`frame_samples`) of a 16th note of `map` (from
+// its first beat, and back into the lead-in): how well the map's grid holds the music. 0 for no
+// onsets.
 double OnSixteenths(const TempoMap& map, std::span<const std::uint64_t> onsets, std::uint64_t frame_samples);
 
 }  // namespace korvane::faithful

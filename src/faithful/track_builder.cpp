@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
@@ -33,6 +34,7 @@ constexpr std::uint8_t kDataEntryFine = 38;
 constexpr std::uint8_t kRpnFine = 100;
 constexpr std::uint8_t kRpnCoarse = 101;
 constexpr std::uint8_t kRpnNull = 127;
+constexpr std::uint8_t kRpnFineTuning = 1;  // RPN 0 is the pitch-bend range
 constexpr std::uint8_t kLoopStartController = 111;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
 constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
@@ -58,6 +60,11 @@ struct Voicing {
   bool melodic = true;    // notes follow the pitch; else drums by record
   bool psg_tone = false;  // no key: a note also starts where the pitch moves to another note and stays
   bool expression = true;
+  int fine_tuning = kBendCenter;  // RPN 1: 8192 in tune, 100 cents over 8192 either way
+  double tuning_cents = 0;        // what it tunes the channel by
+
+  // A pitch as the channel's notes and bends reach it, the tuning taken off.
+  double Tuned(double cents) const { return cents - tuning_cents; }
 };
 
 // Past the bend range (and the cent a bend may miss by), only a new note reaches the pitch: a
@@ -71,7 +78,7 @@ bool Stays(const std::vector<VoiceRecord>& records, std::size_t i, int nearest, 
   const std::uint64_t until = records[i].sample + kPsgHoldFrames * voicing.frame_samples;
   for (std::size_t j = i + 1; j < records.size() && records[j].sample < until; ++j) {
     if (!records[j].sounding) return true;  // it ends there: the note it moved to was played
-    if (NearestNote(records[j].cents) != nearest) return false;
+    if (NearestNote(voicing.Tuned(records[j].cents)) != nearest) return false;
   }
   return true;
 }
@@ -87,10 +94,10 @@ std::vector<Note> SplitNotes(const std::vector<VoiceRecord>& records, std::uint6
       continue;
     }
     bool start = !open || record.strike;
-    int key = voicing.melodic ? NearestNote(record.cents) : record.drum;
+    int key = voicing.melodic ? NearestNote(voicing.Tuned(record.cents)) : record.drum;
     if (!start && voicing.melodic) {
       const int held = notes.back().key;
-      if (OutOfRange(record.cents, held, voicing.bend_range)) {
+      if (OutOfRange(voicing.Tuned(record.cents), held, voicing.bend_range)) {
         start = true;
       } else if (voicing.psg_tone && key != held && Stays(records, i, key, voicing)) {
         start = true;
@@ -116,23 +123,64 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
   return sample / frame * frame;
 }
 
+// A voice's constant detune: the median of its pitches' offsets from the nearest note over the
+// time it sounds, where most of that time lies within a few cents of it (a driver's tuning, or
+// its F-number table's); vibrato, slides and notes each detuned their own way tell none.
+void FindTuning(const std::vector<VoiceRecord>& records, std::uint64_t end_sample, Voicing& voicing) {
+  constexpr double kNear = 3;          // cents either side of the median
+  constexpr double kMostlyNear = 0.6;  // of the sounding time
+  std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].sounding) continue;
+    const std::uint64_t until = i + 1 < records.size() ? records[i + 1].sample : end_sample;
+    if (until <= records[i].sample) continue;
+    const double cents = records[i].cents;
+    offsets.push_back({cents - NearestNote(cents) * kCentsPerSemitone, until - records[i].sample});
+    total += until - records[i].sample;
+  }
+  if (total == 0) return;
+  std::sort(offsets.begin(), offsets.end());
+  std::uint64_t passed = 0;
+  double median = 0;
+  for (const auto& [offset, length] : offsets) {
+    passed += length;
+    if (2 * passed >= total) {
+      median = offset;
+      break;
+    }
+  }
+  std::uint64_t near = 0;
+  for (const auto& [offset, length] : offsets) near += std::abs(offset - median) <= kNear ? length : 0;
+  if (static_cast<double>(near) < kMostlyNear * static_cast<double>(total)) return;
+  voicing.fine_tuning = std::clamp(kBendCenter + static_cast<int>(std::lround(median / kCentsPerSemitone * kBendCenter)), 0, kBendMax);
+  voicing.tuning_cents = (voicing.fine_tuning - kBendCenter) * kCentsPerSemitone / kBendCenter;
+}
+
 // Writes one voice's notes with their bends, expression and programs.
 class VoiceWriter {
  public:
-  VoiceWriter(TrackWriter& track, const Voicing& voicing) : track_(track), voicing_(voicing) {}
+  VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map) : track_(track), voicing_(voicing), map_(map) {}
 
-  void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm) {
+  // `pass_starts`: where each pass of the loop begins, in order; the first note of each pass
+  // states its program, bend and expression whatever stands, so that a pass plays alike on
+  // its own.
+  void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm,
+             std::span<const std::uint64_t> pass_starts) {
     for (const Note& note : notes) {
       const VoiceRecord& first = records[note.first];
-      const std::uint64_t tick = TickOfSample(first.sample);
-      if (fm && program_ != first.patch) {
+      const std::uint64_t tick = map_.TickOf(first.sample);
+      bool restate = false;
+      for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
+        restate = true;
+      if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
         track_.AppendMetaAt(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
-      Follow(first, note.key, tick, /*starts=*/true);
+      Follow(first, note.key, tick, /*starts=*/true, restate);
       track_.AppendEventAt(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
       const std::uint64_t frame = voicing_.frame_samples;
       for (std::size_t i = note.first + 1; i < note.last; ++i) {
@@ -144,27 +192,35 @@ class VoiceWriter {
         std::uint64_t middle = FrameStart(start, frame) + frame / 2;  // the first at or after `start`
         if (middle < start) middle += frame;
         if (middle >= until) continue;
-        Follow(records[i], note.key, TickOfSample(std::max(start, middle - frame / 2)), /*starts=*/false);
+        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false, false);
       }
-      track_.AppendEventAt(TickOfSample(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_.AppendEventAt(map_.TickOf(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
 
  private:
-  void Follow(const VoiceRecord& record, int key, std::uint64_t tick, bool starts) {
-    if (voicing_.melodic && (starts || std::abs(record.cents - bent_cents_) >= kLeastBendCents)) {
-      const int bend = BendValue(record.cents, key, voicing_.bend_range);
-      bent_cents_ = record.cents;
+  void Follow(const VoiceRecord& record, int key, std::uint64_t tick, bool starts, bool restate) {
+    const double cents = voicing_.Tuned(record.cents);
+    bool restate_bend = restate;
+    // A new note is held against what its key sounds with the bend standing: a note within a
+    // cent of that needs none, so that a tuned voice's notes, each an F-number's rounding off,
+    // carry no bend each.
+    if (starts) bent_cents_ = key * kCentsPerSemitone + (bend_ - kBendCenter) * voicing_.bend_range * kCentsPerSemitone / kBendCenter;
+    if (voicing_.melodic && std::abs(cents - bent_cents_) >= kLeastBendCents) {
+      const int bend = BendValue(cents, key, voicing_.bend_range);
+      bent_cents_ = cents;
       if (bend != bend_) {
         bend_ = bend;
         track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
+        restate_bend = false;
       }
     }
+    if (voicing_.melodic && restate_bend) track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend_ & 0x7F, bend_ >> 7);
     if (voicing_.expression && (starts || record.level_db != level_db_)) {
       level_db_ = record.level_db;
       const int expression = MidiLevel(record.level_db - velocity_db_);
-      if (expression != expression_) {
+      if (expression != expression_ || restate) {
         expression_ = expression;
         track_.AppendEventAt(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
       }
@@ -173,6 +229,7 @@ class VoiceWriter {
 
   TrackWriter& track_;
   const Voicing& voicing_;
+  const TempoMap& map_;
   std::optional<std::uint16_t> program_;
   int bend_ = kBendCenter;
   double bent_cents_ = -1e9;
@@ -194,13 +251,28 @@ TrackWriter OpenTrack(const std::string& name, const Voicing& voicing, std::opti
     track.AppendEventAt(0, status, kRpnFine, 0);
     track.AppendEventAt(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.bend_range));
     track.AppendEventAt(0, status, kDataEntryFine, 0);
+    if (voicing.fine_tuning != kBendCenter) {
+      // RPN 1, channel fine tuning: a voice detuned by a constant says so once.
+      track.AppendEventAt(0, status, kRpnCoarse, 0);
+      track.AppendEventAt(0, status, kRpnFine, kRpnFineTuning);
+      track.AppendEventAt(0, status, kDataEntry, static_cast<std::uint8_t>(voicing.fine_tuning >> 7));
+      track.AppendEventAt(0, status, kDataEntryFine, static_cast<std::uint8_t>(voicing.fine_tuning & 0x7F));
+    }
     track.AppendEventAt(0, status, kRpnCoarse, kRpnNull);
     track.AppendEventAt(0, status, kRpnFine, kRpnNull);
   }
   return track;
 }
 
-TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::uint64_t end_tick) {
+// FF 51 03 tt tt tt: us per quarter note, big-endian.
+void AppendTempo(TrackWriter& track, std::uint64_t tick, std::uint32_t us_per_quarter) {
+  const char tempo[] = {static_cast<char>(us_per_quarter >> 16), static_cast<char>(us_per_quarter >> 8 & 0xFF),
+                        static_cast<char>(us_per_quarter & 0xFF)};
+  track.AppendMetaAt(tick, kMetaTempo, std::string_view(tempo, 3));
+}
+
+TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const TempoMap& map, std::uint64_t loop_end_tick,
+                      std::uint64_t end_tick) {
   TrackWriter track(kStandardEvents);
   const std::string& title = info.title.empty() ? file_title : info.title;
   track.AppendMetaAt(0, kMetaTrackName, title);
@@ -212,16 +284,26 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::u
     }
     track.AppendMetaAt(0, kMetaText, tag.name + ": " + tag.value);
   }
-  const char tempo[] = {static_cast<char>(kTempo >> 16), static_cast<char>(kTempo >> 8 & 0xFF), static_cast<char>(kTempo & 0xFF)};
-  track.AppendMetaAt(0, kMetaTempo, std::string_view(tempo, 3));
-  // 4/4, 24 MIDI clocks a click, eight 32nds a quarter note.
-  const char four_four[] = {4, 2, 24, 8};
-  track.AppendMetaAt(0, kMetaTimeSignature, std::string_view(four_four, 4));
+  // The tempo events and the signatures, merged in tick order, a tempo first at one tick.
+  const std::vector<TimeSignature> signatures = map.TimeSignatures();
+  auto signature = signatures.begin();
+  auto append_signatures_to = [&](std::uint64_t tick) {
+    for (; signature != signatures.end() && signature->tick < tick; ++signature) {
+      // 24 MIDI clocks a click, eight 32nds a quarter note.
+      const char bytes[] = {static_cast<char>(signature->numerator), static_cast<char>(signature->denominator_power), 24, 8};
+      track.AppendMetaAt(signature->tick, kMetaTimeSignature, std::string_view(bytes, 4));
+    }
+  };
+  for (const TempoSegment& segment : map.segments) {
+    append_signatures_to(segment.start_tick);
+    AppendTempo(track, segment.start_tick, segment.us_per_quarter);
+  }
+  append_signatures_to(UINT64_MAX);
   if (info.loop_sample) {
-    const std::uint64_t loop_tick = std::min(TickOfSample(*info.loop_sample), end_tick);
+    const std::uint64_t loop_tick = std::min(map.TickOf(*info.loop_sample), loop_end_tick);
     track.AppendMetaAt(loop_tick, kMetaMarker, "loopStart");
     track.AppendEventAt(loop_tick, kController, kLoopStartController, 0);
-    track.AppendMetaAt(end_tick, kMetaMarker, "loopEnd");
+    track.AppendMetaAt(loop_end_tick, kMetaMarker, "loopEnd");
   }
   track.AppendEndOfTrackAt(end_tick);
   return track;
@@ -229,15 +311,14 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, std::u
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, std::uint64_t end_tick) {
+void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& samples, const std::vector<DacNote>& notes,
+              const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
-  const std::vector<DacNote> notes = DacNotes(timeline);
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
   };
-  const auto& samples = timeline.dac;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].length == 0) continue;  // nothing loud was played
     const std::size_t index = notes[i].instrument == kDrum ? 0 : 1 + std::min(notes[i].instrument, kPcmTracks - 1);
@@ -251,8 +332,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, s
     constexpr double kFullScale = 128.0;
     const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    played[index]->AppendEventAt(TickOfSample(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
-    played[index]->AppendEventAt(TickOfSample(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
+    played[index]->AppendEventAt(map.TickOf(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
+    played[index]->AppendEventAt(map.TickOf(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
   }
   for (std::optional<TrackWriter>& track : played) {
     if (!track) continue;
@@ -261,19 +342,95 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, s
   }
 }
 
+// The log as the file plays it: as logged, then the loop N - 1 times more, each pass starting
+// with the state at the loop's start, every sounding voice struck again; or the intro alone.
+// No note crosses a pass's start or end.
+struct Performance {
+  VoiceTimeline timeline;                  // its voices, DAC samples and end; no patches or bytes
+  std::vector<DacNote> dac_notes;          // each of timeline.dac's, as the log's own sample plays
+  std::vector<std::uint64_t> pass_starts;  // samples where each pass of the loop begins
+};
+
+Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
+  Performance played;
+  const std::uint64_t length = log.end_sample - loop;  // of a pass
+  played.timeline.end_sample = loops == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(loops - 1) * length;
+  for (int k = 0; k < loops; ++k) played.pass_starts.push_back(k == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(k - 1) * length);
+  for (int voice = 0; voice < kVoices; ++voice) {
+    const auto& records = log.voices[voice];
+    auto& out = played.timeline.voices[voice];
+    const auto at_loop = std::upper_bound(records.begin(), records.end(), loop,
+                                          [](std::uint64_t s, const VoiceRecord& r) { return s < r.sample; });
+    out.assign(records.begin(), std::lower_bound(records.begin(), at_loop, loop,
+                                                 [](const VoiceRecord& r, std::uint64_t s) { return r.sample < s; }));
+    // What stands at the loop's start (silence if nothing was written yet), struck again.
+    VoiceRecord state = at_loop == records.begin() ? VoiceRecord{} : *(at_loop - 1);
+    state.strike = state.sounding;
+    for (const std::uint64_t start : played.pass_starts) {
+      out.push_back(state);
+      out.back().sample = start;
+      for (auto r = at_loop; r != records.end(); ++r) {
+        out.push_back(*r);
+        out.back().sample += start - loop;
+      }
+    }
+  }
+  const std::vector<DacNote> notes = DacNotes(log);
+  auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
+    DacSample sample = log.dac[i];
+    sample.start += shift;
+    sample.end = std::min(sample.end + shift, until);
+    played.timeline.dac.push_back(sample);
+    played.dac_notes.push_back(notes[i]);
+  };
+  for (std::size_t i = 0; i < log.dac.size(); ++i)
+    if (log.dac[i].start < loop) play(i, 0, loop);
+  for (std::size_t k = 0; k < played.pass_starts.size(); ++k) {
+    const std::uint64_t start = played.pass_starts[k];
+    for (std::size_t i = 0; i < log.dac.size(); ++i)
+      if (log.dac[i].start >= loop) play(i, start - loop, start + length);
+  }
+  return played;
+}
+
+TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options, std::uint64_t frame_samples) {
+  switch (options.tempo) {
+    case TempoMode::kFrames:
+      return FramesTempoMap();
+    case TempoMode::kFixed:
+      return FixedTempoMap(options.bpm);
+    case TempoMode::kAuto:
+      break;
+  }
+  const std::vector<std::uint64_t> onsets = NoteOnsets(timeline);
+  return FindTempoMap({onsets, frame_samples, timeline.end_sample, info.loop_sample});
+}
+
 }  // namespace
 
 std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
-                                  const std::string& file_title) {
-  const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
+                                     const std::string& file_title) {
+  const int bend_range = options.bend_range;
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  // Where the log loops, its passes as the options ask; else the log as it is.
+  const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
+  Performance played;
+  if (loops) played = Perform(timeline, *info.loop_sample, options.loops);
+  const VoiceTimeline& heard = loops ? played.timeline : timeline;
+  const std::uint64_t end_sample = heard.end_sample;
+  LogInfo looped = info;
+  if (loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
+  const TempoMap map = MapOf(heard, looped, options, frame_samples);
+  const std::uint64_t end_tick = map.TickOf(end_sample);
+  // The markers bound the first pass: the log's own end.
+  const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
   std::vector<TrackWriter> tracks;
-  tracks.push_back(Conductor(info, file_title, end_tick));
-  const bool dac_plays = !timeline.dac.empty();
+  tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
+  const bool dac_plays = !heard.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = timeline.voices[voice];
+    const auto& records = heard.voices[voice];
     Voicing voicing;
     voicing.bend_range = bend_range;
     voicing.frame_samples = frame_samples;
@@ -294,16 +451,27 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
       voicing.expression = !dac_plays;
       name = "PSG noise";
     }
-    const std::vector<Note> notes = SplitNotes(records, timeline.end_sample, voicing);
+    if (voicing.melodic) FindTuning(records, end_sample, voicing);
+    std::vector<Note> notes = SplitNotes(records, end_sample, voicing);
+    if (voice == kNoise)
+      for (Note& note : notes)
+        note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), note.end_sample - records[note.first].sample,
+                                     frame_samples);
     if (notes.empty()) continue;
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
     track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
-    VoiceWriter(track, voicing).Write(records, notes, voice < kPsg1);
+    VoiceWriter(track, voicing, map).Write(records, notes, voice < kPsg1, played.pass_starts);
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
-  if (dac_plays) WriteDac(tracks, timeline, end_tick);
+  if (dac_plays) {
+    if (loops) {
+      WriteDac(tracks, heard.dac, played.dac_notes, map, end_tick);
+    } else {
+      WriteDac(tracks, timeline.dac, DacNotes(timeline), map, end_tick);
+    }
+  }
   return tracks;
 }
 

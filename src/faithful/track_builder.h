@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "faithful/tempo_map.h"
 #include "faithful/voice_timeline.h"
 #include "logs/log_info.h"
 #include "midi/track_writer.h"
@@ -12,21 +13,35 @@
 namespace korvane::faithful {
 
 inline constexpr std::uint16_t kFormat = 1;              // tracks played together
-inline constexpr std::uint16_t kDivision = 480;          // ticks per quarter note
-inline constexpr std::uint32_t kTempo = 400000;          // us per quarter note: 1,200 ticks a second
-inline constexpr std::uint64_t kTicksPerSecond = 1200;
 inline constexpr int kLeastBendRange = 1;                // semitones
 inline constexpr int kMostBendRange = 24;
 
-// The tick of a sample at 44,100 Hz: round(sample x 1200 / 44100), from the absolute position.
-inline std::uint64_t TickOfSample(std::uint64_t sample) { return (sample * 8 + 147) / 294; }
+// Which time grid the file's ticks follow.
+enum class TempoMode {
+  kAuto,    // the tempo map found from the song's note onsets (FindTempoMap)
+  kFrames,  // 150 bpm 4/4, a frame 20 ticks (FramesTempoMap)
+  kFixed,   // one tempo, `TrackOptions::bpm` (FixedTempoMap)
+};
+
+struct TrackOptions {
+  int bend_range = 2;  // semitones, 1-24
+  TempoMode tempo = TempoMode::kAuto;
+  double bpm = 120;    // with kFixed: quarter notes a minute
+  // Where the log loops: 1 writes it as logged, N the loop N times over (the markers on the
+  // first pass), 0 stops where the loop starts. Every note sounding at a pass's start is struck
+  // again there with its program, bend and expression. Ignored for a log that does not loop.
+  int loops = 1;
+};
+
+inline constexpr int kMostLoops = 100;
 
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
-// the other tags as text; tempo, 4/4, the loop's markers and CC111), then "FM 1"-"FM 6"
-// (channels 1-6), "PSG 1"-"PSG 3" (7-9), "PSG noise" and "DAC" (10), each only if it plays a
-// note. `bend_range` is 1-24 semitones.
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
-                                  const std::string& file_title);
+// the other tags as text; the tempo map's tempo events and time signatures, the loop's markers
+// and CC111), then "FM 1"-"FM 6" (channels 1-6), "PSG 1"-"PSG 3" (7-9), "PSG noise" and "DAC"
+// (10), each only if it plays a note. Every event sits at the tick of its moment under the map
+// (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note.
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
+                                     const std::string& file_title);
 
 // The track name of FM voice 0-5, as the tracks and the patch files are named.
 std::string FmTrackName(int voice);

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QActionGroup>
 #include <QPixmap>
 #include <QSettings>
 #include <QUrl>
@@ -37,6 +38,21 @@ namespace {
 
 // The user's choices that outlive a run: ~/.config/korvane/korvane.conf.
 constexpr char kFaithfulSetting[] = "faithful";
+constexpr char kTempoSetting[] = "tempo";  // "auto", "frames" or "120"
+
+// The options menu's tempo entries: their captions, settings and what they choose.
+struct TempoEntry {
+  const char* caption;
+  const char* name;
+  const char* setting;
+  faithful::TempoMode mode;
+};
+constexpr std::array<TempoEntry, 3> kTempoEntries = {{
+    {"tempo: the song's own", "mnuTempoAuto", "auto", faithful::TempoMode::kAuto},
+    {"tempo: frames, 150 bpm", "mnuTempoFrames", "frames", faithful::TempoMode::kFrames},
+    {"tempo: 120 bpm", "mnuTempo120", "120", faithful::TempoMode::kFixed},
+}};
+constexpr double kFixedMenuBpm = 120;
 QSettings Settings() { return QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")); }
 
 const QColor kWhite(255, 255, 255);
@@ -218,7 +234,9 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
       show_notice_(ShowNoticeBox),
       ask_replace_(AskYesNo),
       convert_(ConvertAndWrite),
-      convert_faithfully_(ConvertFaithfullyAndWrite) {
+      convert_faithfully_([this](basKorvane& module, const std::string& gym, const std::string& midi, StatusLine& status) {
+        return ConvertFaithfullyWith(module, gym, midi, status, faithful_at_click_);
+      }) {
   InitArtwork();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("korvane"));
@@ -280,6 +298,20 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   mnuFaithful->setCheckable(true);
   mnuFaithful->setChecked(Settings().value(kFaithfulSetting, false).toBool());
   connect(mnuFaithful, &QAction::toggled, this, &frmMain::mnuFaithful_Click);
+  auto* tempo_group = new QActionGroup(mnuOptions);
+  const QString tempo_setting = Settings().value(kTempoSetting).toString();
+  std::size_t tempo_chosen = 0;  // auto, unless the setting names another
+  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
+    if (tempo_setting == QString::fromUtf8(kTempoEntries[i].setting)) tempo_chosen = i;
+  mnuOptions->addSeparator();
+  for (std::size_t i = 0; i < kTempoEntries.size(); ++i) {
+    mnuTempo[i] = mnuOptions->addAction(QString::fromUtf8(kTempoEntries[i].caption));
+    mnuTempo[i]->setObjectName(QString::fromUtf8(kTempoEntries[i].name));
+    mnuTempo[i]->setCheckable(true);
+    mnuTempo[i]->setChecked(i == tempo_chosen);
+    tempo_group->addAction(mnuTempo[i]);
+  }
+  connect(tempo_group, &QActionGroup::triggered, this, &frmMain::mnuTempo_Click);
   // The labels keep pointer events to themselves, and the menu's with them: it is asked for here.
   for (QWidget* child : findChildren<QWidget*>()) {
     if (child != mnuOptions) child->installEventFilter(this);
@@ -317,7 +349,12 @@ void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfull
 
 Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                                 StatusLine& status) {
-  auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = FaithfulOptions{}}, status);
+  return ConvertFaithfullyWith(module, gym, midi, status, FaithfulOptions{});
+}
+
+Result<void> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
+                                            StatusLine& status, const FaithfulOptions& options) {
+  auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = options}, status);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
   return {};
@@ -334,12 +371,17 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void frmMain::mnuFaithful_Click(bool checked) { RememberFaithfulChoice(checked); }
+void frmMain::mnuFaithful_Click(bool checked) { RememberChoice(kFaithfulSetting, checked); }
+
+void frmMain::mnuTempo_Click(QAction* chosen) {
+  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
+    if (mnuTempo[i] == chosen) RememberChoice(kTempoSetting, QString::fromUtf8(kTempoEntries[i].setting));
+}
 
 // Said once a run: every later choice would meet the same file.
-void frmMain::RememberFaithfulChoice(bool checked) {
+void frmMain::RememberChoice(const char* setting, const QVariant& value) {
   QSettings settings = Settings();
-  settings.setValue(kFaithfulSetting, checked);
+  settings.setValue(setting, value);
   settings.sync();
   if (settings.status() == QSettings::NoError || told_unsaved_setting_) return;
   told_unsaved_setting_ = true;
@@ -538,6 +580,10 @@ void frmMain::lblConvert_Click() {
   // conversion thread's alone until it is done.
   module_.Warnings.clear();
   // The choice as the click finds it: the menu may change it while this conversion runs.
+  faithful_at_click_ = FaithfulOptions{};
+  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
+    if (mnuTempo[i]->isChecked()) faithful_at_click_.tempo = kTempoEntries[i].mode;
+  faithful_at_click_.bpm = kFixedMenuBpm;
   worker_ = std::thread([this, step = mnuFaithful->isChecked() ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {

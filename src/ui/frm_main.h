@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "faithful/convert_faithfully.h"
 #include "conversion/korvane_module.h"
 #include "ui/common_dialog.h"
 
@@ -18,6 +19,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QVariant;
 
 namespace korvane {
 
@@ -63,6 +65,9 @@ class frmMain : public QWidget {
   // go to module.Warnings, the FM state is its own.
   static Result<void> ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                                 StatusLine& status);
+  // The same with `options` (the window's default step: the menu's choices as convert found them).
+  static Result<void> ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
+                                            StatusLine& status, const FaithfulOptions& options);
 
   // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
@@ -114,6 +119,7 @@ class frmMain : public QWidget {
   void txtGymIn_Change();
   void txtMidiOut_Change();
   void mnuFaithful_Click(bool checked);
+  void mnuTempo_Click(QAction* chosen);
 
   // What the four captions' handlers share.
   void Hover(CommandCaption* caption);
@@ -127,7 +133,7 @@ class frmMain : public QWidget {
   bool MayReplaceOutput();
   void ConversionDone(const Result<void>& done);
   void ShowLogo();
-  void RememberFaithfulChoice(bool checked);
+  void RememberChoice(const char* setting, const QVariant& value);
 
   QLabel* Image1;
   QLabel* lblVersion;
@@ -142,6 +148,8 @@ class frmMain : public QWidget {
   QLabel* lblConvProg;
   QMenu* mnuOptions;
   QAction* mnuFaithful;  // checkable; remembered between runs
+  // The faithful file's time grid, one checked of three ("auto", "frames", "120 bpm"); remembered.
+  std::array<QAction*, 3> mnuTempo{};
   CommonDialog dlgOpen;
 
   QString gym_path_;   // as the dialog returned them; the boxes show them trimmed and lower-cased
@@ -153,6 +161,7 @@ class frmMain : public QWidget {
   Question ask_replace_;
   ConversionStep convert_;
   ConversionStep convert_faithfully_;
+  FaithfulOptions faithful_at_click_;  // the menu's choices as convert found them
   bool exiting_ = false;  // the window may close: exit was clicked, or the program is told to end
   bool told_unsaved_setting_ = false;
   bool converting_ = false;

@@ -319,6 +319,8 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --faithful        \n"
             "      --bend-range N    \n"
             "      --patches DIR     \n"
+            "      --tempo MODE      \n"
+            "      --loops N         \n"
             "  -h, --help            \n"
             "      --version         \n");
 }

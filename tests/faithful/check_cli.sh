@@ -44,6 +44,30 @@ expect 2 "$cli" --bend-range 3 -o "$scratch/x.mid" "$fixtures/small-log.gym"
 expect 2 "$cli" --patches "$scratch" -o "$scratch/x.mid" "$fixtures/small-log.gym"
 [ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
 
+# --tempo: the conductor's tempo event FF 51 03: 100 bpm is 600,000 us (09 27 c0), frames
+# 400,000 (06 1a 80); a tempo too slow to hold a tick within 1 ms, or none at all, is refused.
+expect 0 "$cli" --faithful -f --tempo 100 -o "$scratch/tempo.mid" "$fixtures/small-log.gym"
+od -An -tx1 -v "$scratch/tempo.mid" | tr -d '\n' | grep -q 'ff 51 03 09 27 c0' || fail "--tempo 100 is not in the file"
+expect 0 "$cli" --faithful -f --tempo=frames -o "$scratch/tempo.mid" "$fixtures/arrow-flash.gym"
+od -An -tx1 -v "$scratch/tempo.mid" | tr -d '\n' | grep -q 'ff 51 03 06 1a 80' || fail "--tempo frames is not in the file"
+for tempo in 62 1000 fast "" nan; do
+  expect 2 "$cli" --faithful --tempo "$tempo" -o "$scratch/x.mid" "$fixtures/small-log.gym"
+done
+expect 2 "$cli" --tempo auto -o "$scratch/x.mid" "$fixtures/small-log.gym"
+[ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
+
+# --loops: the song loops; written twice over it lasts longer, its intro alone shorter.
+expect 0 "$cli" --faithful -f -o "$scratch/once.mid" "$fixtures/genesis-song.vgz"
+expect 0 "$cli" --faithful -f --loops 2 -o "$scratch/twice.mid" "$fixtures/genesis-song.vgz"
+expect 0 "$cli" --faithful -f --loops=0 -o "$scratch/intro.mid" "$fixtures/genesis-song.vgz"
+[ "$(stat -c %s "$scratch/twice.mid")" -gt "$(stat -c %s "$scratch/once.mid")" ] || fail "--loops 2 is no longer"
+[ "$(stat -c %s "$scratch/intro.mid")" -lt "$(stat -c %s "$scratch/once.mid")" ] || fail "--loops 0 is no shorter"
+for loops in -1 101 two ""; do
+  expect 2 "$cli" --faithful --loops "$loops" -o "$scratch/x.mid" "$fixtures/small-log.gym"
+done
+expect 2 "$cli" --loops 2 -o "$scratch/x.mid" "$fixtures/small-log.gym"
+[ ! -e "$scratch/x.mid" ] || fail "a usage error wrote a file"
+
 # --patches: one 42-byte TFI file per distinct patch of the song.
 mkdir "$scratch/patches"
 expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"

@@ -29,17 +29,21 @@ TEST(ConvertFaithfully, BadInputsAndOptionsFailNamingTheFile) {
     std::string path;
     int bend_range;
     std::string cause_has;
+    int loops = 1;
   };
   const Case cases[] = {
       {"the file is not there", (folder / "missing.gym").string(), 2, ""},
       {"a register write cut off by the end", FixturePath("cut-off-write.gym"), 2, ""},
       {"a bend range of 0", FixturePath("small-log.gym"), 0, "1 to 24"},
       {"a bend range of 25", FixturePath("small-log.gym"), 25, "1 to 24"},
+      {"the loop written -1 times", FixturePath("small-log.gym"), 2, "0 to 100", -1},
+      {"the loop written 101 times: a file a hundred songs long", FixturePath("small-log.gym"), 2, "0 to 100", 101},
   };
   for (const Case& c : cases) {
     SilentStatus status;
     FaithfulOptions options;
     options.bend_range = c.bend_range;
+    options.loops = c.loops;
     auto converted = ConvertFaithfully(c.path, options, status);
     ASSERT_FALSE(converted) << c.why;
     EXPECT_EQ(converted.error().file, c.path) << c.why;

@@ -46,7 +46,10 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> StartsOf(const std::string&
 
 MidiFile Faithful(const Bytes& log, const std::string& name) {
   SilentStatus status;
-  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  // On the frames map, 1,200 ticks a second, that the starts are held against.
+  FaithfulOptions frames;
+  frames.tempo = faithful::TempoMode::kFrames;
+  auto converted = ConvertLog({log, name}, MidiTarget::Memory(), {.faithful = frames}, status);
   EXPECT_TRUE(converted) << converted.error().Message();
   return converted ? ReadMidi(converted->midi) : MidiFile{};
 }

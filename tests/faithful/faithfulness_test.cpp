@@ -74,6 +74,17 @@ TEST(Faithfulness, GenesisSong) {
   ExpectFaithful(Faithful(log, "genesis-song.vgz"), 1.6);
   ExpectFaithful(Faithful(log, "genesis-song.vgz", 24), 1.05);
   EXPECT_GT(Classic(log, "genesis-song.vgz").pitch_median, 5.0);
+  // FM 5 plays 22 cents sharp throughout, each note an F-number's rounding off that: the
+  // channel's tuning says it once, and its notes carry at most a handful of bends.
+  SilentStatus status;
+  auto converted = ConvertLog({log, "genesis-song.vgz"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_TRUE(converted);
+  const MidiFile midi = ReadMidi(converted->midi);
+  std::size_t bends = 0;
+  for (std::size_t t = 0; t < midi.tracks.size(); ++t)
+    if (midi.track_names[t] == "FM 5")
+      for (const MidiEvent& e : midi.tracks[t]) bends += (e.status & 0xF0) == 0xE0;
+  EXPECT_LE(bends, 5u);
 }
 
 TEST(Faithfulness, GameLikeLog) {

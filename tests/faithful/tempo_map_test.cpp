@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <tuple>
 
 #include "conversion/convert_log.h"
 #include "faithful/faithful_interpreter.h"
@@ -86,8 +87,16 @@ TEST(TempoMapTicks, PickupBarHasItsOwnSignature) {
   ASSERT_EQ(signatures.size(), 2u);
   EXPECT_EQ(signatures[0].tick, 0u);
   EXPECT_EQ(signatures[0].numerator, 2);
+  EXPECT_EQ(signatures[0].denominator_power, 2);
   EXPECT_EQ(signatures[1].tick, 960u);
   EXPECT_EQ(signatures[1].numerator, 4);
+  // A lead-in of three 64ths before a beat: 3 + 16 = 19/64; of 240 ticks before two beats, 5/8.
+  for (const auto& [tick, numerator, power] : {std::tuple{570, 19, 6}, {1200, 5, 3}}) {
+    map.first_beat_tick = static_cast<std::uint64_t>(tick) % kTicksPerQuarter;
+    map.bar_one_tick = static_cast<std::uint64_t>(tick);
+    EXPECT_EQ(map.TimeSignatures()[0].numerator, numerator) << tick;
+    EXPECT_EQ(map.TimeSignatures()[0].denominator_power, power) << tick;
+  }
 }
 
 // ---- Made songs of known grids ----------------------------------------------------------------
@@ -205,6 +214,28 @@ TEST(TempoMapFound, MadeSongsOfKnownGrids) {
   }
 }
 
+TEST(TempoMapFound, MusicOffTheBeatGetsALeadIn) {
+  // Rows of 7 frames (a beat of 28, 466,667 us) from frame 2: the first beat, 2 frames in, is
+  // one 64th (1.75 frames) rounded, laid at 2 frames a 64th: 16 x 2 / 60 s = 533,333 us a
+  // quarter, 112.5 bpm, not one beat of 2 frames (1,800 bpm). It is a pickup bar of 1/64.
+  const MadeSong song = MakeSong([](int n) { return 7.0 * n; }, 512, kSamplesPerFrame, 16, 0, 2, 0, 13);
+  const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
+  ASSERT_EQ(map.segments.size(), 2u);
+  EXPECT_NEAR(map.segments[0].us_per_quarter, 533333, 1);
+  EXPECT_EQ(map.segments[1].start_tick, 30u);
+  EXPECT_NEAR(map.segments[1].us_per_quarter, 466667, 200);  // the fit of 3% stray notes
+  EXPECT_EQ(map.first_beat_tick, 30u);
+  EXPECT_EQ(map.bar_one_tick, 30u);
+  const std::vector<TimeSignature> signatures = map.TimeSignatures();
+  ASSERT_EQ(signatures.size(), 2u);
+  EXPECT_EQ(signatures[0].numerator, 1);
+  EXPECT_EQ(signatures[0].denominator_power, 6);  // 1/64
+  EXPECT_EQ(signatures[1].tick, 30u);
+  EXPECT_EQ(signatures[1].numerator, 4);
+  EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
+  ExpectTicksHoldTime(map, song.onsets, "off the beat");
+}
+
 TEST(TempoMapFound, WaltzIsInThree) {
   const MadeSong song = MakeSong([](int n) { return 7.0 * n; }, 768, kSamplesPerFrame, 12, 0, 0, 0, 11);
   const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
@@ -239,10 +270,9 @@ TEST(TempoMapFound, OnsetsWithoutAGridStillMakeAMap) {
     const TempoMap map = FindTempoMap({c.onsets, kSamplesPerFrame, 120 * 44100, std::nullopt});
     ASSERT_FALSE(map.segments.empty()) << c.name;
     EXPECT_EQ(map.segments.front().start_tick, 0u) << c.name;
-    for (const TempoSegment& s : map.segments) {
-      EXPECT_EQ(s.start_tick % kTicksPerQuarter, 0u) << c.name;
-      EXPECT_LE(s.us_per_quarter, 960000u) << c.name;
-    }
+    for (std::size_t i = 1; i < map.segments.size(); ++i)
+      EXPECT_EQ((map.segments[i].start_tick - map.first_beat_tick) % kTicksPerQuarter, 0u) << c.name;
+    for (const TempoSegment& s : map.segments) EXPECT_LE(s.us_per_quarter, 960000u) << c.name;
     const TempoSegment& main = map.segments.back();
     EXPECT_GE(60e6 / main.us_per_quarter, 69.0) << c.name;
     EXPECT_LE(60e6 / main.us_per_quarter, 181.0) << c.name;
@@ -289,10 +319,11 @@ RealLog ReadRealLog(const std::string& name) {
   auto converted = ConvertLog({bytes, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
   EXPECT_TRUE(converted);
   const auto midi = testing::ReadMidi(converted->midi);
+  // The file's ticks back in samples, through the map it was written on.
+  const TempoMap map = FindTempoMap({real.onsets, real.frame, real.end, real.loop});
   for (const auto& track : midi.tracks)
     for (const auto& e : track)
-      // Today's file is 1,200 ticks a second: a tick is 36.75 samples.
-      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) real.note_ons.push_back(e.tick * 147 / 4);
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) real.note_ons.push_back(static_cast<std::uint64_t>(std::llround(map.SampleOf(e.tick))));
   std::sort(real.note_ons.begin(), real.note_ons.end());
   return real;
 }

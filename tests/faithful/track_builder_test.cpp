@@ -22,16 +22,23 @@ using Script = std::function<void(FaithfulInterpreter&)>;
 
 constexpr std::uint64_t kFrame = kSamplesPerFrame;
 
-MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+// The tracks of what `script` writes; on the frames map unless `options` ask for another.
+MidiFile Build(const Script& script, const LogInfo& info, const TrackOptions& options) {
   FaithfulInterpreter writer;
   writer.Begin(info);
   script(writer);
-  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, range, "test");
+  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, options, "test");
   MemoryOutput output;
   MidiFileWriter file(output, "test.mid");
-  EXPECT_TRUE(file.WriteTracks(kFormat, kDivision, tracks));
+  EXPECT_TRUE(file.WriteTracks(kFormat, kTicksPerQuarter, tracks));
   return ReadMidi(output.bytes());
 }
+MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+  return Build(script, info, {.bend_range = range, .tempo = TempoMode::kFrames});
+}
+
+// The tick of a sample on the frames map: round(sample x 1,200 / 44,100).
+std::uint64_t FramesTick(std::uint64_t sample) { return FramesTempoMap().TickOf(sample); }
 
 const std::vector<MidiEvent>* Track(const MidiFile& file, const std::string& name) {
   for (std::size_t i = 0; i < file.tracks.size(); ++i)
@@ -47,6 +54,12 @@ std::vector<MidiEvent> Events(const MidiFile& file, const std::string& name, std
   for (const MidiEvent& e : *track)
     if (e.status != 0xFF && (e.status & 0xF0) == kind && (controller < 0 || e.data1 == controller)) found.push_back(e);
   return found;
+}
+
+std::vector<int> NotesOf(const MidiFile& file, const std::string& track) {
+  std::vector<int> notes;
+  for (const MidiEvent& e : Events(file, track, 0x90)) notes.push_back(e.data1);
+  return notes;
 }
 
 // FM channel 0-2 (port 0) pitch, keyed with all four operators.
@@ -89,7 +102,7 @@ TEST(TrackBuilder, OneBendAFrameThePitchOfItsMiddle) {
   // F 1000 in block 4 is 6762.46 cents, note 68; F 1020 is 6796.74 cents, 3.26 below 68
   // hundred: 8192 - 3.26 / 200 x 8192 = 8058.
   EXPECT_EQ(bends[1].data1 | bends[1].data2 << 7, 8058);
-  EXPECT_EQ(bends[1].tick, TickOfSample(kFrame + 300));
+  EXPECT_EQ(bends[1].tick, FramesTick(kFrame + 300));
 }
 
 TEST(TrackBuilder, LeavingTheRangeRestrikes) {
@@ -116,6 +129,60 @@ TEST(TrackBuilder, LeavingTheRangeRestrikes) {
   }, LogInfo{}, 12);
   EXPECT_EQ(Events(wide, "FM 1", 0x90).size(), 1u);
   EXPECT_EQ(Events(wide, "FM 1", 0xB0, 6)[0].data2, 12);  // the range the RPN sets
+}
+
+// RPN 1's value on a track: the data entry after 101 0, 100 1, or 8192 where none is set.
+int FineTuning(const MidiFile& file, const std::string& name) {
+  int coarse = 127, fine = 127, msb = 64, lsb = 0;
+  for (const MidiEvent& e : Events(file, name, 0xB0)) {
+    if (e.data1 == 101) coarse = e.data2;
+    if (e.data1 == 100) fine = e.data2;
+    if (coarse == 0 && fine == 1 && e.data1 == 6) msb = e.data2;
+    if (coarse == 0 && fine == 1 && e.data1 == 38) lsb = e.data2;
+  }
+  return msb << 7 | lsb;
+}
+
+TEST(TrackBuilder, AConstantDetuneIsTheChannelsTuning) {
+  // F-number 617 in blocks 3, 4 and 5: notes 47, 59 and 71, each 26.47 cents sharp (617 x
+  // 7670453 / (144 x 2^17) = 250.75 Hz in block 4). The channel says it once: RPN 1 at 8192 +
+  // 26.47 / 100 x 8192 = 10360, and the notes need no bend.
+  const MidiFile tuned = Build([](FaithfulInterpreter& w) {
+    for (int block : {3, 4, 5, 4}) {
+      Pitch(w, 0, 617, block);
+      Key(w, 0, true);
+      w.Wait(10 * kFrame);
+      Key(w, 0, false);
+      w.Wait(2 * kFrame);
+    }
+  });
+  EXPECT_EQ(NotesOf(tuned, "FM 1"), (std::vector<int>{47, 59, 71, 59}));
+  EXPECT_EQ(FineTuning(tuned, "FM 1"), 10360);
+  EXPECT_TRUE(Events(tuned, "FM 1", 0xE0).empty());
+  // A slide away from that pitch is bent from the tuned note: F 637 in block 4 is 5981.7
+  // cents, 55.2 above the tuning's 5926.5, 8192 + 55.2 / 200 x 8192 = 10453.
+  const MidiFile slid = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 617, 4);
+    Key(w, 0, true);
+    w.Wait(20 * kFrame);
+    Pitch(w, 0, 637, 4);
+    w.Wait(kFrame);
+  });
+  const auto bends = Events(slid, "FM 1", 0xE0);
+  ASSERT_EQ(bends.size(), 1u);
+  EXPECT_NEAR(bends[0].data1 | bends[0].data2 << 7, 10453, 2);
+  // Vibrato of +-17 cents around a note in tune tells no constant: no RPN 1.
+  const MidiFile vibrato = Build([](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    for (int frame = 0; frame < 20; ++frame) {
+      w.Wait(kFrame);
+      Pitch(w, 0, frame % 2 ? 1010 : 990, 4);
+    }
+    w.Wait(kFrame);
+  });
+  EXPECT_EQ(FineTuning(vibrato, "FM 1"), 8192);
+  EXPECT_EQ(Events(vibrato, "FM 1", 0xB0, 100).size(), 2u);  // RPN 0 and the null RPN alone
 }
 
 TEST(TrackBuilder, KeyOnsAsTheChipTakesThem) {
@@ -222,9 +289,9 @@ TEST(TrackBuilder, PsgNotesStartFromSilenceAndWhereThePitchStays) {
   EXPECT_EQ(ons[0].data1, 69);
   EXPECT_EQ(ons[0].data2, 101);  // 127 x 10^(-4 / 40) = 100.9
   EXPECT_EQ(ons[1].data1, 71);
-  EXPECT_EQ(ons[1].tick, TickOfSample(21 * kFrame));
+  EXPECT_EQ(ons[1].tick, FramesTick(21 * kFrame));
   EXPECT_EQ(Events(file, "PSG 1", 0xC0)[0].data1, 80);  // square lead
-  EXPECT_EQ(Events(file, "PSG 1", 0x80).back().tick, TickOfSample(31 * kFrame));
+  EXPECT_EQ(Events(file, "PSG 1", 0x80).back().tick, FramesTick(31 * kFrame));
   EXPECT_EQ(Events(file, "PSG 1", 0x90)[0].status & 0x0F, 6);  // channel 7
 }
 
@@ -245,9 +312,41 @@ TEST(TrackBuilder, NoiseDrumsByKindOnChannel10) {
   EXPECT_EQ(ons[0].status, 0x99);
   EXPECT_EQ(ons[0].data1, 44);  // white, rate 0: pedal hi-hat
   EXPECT_EQ(ons[1].data1, 41);  // periodic, rate 2: low floor tom
-  EXPECT_EQ(Events(file, "PSG noise", 0x80).back().tick, TickOfSample(12 * kFrame));
+  EXPECT_EQ(Events(file, "PSG noise", 0x80).back().tick, FramesTick(12 * kFrame));
   // No DAC: the noise's fade goes to expression, 127 x 10^(-8 / 40) = 80.1.
   EXPECT_EQ(Events(file, "PSG noise", 0xB0, 11).back().data2, 80);
+}
+
+TEST(TrackBuilder, NoiseDrumsByLength) {
+  // Bursts following tone 3 (period 34, 3,290 Hz: white noise at 6.6 kHz), each its length, then
+  // silence. Short is up to 3.5 frames.
+  struct Case {
+    const char* what;
+    std::uint8_t control;  // 0xE4 | rate for white noise, 0xE0 | rate periodic
+    std::uint64_t samples;
+    int drum;
+  };
+  const Case cases[] = {
+      {"a 2-frame white burst: closed hi-hat", 0xE7, 2 * kFrame, 42},
+      {"3 frames and a VGM's few samples late, still closed", 0xE7, 3 * kFrame + 100, 42},
+      {"4 frames: open hi-hat", 0xE7, 4 * kFrame, 46},
+      {"a short periodic burst: a thump, the bass drum", 0xE3, 2 * kFrame, 35},
+      {"a long periodic one: the high floor tom", 0xE3, 5 * kFrame, 43},
+      {"other rates keep their drum however short", 0xE4, 2 * kFrame, 44},
+      {"and however long", 0xE5, 9 * kFrame, 40},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      w.PsgWrite(0xC2);  // tone 3, period 0x22 = 34
+      w.PsgWrite(0x02);
+      w.PsgWrite(c.control);
+      w.PsgWrite(0xF0);
+      w.Wait(c.samples);
+      w.PsgWrite(0xFF);
+      w.Wait(kFrame);
+    });
+    EXPECT_EQ(NotesOf(file, "PSG noise"), std::vector<int>{c.drum}) << c.what;
+  }
 }
 
 TEST(TrackBuilder, DacSamplesRankedByBrightness) {
@@ -277,7 +376,7 @@ TEST(TrackBuilder, DacSamplesRankedByBrightness) {
   EXPECT_EQ(ons[2].data1, 38);
   EXPECT_EQ(ons[4].data1, 49);
   EXPECT_EQ(ons[0].status, 0x99);
-  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(4000));
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(4000));
 }
 
 // DAC bytes of a waveform: `period` bytes a cycle of a square (bright when short) or a sine,
@@ -310,11 +409,6 @@ void Silence(FaithfulInterpreter& w, int bytes, std::uint8_t value = 0x80) {
   }
 }
 
-std::vector<int> NotesOf(const MidiFile& file, const std::string& track) {
-  std::vector<int> notes;
-  for (const MidiEvent& e : Events(file, track, 0x90)) notes.push_back(e.data1);
-  return notes;
-}
 
 TEST(TrackBuilder, AGymSampleCutShortIsTheSameDrum) {
   // A kick cut short by a hi-hat is the kick's beginning: the same drum, not another sample.
@@ -348,7 +442,7 @@ TEST(TrackBuilder, SilenceWrittenBetweenSamplesStillSeparatesThem) {
   ASSERT_EQ(ons.size(), 4u);
   EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
   // Each ends at its last loud byte, not at the silence behind it: 300 bytes, 6 samples each.
-  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, TickOfSample(1800));
+  EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(1800));
 }
 
 TEST(TrackBuilder, APlacedSampleIsWhereItStarts) {
@@ -439,6 +533,67 @@ TEST(TrackBuilder, ConductorNamesTagsAndTheLoop) {
   EXPECT_EQ(conductor.back().tick, 2400u);
 }
 
+TEST(TrackBuilder, LoopsThatLoop) {
+  // FM 1 keyed from frame 0 to 35 across the loop's start at frame 30, again from 40 to 50; the
+  // log ends at frame 60. On the frames map a frame is 20 ticks.
+  LogInfo info;
+  info.loop_sample = 30 * kFrame;
+  const Script song = [](FaithfulInterpreter& w) {
+    Pitch(w, 0, 1000, 4);
+    Key(w, 0, true);
+    w.Wait(35 * kFrame);
+    Key(w, 0, false);
+    w.Wait(5 * kFrame);
+    Key(w, 0, true);
+    w.Wait(10 * kFrame);
+    Key(w, 0, false);
+    w.Wait(10 * kFrame);
+  };
+  struct Case {
+    int loops;
+    std::vector<std::uint64_t> ons, offs;
+    std::vector<std::string> markers;
+    std::uint64_t end;
+  };
+  const Case cases[] = {
+      // As logged: the held note struck again at the loop's start, ended there first.
+      {1, {0, 600, 800}, {600, 700, 1000}, {"loopStart@600", "loopEnd@1200"}, 1200},
+      // Three times over: each pass from frame 30's state, the note sounding there struck at
+      // each pass's start (frames 60 and 90); the markers on the first.
+      {3, {0, 600, 800, 1200, 1400, 1800, 2000}, {600, 700, 1000, 1300, 1600, 1900, 2200},
+       {"loopStart@600", "loopEnd@1200"}, 2400},
+      // The intro alone: the note cut where the loop starts, no markers.
+      {0, {0}, {600}, {}, 600},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build(song, info, {.bend_range = 2, .tempo = TempoMode::kFrames, .loops = c.loops});
+    std::vector<std::uint64_t> ons, offs;
+    for (const MidiEvent& e : Events(file, "FM 1", 0x90)) ons.push_back(e.tick);
+    for (const MidiEvent& e : Events(file, "FM 1", 0x80)) offs.push_back(e.tick);
+    EXPECT_EQ(ons, c.ons) << c.loops << " loops";
+    EXPECT_EQ(offs, c.offs) << c.loops << " loops";
+    std::vector<std::string> markers;
+    for (const MidiEvent& e : file.tracks[0])
+      if (e.status == 0xFF && e.meta == 0x06) markers.push_back(e.text + "@" + std::to_string(e.tick));
+    EXPECT_EQ(markers, c.markers) << c.loops << " loops";
+    EXPECT_EQ(file.tracks[0].back().tick, c.end) << c.loops << " loops";
+    EXPECT_EQ(Track(file, "FM 1")->back().tick, c.end) << c.loops << " loops";
+    // Each pass's first note states the program, the bend and the expression again.
+    for (std::size_t pass = 0; pass < static_cast<std::size_t>(c.loops); ++pass) {
+      const std::uint64_t start = pass == 0 ? 600 : 1200 + 600 * (pass - 1);
+      for (const std::uint8_t kind : {0xC0, 0xE0, 0xB0}) {
+        const auto events = Events(file, "FM 1", kind, kind == 0xB0 ? 11 : -1);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const MidiEvent& e) { return e.tick == start; }))
+            << c.loops << " loops, pass " << pass << ", kind " << int{kind};
+      }
+    }
+  }
+  // A log that does not loop is written as logged, whatever the count.
+  const MidiFile plain = Build(song, LogInfo{}, {.bend_range = 2, .tempo = TempoMode::kFrames, .loops = 3});
+  EXPECT_EQ(Events(plain, "FM 1", 0x90).size(), 2u);
+  EXPECT_EQ(plain.tracks[0].back().tick, 1200u);
+}
+
 TEST(TrackBuilder, ProgramsByDistinctPatch) {
   const MidiFile file = Build([](FaithfulInterpreter& w) {
     Pitch(w, 0, 1000, 4);
@@ -479,7 +634,7 @@ TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
   };
   const Case cases[] = {{18, 0}, {19, 1}, {37, 1}, {55, 1}, {56, 2}, {44100ull * 1000 + 19, 1200001}};
   for (const Case& c : cases) {
-    EXPECT_EQ(TickOfSample(c.sample), c.tick) << c.sample;
+    EXPECT_EQ(FramesTick(c.sample), c.tick) << c.sample;
     const MidiFile file = Build([&](FaithfulInterpreter& w) {
       Pitch(w, 0, 1000, 4);
       w.Wait(c.sample);
@@ -488,6 +643,78 @@ TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
     });
     EXPECT_EQ(Events(file, "FM 1", 0x90).at(0).tick, c.tick) << c.sample;
   }
+}
+
+// The conductor's tempo events, us a quarter note by tick.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> Tempos(const MidiFile& file) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;
+  for (const MidiEvent& e : file.tracks[0])
+    if (e.status == 0xFF && e.meta == 0x51)
+      tempos.push_back({e.tick, static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[0]) << 16 |
+                                                           static_cast<std::uint8_t>(e.text[1]) << 8 |
+                                                           static_cast<std::uint8_t>(e.text[2]))});
+  return tempos;
+}
+
+// A note every 7 frames, louder on every 4th: a driver's rows of 7 frames, 16ths of a beat of
+// 28 frames (20,580 samples, 466,666.7 us: 128.57 bpm).
+void RowsOfSeven(FaithfulInterpreter& w, int rows, int lead_frames) {
+  Pitch(w, 0, 1000, 4);
+  w.Wait(static_cast<std::uint64_t>(lead_frames) * kFrame);
+  for (int row = 0; row < rows; ++row) {
+    w.FmWrite(0, 0x4C, row % 4 == 0 ? 0 : 8);
+    Key(w, 0, true);
+    w.Wait(3 * kFrame);
+    Key(w, 0, false);
+    w.Wait(4 * kFrame);
+  }
+}
+
+TEST(TrackBuilder, TheTempoModes) {
+  const Script song = [](FaithfulInterpreter& w) { RowsOfSeven(w, 128, 0); };
+  struct Case {
+    const char* what;
+    TempoMode mode;
+    double bpm;
+    std::uint32_t tempo;  // the one tempo event, us a quarter note
+    std::uint64_t tick_of_row_16;  // 16 x 7 frames = 82,320 samples in
+  };
+  const Case cases[] = {
+      // Four beats of 480 ticks.
+      {"auto: the song's beat", TempoMode::kAuto, 0, 466667, 1920},
+      // 82,320 x 1,200 / 44,100 = 2,240.
+      {"frames: today's grid", TempoMode::kFrames, 0, 400000, 2240},
+      // 1.8667 s at two beats a second: 1,792 ticks.
+      {"a fixed 120 bpm", TempoMode::kFixed, 120, 500000, 1792},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build(song, LogInfo{}, {.bend_range = 2, .tempo = c.mode, .bpm = c.bpm});
+    EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, c.tempo}})) << c.what;
+    const auto ons = Events(file, "FM 1", 0x90);
+    ASSERT_EQ(ons.size(), 128u) << c.what;
+    EXPECT_EQ(ons[16].tick, c.tick_of_row_16) << c.what;
+    // Every note-on within 1 ms of its moment: row n at n x 7 frames.
+    for (std::size_t n = 0; n < ons.size(); ++n) {
+      const double seconds = static_cast<double>(ons[n].tick) * c.tempo / 480 / 1e6;
+      EXPECT_NEAR(seconds, n * 7.0 / 60, 1e-3) << c.what << ", row " << n;
+    }
+  }
+}
+
+TEST(TrackBuilder, ASongOffTheBeatStartsWithALeadIn) {
+  // The same rows from frame 2: a 1/64 pickup bar of 2 frames at 533,333 us a quarter (2
+  // frames a 64th), then the song's tempo from tick 30.
+  const MidiFile file = Build([](FaithfulInterpreter& w) { RowsOfSeven(w, 128, 2); }, LogInfo{}, TrackOptions{});
+  EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 533333}, {30, 466667}}));
+  std::vector<std::pair<std::uint64_t, std::string>> signatures;
+  for (const MidiEvent& e : file.tracks[0])
+    if (e.status == 0xFF && e.meta == 0x58) signatures.push_back({e.tick, e.text});
+  EXPECT_EQ(signatures, (std::vector<std::pair<std::uint64_t, std::string>>{{0, std::string("\x01\x06\x18\x08", 4)},
+                                                                            {30, std::string("\x04\x02\x18\x08", 4)}}));
+  const auto ons = Events(file, "FM 1", 0x90);
+  ASSERT_EQ(ons.size(), 128u);
+  EXPECT_EQ(ons[0].tick, 30u);  // the first beat
+  EXPECT_EQ(ons[4].tick, 510u);
 }
 
 }  // namespace

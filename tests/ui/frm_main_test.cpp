@@ -181,6 +181,7 @@ class FrmMainTest : public QObject {
   void faithfulChoice_data();
   void faithfulChoice();
   void faithfulConversionWritesItsFile();
+  void tempoChoiceReachesTheFile();
   void faithfulFileBuildingShowsWriting();
   void unsavedChoiceIsSaidOnce();
 
@@ -816,6 +817,29 @@ void FrmMainTest::faithfulChoice() {
   faithful->trigger();
   NewWindow();
   QVERIFY(window_->findChild<QAction*>("mnuFaithful")->isChecked());
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+}
+
+void FrmMainTest::tempoChoiceReachesTheFile() {
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  NewWindow();
+  auto* automatic = window_->findChild<QAction*>("mnuTempoAuto");
+  auto* fixed = window_->findChild<QAction*>("mnuTempo120");
+  QVERIFY(automatic && fixed && window_->findChild<QAction*>("mnuTempoFrames"));
+  QVERIFY(automatic->isChecked());  // the song's own tempo unless asked for
+  fixed->trigger();
+  QVERIFY(fixed->isChecked() && !automatic->isChecked());
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  const QString midi = scratch_->filePath("fixed.mid");
+  Choose(Fixture("small-log.gym"), midi);
+  Convert();
+  VerifyReady();
+  QFile file(midi);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  // The conductor's tempo: FF 51 03 and 500,000 us a quarter note, 120 bpm.
+  QVERIFY(file.readAll().contains(QByteArray("\xFF\x51\x03\x07\xA1\x20", 6)));
+  NewWindow();  // remembered for the next run
+  QVERIFY(window_->findChild<QAction*>("mnuTempo120")->isChecked());
   QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
 }
 

@@ -19,6 +19,7 @@ struct ChannelState {
   int bend = 8192;
   int expression = 127;
   int range = 2;
+  int tuning = 8192;  // RPN 1, fine tuning: 100 cents over 8192 either way
   int rpn_coarse = 127, rpn_fine = 127;
 };
 
@@ -41,17 +42,34 @@ ChannelMap FaithfulChannels() { return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}; }
 ChannelMap ClassicChannels() { return {0, 1, 2, 4, 5, 6, -1, -1, -1, -1, 9}; }
 
 Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap& channels) {
-  // The tempo map of these files is one tempo; 120 bpm when none is given.
-  double tempo = 500000;
+  // The seconds of a tick, through the tempo events as a player adds them up (120 bpm before
+  // the first).
+  std::map<std::uint64_t, double> tempos{{0, 500000}};  // tick, us a quarter note
   for (const auto& track : midi.tracks)
     for (const MidiEvent& e : track)
-      if (e.status == 0xFF && e.meta == 0x51 && e.text.size() == 3 && e.tick == 0)
-        tempo = (static_cast<std::uint8_t>(e.text[0]) << 16) | (static_cast<std::uint8_t>(e.text[1]) << 8) |
-                static_cast<std::uint8_t>(e.text[2]);
-  const double seconds_per_tick = tempo / 1e6 / midi.division;
+      if (e.status == 0xFF && e.meta == 0x51 && e.text.size() == 3)
+        tempos[e.tick] = (static_cast<std::uint8_t>(e.text[0]) << 16) | (static_cast<std::uint8_t>(e.text[1]) << 8) |
+                         static_cast<std::uint8_t>(e.text[2]);
+  std::vector<std::pair<std::uint64_t, double>> starts;  // tick, seconds there
+  {
+    double seconds = 0;
+    std::uint64_t tick = 0;
+    double tempo = 500000;
+    for (const auto& [at, us] : tempos) {
+      seconds += static_cast<double>(at - tick) * tempo / 1e6 / midi.division;
+      starts.push_back({at, seconds});
+      tick = at;
+      tempo = us;
+    }
+  }
+  auto seconds_of = [&](std::uint64_t tick) {
+    auto after = std::upper_bound(starts.begin(), starts.end(), tick, [](std::uint64_t t, const auto& s) { return t < s.first; });
+    const auto& [at, seconds] = *(after - 1);
+    return seconds + static_cast<double>(tick - at) * tempos.at(at) / 1e6 / midi.division;
+  };
   std::vector<Timed> events;
   for (const auto& track : midi.tracks)
-    for (const MidiEvent& e : track) events.push_back({e.tick * seconds_per_tick, &e});
+    for (const MidiEvent& e : track) events.push_back({seconds_of(e.tick), &e});
   std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
 
   auto lane_of = [&](const MidiEvent& e) {
@@ -95,6 +113,10 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
         if (e.data1 == 101) channel.rpn_coarse = e.data2;
         if (e.data1 == 100) channel.rpn_fine = e.data2;
         if (e.data1 == 6 && channel.rpn_coarse == 0 && channel.rpn_fine == 0) channel.range = e.data2;
+        if (e.data1 == 6 && channel.rpn_coarse == 0 && channel.rpn_fine == 1)
+          channel.tuning = e.data2 << 7 | (channel.tuning & 0x7F);
+        if (e.data1 == 38 && channel.rpn_coarse == 0 && channel.rpn_fine == 1)
+          channel.tuning = (channel.tuning & ~0x7F) | e.data2;
       }
       if (lane < 0) continue;
       auto& notes = lane_state[lane].notes;
@@ -119,7 +141,8 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
       const ChannelState& channel = channel_state[channels[lane]];
       const auto [note, velocity] = lane_state[lane].notes.back();
       if (lane < kNoiseLane) {
-        const double cents = note * 100.0 + (channel.bend - 8192) / 8192.0 * channel.range * 100.0;
+        const double cents = note * 100.0 + (channel.bend - 8192) / 8192.0 * channel.range * 100.0 +
+                             (channel.tuning - 8192) / 8192.0 * 100.0;
         pitch_errors.push_back(std::abs(cents - voice.cents));
       }
       if (lane != kDacLane && voice.level_db >= -40) {
