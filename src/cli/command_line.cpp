@@ -32,12 +32,15 @@ constexpr OptionRow kOptionRows[] = {
     {'d', "output-dir", "DIR", "write each .mid into DIR, named after its input"},
     {'f', "force", nullptr, "replace output files that already exist"},
     {'q', "quiet", nullptr, "print nothing but errors"},
-    {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing"},
+    {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing (with "
+                           "--faithful, also each FM patch's program or drum)"},
     {'j', "jobs", "N", "convert N files at once (default: one per processor, at least 8; at most what the "
                        "open-file limit allows)"},
     {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
     {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
     {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
+    {0, "programs", "HOW", "with --faithful, each FM patch's program: sound (told from its sound, the default) "
+                           "or order (its number by first use)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -213,7 +216,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (scan.mistake) return UsageError(*scan.mistake);
 
   CliOptions options;
-  std::string jobs, bend_range;
+  std::string jobs, bend_range, programs;
   CLI::App app;
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
@@ -226,6 +229,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag(Names("faithful"), options.faithful);
   auto* bend_given = last_wins(app.add_option(Names("bend-range"), bend_range));
   auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
+  auto* programs_given = last_wins(app.add_option(Names("programs"), programs));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
@@ -262,7 +266,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (patches->count() > 0 && options.faithful_options.patches_folder.empty())
     return UsageError("--patches needs a folder name");
-  for (const auto* option : {bend_given, patches}) {
+  if (programs_given->count() > 0) {
+    if (programs != "sound" && programs != "order")
+      return UsageError("--programs is sound or order, not \"" + programs + "\"");
+    options.faithful_options.programs =
+        programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
+  }
+  for (const auto* option : {bend_given, patches, programs_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
 

@@ -27,7 +27,8 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   status.SetText(kWritingMidiText);
   status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
   faithful::VoiceTimeline& timeline = interpreter.Finish();
-  std::vector<TrackWriter> tracks = faithful::BuildTracks(timeline, log.info, options.bend_range, BaseName(file_name));
+  std::vector<TrackWriter> tracks =
+      faithful::BuildTracks(timeline, log.info, options.bend_range, BaseName(file_name), options.programs);
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kDivision, tracks); !written) return written.error();
@@ -39,6 +40,14 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
   return report;
+}
+
+Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
+                                                                 const FaithfulOptions& options, StatusLine& status) {
+  faithful::FaithfulInterpreter interpreter;
+  if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
+  const std::uint64_t frame_samples = log.info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  return faithful::ChoosePatches(interpreter.Finish(), options.programs, frame_samples);
 }
 
 }  // namespace korvane

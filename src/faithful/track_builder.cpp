@@ -7,6 +7,7 @@
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
+#include "faithful/gm_programs.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
 
@@ -58,6 +59,7 @@ struct Voicing {
   bool melodic = true;    // notes follow the pitch; else drums by record
   bool psg_tone = false;  // no key: a note also starts where the pitch moves to another note and stays
   bool expression = true;
+  const std::vector<PatchChoice>* patches = nullptr;  // FM: each patch's program and name
 };
 
 // Past the bend range (and the cent a bend may miss by), only a new note reaches the pitch: a
@@ -127,8 +129,9 @@ class VoiceWriter {
       const std::uint64_t tick = TickOfSample(first.sample);
       if (fm && program_ != first.patch) {
         program_ = first.patch;
-        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
-        track_.AppendMetaAt(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
+        const PatchChoice& patch = (*voicing_.patches)[first.patch];
+        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
+        track_.AppendMetaAt(tick, kMetaInstrumentName, patch.name);
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
@@ -266,9 +269,10 @@ void WriteDac(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline, s
 std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
-                                  const std::string& file_title) {
+                                  const std::string& file_title, ProgramMode programs) {
   const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  const std::vector<PatchChoice> patches = ChoosePatches(timeline, programs, frame_samples);
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(info, file_title, end_tick));
   const bool dac_plays = !timeline.dac.empty();
@@ -277,6 +281,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     Voicing voicing;
     voicing.bend_range = bend_range;
     voicing.frame_samples = frame_samples;
+    voicing.patches = &patches;
     std::string name;
     std::optional<std::uint8_t> program;
     if (voice < kPsg1) {

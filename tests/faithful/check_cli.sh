@@ -49,4 +49,11 @@ mkdir "$scratch/patches"
 expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"
 count=$(find "$scratch/patches" -name 'genesis-song FM * patch *.tfi' -size 42c | wc -l)
 [ "$count" -gt 0 ] && [ "$count" -eq "$(ls "$scratch/patches" | wc -l)" ] || fail "patch files: $(ls "$scratch/patches")"
+# -i --faithful: a line per FM patch, and nothing written.
+expect 0 "$cli" -i --faithful "$fixtures/arrow-flash.gym"
+grep -qx '  patch 1: FM 2, bass, program 39 (Synth Bass 2)' "$scratch/out" || fail "-i --faithful: $(cat "$scratch/out")"
+[ "$(grep -c '^  patch [0-9]*: FM [1-6], ' "$scratch/out")" -eq 6 ] || fail "-i --faithful lists no 6 patches"
+expect 0 "$cli" -i --faithful --programs order "$fixtures/small-log.gym"
+grep -qx '  patch 1: FM 1, piano, program 0 (Acoustic Grand Piano)' "$scratch/out" || fail "--programs order: $(cat "$scratch/out")"
+expect 2 "$cli" --faithful --programs loud -o "$scratch/x.mid" "$fixtures/small-log.gym"
 echo "ok"

@@ -16,7 +16,8 @@ TEST(FaithfulGolden, SmallLog) {
   // is 617 x 7670453 / (144 x 2^17) = 250.75 Hz, 5926.47 cents: note 59 (B3) bent up 26.47
   // cents, 8192 + 26.47 / 200 x 8192 = 9276 with the range of 2. Total levels are all 0: 0 dB,
   // velocity 127, expression 127 as a channel starts, so none is sent. Ten frames are 7350
-  // samples, tick 200 (0x81 0x48 as a delta).
+  // samples, tick 200 (0x81 0x48 as a delta). The patch is all zeros: attack rate 0 swells in,
+  // modulators at full level (total level 0) are noise, so its program is FX 4 (atmosphere), 99.
   const Bytes expected = {
       'M', 'T', 'h', 'd', 0, 0, 0, 6,  // header, length 6
       0x00, 0x01,                      // format 1
@@ -28,8 +29,8 @@ TEST(FaithfulGolden, SmallLog) {
       0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,                         // 400,000 us a quarter note
       0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,                   // 4/4
       0x81, 0x48, 0xFF, 0x2F, 0x00,                                     // the end, at the log's end
-      // Track 2, FM 1: 63 bytes.
-      'M', 'T', 'r', 'k', 0, 0, 0, 63,
+      // Track 2, FM 1: 79 bytes.
+      'M', 'T', 'r', 'k', 0, 0, 0, 79,
       0x00, 0xFF, 0x03, 4, 'F', 'M', ' ', '1',                 // its name
       0x00, 0xB0, 0x65, 0x00,                                  // RPN 0 (pitch-bend range)...
       0x00, 0xB0, 0x64, 0x00,
@@ -37,8 +38,9 @@ TEST(FaithfulGolden, SmallLog) {
       0x00, 0xB0, 0x26, 0x00,                                  // and 0 cents
       0x00, 0xB0, 0x65, 0x7F,                                  // then no RPN selected
       0x00, 0xB0, 0x64, 0x7F,
-      0x00, 0xC0, 0x00,                                        // the first patch: program 0...
-      0x00, 0xFF, 0x04, 7, 'p', 'a', 't', 'c', 'h', ' ', '1',  // ...named "patch 1"
+      0x00, 0xC0, 0x63,                                        // the first patch: program 99...
+      0x00, 0xFF, 0x04, 23, 'p', 'a', 't', 'c', 'h', ' ', '1', ' ', '(',  // ...named "patch 1 (synth effects)"
+      's', 'y', 'n', 't', 'h', ' ', 'e', 'f', 'f', 'e', 'c', 't', 's', ')',
       0x00, 0xE0, 0x3C, 0x48,                                  // bend 9276 = 0x48 << 7 | 0x3C
       0x00, 0x90, 0x3B, 0x7F,                                  // key-on: note 59, velocity 127
       0x81, 0x48, 0x80, 0x3B, 0x40,                            // key-off ten frames later

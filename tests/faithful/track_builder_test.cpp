@@ -22,11 +22,12 @@ using Script = std::function<void(FaithfulInterpreter&)>;
 
 constexpr std::uint64_t kFrame = kSamplesPerFrame;
 
-MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2) {
+MidiFile Build(const Script& script, const LogInfo& info = LogInfo{}, int range = 2,
+               ProgramMode programs = ProgramMode::kSound) {
   FaithfulInterpreter writer;
   writer.Begin(info);
   script(writer);
-  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, range, "test");
+  std::vector<TrackWriter> tracks = BuildTracks(writer.Finish(), info, range, "test", programs);
   MemoryOutput output;
   MidiFileWriter file(output, "test.mid");
   EXPECT_TRUE(file.WriteTracks(kFormat, kDivision, tracks));
@@ -449,8 +450,9 @@ TEST(TrackBuilder, ProgramsByDistinctPatch) {
       Key(w, 0, false);
       w.Wait(kFrame);
     }
-  });
+  }, LogInfo{}, 2, ProgramMode::kOrder);
   // The carrier's level changes the loudness, not the patch; a modulator's changes the patch.
+  // By order, each patch's program is its number from 0.
   const auto programs = Events(file, "FM 1", 0xC0);
   ASSERT_EQ(programs.size(), 2u);
   EXPECT_EQ(programs[0].data1, 0);
