@@ -6,6 +6,7 @@
 #include <bit>
 #include <numeric>
 
+#include "faithful/fm_drums.h"
 #include "faithful/voice_math.h"
 
 namespace korvane::faithful {
@@ -289,12 +290,16 @@ std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMod
   const std::vector<PatchUse> uses = PatchUses(timeline, frame_samples);
   std::vector<PatchSound> sounds;
   for (const FmPatch& patch : timeline.patches) sounds.push_back(SoundOf(patch.registers));
+  const std::vector<std::uint8_t> drums = FmDrumNotes(sounds, uses);
   std::vector<PatchChoice> choices(timeline.patches.size());
   for (std::size_t p = 0; p < choices.size(); ++p) {
     const GmProgram program = ProgramOf(sounds[p], uses[p]);
     PatchChoice& choice = choices[p];
     choice.family = program.family;
     choice.program = program.program;
+    choice.drum_note = drums[p];
+    choice.drum = choice.drum_note != 0;
+    if (choice.drum) choice.family = GmFamily::kDrums;
     choice.name = "patch " + std::to_string(p + 1);
     choice.first_voice = timeline.patches[p].first_voice;
     if (mode == ProgramMode::kOrder) {

@@ -79,7 +79,7 @@ struct PatchChoice {
 };
 
 // One per patch of `timeline`, in its order. By order the programs are the patches' numbers
-// (modulo 128) and the names "patch N".
+// (modulo 128) and the names "patch N"; the drums are told either way.
 std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMode mode, std::uint64_t frame_samples);
 
 // The General MIDI name of program 0-127 ("Synth Bass 1") and of drum note 35-81 ("Bass Drum 1";

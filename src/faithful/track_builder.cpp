@@ -7,6 +7,7 @@
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
+#include "faithful/fm_drums.h"
 #include "faithful/gm_programs.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
@@ -273,11 +274,12 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_tick = TickOfSample(timeline.end_sample);
   const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
   const std::vector<PatchChoice> patches = ChoosePatches(timeline, programs, frame_samples);
+  std::vector<VoiceRecord> melodic;  // an FM voice's records without its drums' notes
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(info, file_title, end_tick));
   const bool dac_plays = !timeline.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = timeline.voices[voice];
+    const auto& records = voice < kPsg1 ? MelodicRecords(timeline.voices[voice], patches, melodic) : timeline.voices[voice];
     Voicing voicing;
     voicing.bend_range = bend_range;
     voicing.frame_samples = frame_samples;
@@ -308,6 +310,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
+  WriteFmDrums(tracks, timeline, patches, end_tick);
   if (dac_plays) WriteDac(tracks, timeline, end_tick);
   return tracks;
 }

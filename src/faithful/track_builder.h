@@ -25,7 +25,7 @@ inline std::uint64_t TickOfSample(std::uint64_t sample) { return (sample * 8 + 1
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
 // the other tags as text; tempo, 4/4, the loop's markers and CC111), then "FM 1"-"FM 6"
 // (channels 1-6, each FM patch's program chosen by `programs`), "PSG 1"-"PSG 3" (7-9), "PSG
-// noise" and "DAC" (10), each only if it plays a note.
+// noise", the FM voices' drums ("FM 3 drums") and "DAC" (10), each only if it plays a note.
 // `bend_range` is 1-24 semitones.
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, int bend_range,
                                   const std::string& file_title, ProgramMode programs = ProgramMode::kSound);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 #include "chips/ym2612_registers.h"
 #include "faithful/faithful_interpreter.h"
@@ -162,6 +163,22 @@ TEST(GmPrograms, EachKindOfTheMadeLogLandsInItsFamily) {
     EXPECT_EQ(static_cast<GmFamily>(programs[0] / 8), row.family) << row.track << ": program " << programs[0];
     EXPECT_EQ(names, std::vector<std::string>{row.instrument}) << row.track;
   }
+  // FM 6 played nothing but drums: no track of pitched notes.
+  EXPECT_EQ(std::count(file.track_names.begin(), file.track_names.end(), "FM 6"), 0);
+
+  // The drum channel holds the kick and the snare, one note a key-on, and nothing else.
+  std::multiset<int> drums;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t)
+    for (const MidiEvent& e : file.tracks[t])
+      if (e.status == 0x99 && e.data2 > 0) {
+        EXPECT_EQ(file.track_names[t], "FM 6 drums");
+        drums.insert(e.data1);
+      }
+  const int kicks = static_cast<int>(drums.count(35) + drums.count(36));
+  const int snares = static_cast<int>(drums.count(38) + drums.count(40));
+  EXPECT_EQ(kicks, 24);
+  EXPECT_EQ(snares, 24);
+  EXPECT_EQ(drums.size(), 48u);
 }
 
 TEST(GmPrograms, ByOrderTheProgramsAreThePatchNumbers) {
@@ -172,6 +189,9 @@ TEST(GmPrograms, ByOrderTheProgramsAreThePatchNumbers) {
     EXPECT_EQ(choices[p].program, p);
     EXPECT_EQ(choices[p].name, "patch " + std::to_string(p + 1));
   }
+  // The drums are told either way.
+  EXPECT_TRUE(choices[5].drum && choices[6].drum);
+  EXPECT_FALSE(choices[0].drum);
 }
 
 TEST(GmPrograms, RegistersReadAsTheirSound) {
