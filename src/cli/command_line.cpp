@@ -32,7 +32,8 @@ constexpr OptionRow kOptionRows[] = {
     {'d', "output-dir", "DIR", "write each .mid into DIR, named after its input"},
     {'f', "force", nullptr, "replace output files that already exist"},
     {'q', "quiet", nullptr, "print nothing but errors"},
-    {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing"},
+    {'i', "info", nullptr, "print each input's format, length, loop and tags, and convert nothing (with "
+                           "--faithful, also each FM patch's program or drum)"},
     {'j', "jobs", "N", "convert N files at once (default: one per processor, at least 8; at most what the "
                        "open-file limit allows)"},
     {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
@@ -42,6 +43,8 @@ constexpr OptionRow kOptionRows[] = {
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
                       "logged; 0 stops where the loop starts)"},
+    {0, "programs", "HOW", "with --faithful, each FM patch's program: sound (told from its sound, the default) "
+                           "or order (its number by first use)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -234,7 +237,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (scan.mistake) return UsageError(*scan.mistake);
 
   CliOptions options;
-  std::string jobs, bend_range, tempo, loops;
+  std::string jobs, bend_range, tempo, loops, programs;
   CLI::App app;
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
@@ -249,6 +252,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
   auto* tempo_given = last_wins(app.add_option(Names("tempo"), tempo));
   auto* loops_given = last_wins(app.add_option(Names("loops"), loops));
+  auto* programs_given = last_wins(app.add_option(Names("programs"), programs));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
@@ -295,7 +299,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!number) return UsageError("--loops needs a whole number of passes from 0 to 100, not \"" + loops + "\"");
     options.faithful_options.loops = static_cast<int>(*number);
   }
-  for (const auto* option : {bend_given, patches, tempo_given, loops_given}) {
+  if (programs_given->count() > 0) {
+    if (programs != "sound" && programs != "order")
+      return UsageError("--programs is sound or order, not \"" + programs + "\"");
+    options.faithful_options.programs =
+        programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
+  }
+  for (const auto* option : {bend_given, patches, tempo_given, loops_given, programs_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
 

@@ -87,4 +87,20 @@ std::string InfoReport(const std::string& input, const LogInfo& info) {
   return report;
 }
 
+std::string PatchReport(const std::vector<faithful::PatchChoice>& patches) {
+  std::string report;
+  for (std::size_t p = 0; p < patches.size(); ++p) {
+    const faithful::PatchChoice& patch = patches[p];
+    report += "  patch " + std::to_string(p + 1) + ": FM " + std::to_string(patch.first_voice + 1) + ", ";
+    if (patch.drum) {
+      report += "drum, note " + std::to_string(patch.drum_note) + " (" +
+                std::string(faithful::DrumName(patch.drum_note)) + ")\n";
+    } else {
+      report += std::string(faithful::FamilyName(patch.family)) + ", program " + std::to_string(patch.program) + " (" +
+                std::string(faithful::ProgramName(patch.program)) + ")\n";
+    }
+  }
+  return report;
+}
+
 }  // namespace korvane

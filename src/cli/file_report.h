@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "conversion/convert_log.h"
+#include "faithful/gm_programs.h"
 #include "logs/log_info.h"
 
 namespace korvane {
@@ -22,5 +25,9 @@ std::string SummaryLine(const std::string& input, const std::string& output, con
 // chips and clocks, the length as a time and in frames (GYM) or samples (VGM), where the loop
 // starts in both, every tag that is not empty, and the warnings reading the log gave.
 std::string InfoReport(const std::string& input, const LogInfo& info);
+
+// One indented line for each FM patch: "  patch 1: FM 2, bass, program 39 (Synth Bass 2)", or for a
+// drum "  patch 2: FM 3, drum, note 36 (Bass Drum 1)".
+std::string PatchReport(const std::vector<faithful::PatchChoice>& patches);
 
 }  // namespace korvane

@@ -43,7 +43,15 @@ struct Outcome {
   std::vector<std::string> warnings;  // each "FILE: warning: cause"
 };
 
-Outcome ShowInfo(const std::string& input) {
+Outcome ShowInfo(const std::string& input, const CliOptions& options) {
+  if (options.faithful) {
+    auto log = korvane::ReadLogFile(input);
+    if (!log) return {"", log.error(), {}};
+    korvane::TerminalStatus unshown(input, false);  // -i is over at once
+    auto patches = korvane::ChooseFaithfulPatches(*log, input, options.faithful_options, unshown);
+    if (!patches) return {"", patches.error(), {}};
+    return {korvane::InfoReport(input, log->info) + korvane::PatchReport(*patches), std::nullopt, {}};
+  }
   auto info = korvane::ReadLogInfo(input);
   if (!info) return {"", info.error(), {}};
   return {korvane::InfoReport(input, *info), std::nullopt, {}};
@@ -63,9 +71,9 @@ Outcome Convert(const std::string& input, const std::string& output, const CliOp
 Outcome Work(const std::string& input, const std::string& output, const CliOptions& options, bool show_bar,
              korvane::MemoryBudget& budget) {
   try {
-    // An unreadable input says why when it is read. -i keeps no writes, whatever --faithful says.
-    korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful && !options.info));
-    return options.info ? ShowInfo(input) : Convert(input, output, options, show_bar);
+    // An unreadable input says why when it is read. -i --faithful keeps the writes as converting does.
+    korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
+    return options.info ? ShowInfo(input, options) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
     return {"", korvane::Error{input, "there is not enough memory to convert it"}, {}};
   }

@@ -31,7 +31,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
   faithful::VoiceTimeline& timeline = interpreter.Finish();
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
-                                                .loops = options.loops};
+                                                .loops = options.loops, .programs = options.programs};
   std::vector<TrackWriter> tracks = faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name));
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
@@ -44,6 +44,14 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
   return report;
+}
+
+Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
+                                                                 const FaithfulOptions& options, StatusLine& status) {
+  faithful::FaithfulInterpreter interpreter;
+  if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
+  const std::uint64_t frame_samples = log.info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  return faithful::ChoosePatches(interpreter.Finish(), options.programs, frame_samples);
 }
 
 }  // namespace korvane

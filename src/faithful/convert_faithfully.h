@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "common/status_line.h"
 #include "faithful/track_builder.h"
+#include "faithful/gm_programs.h"
 #include "logs/converted_log.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
@@ -18,6 +19,7 @@ struct FaithfulOptions {
   faithful::TempoMode tempo = faithful::TempoMode::kAuto;  // the file's time grid
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
   int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
+  faithful::ProgramMode programs = faithful::ProgramMode::kSound;  // how the FM patches' programs are chosen
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
@@ -31,5 +33,11 @@ struct FaithfulOptions {
 // stays as it was.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
                                        const FaithfulOptions& options, StatusLine& status);
+
+// Decodes `log`, loaded from the file `file_name` names, and tells what the faithful file plays
+// each FM patch as, by the options' programs: one per patch, in order of first use. `log.info`
+// then holds what decoding found (the length, the warnings). Errors name the file and the cause.
+Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
+                                                                 const FaithfulOptions& options, StatusLine& status);
 
 }  // namespace korvane

@@ -8,6 +8,8 @@
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
+#include "faithful/fm_drums.h"
+#include "faithful/gm_programs.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
 
@@ -65,6 +67,7 @@ struct Voicing {
 
   // A pitch as the channel's notes and bends reach it, the tuning taken off.
   double Tuned(double cents) const { return cents - tuning_cents; }
+  const std::vector<PatchChoice>* patches = nullptr;  // FM: each patch's program and name
 };
 
 // Past the bend range (and the cent a bend may miss by), only a new note reaches the pitch: a
@@ -175,8 +178,9 @@ class VoiceWriter {
         restate = true;
       if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
-        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, static_cast<std::uint8_t>(first.patch % 128));
-        track_.AppendMetaAt(tick, kMetaInstrumentName, "patch " + std::to_string(first.patch + 1));
+        const PatchChoice& patch = (*voicing_.patches)[first.patch];
+        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
+        track_.AppendMetaAt(tick, kMetaInstrumentName, patch.name);
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
@@ -426,14 +430,18 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
+  // Chosen from the log as logged: the passes of a loop hold no patches of their own.
+  const std::vector<PatchChoice> patches = ChoosePatches(timeline, options.programs, frame_samples);
+  std::vector<VoiceRecord> melodic;  // an FM voice's records without its drums' notes
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
   const bool dac_plays = !heard.dac.empty();
   for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = heard.voices[voice];
+    const auto& records = voice < kPsg1 ? MelodicRecords(heard.voices[voice], patches, melodic) : heard.voices[voice];
     Voicing voicing;
     voicing.bend_range = bend_range;
     voicing.frame_samples = frame_samples;
+    voicing.patches = &patches;
     std::string name;
     std::optional<std::uint8_t> program;
     if (voice < kPsg1) {
@@ -465,6 +473,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
+  WriteFmDrums(tracks, heard, patches, map, end_tick);
   if (dac_plays) {
     if (loops) {
       WriteDac(tracks, heard.dac, played.dac_notes, map, end_tick);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "faithful/tempo_map.h"
+#include "faithful/gm_programs.h"
 #include "faithful/voice_timeline.h"
 #include "logs/log_info.h"
 #include "midi/track_writer.h"
@@ -31,15 +32,17 @@ struct TrackOptions {
   // first pass), 0 stops where the loop starts. Every note sounding at a pass's start is struck
   // again there with its program, bend and expression. Ignored for a log that does not loop.
   int loops = 1;
+  ProgramMode programs = ProgramMode::kSound;  // how the FM patches' programs are chosen
 };
 
 inline constexpr int kMostLoops = 100;
 
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
 // the other tags as text; the tempo map's tempo events and time signatures, the loop's markers
-// and CC111), then "FM 1"-"FM 6" (channels 1-6), "PSG 1"-"PSG 3" (7-9), "PSG noise" and "DAC"
-// (10), each only if it plays a note. Every event sits at the tick of its moment under the map
-// (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note.
+// and CC111), then "FM 1"-"FM 6" (channels 1-6, each FM patch's program chosen by
+// `options.programs`), "PSG 1"-"PSG 3" (7-9), "PSG noise", the FM voices' drums ("FM 3 drums")
+// and "DAC" (10), each only if it plays a note. Every event sits at the tick of its moment under
+// the map (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note.
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title);
 

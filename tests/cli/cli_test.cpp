@@ -246,6 +246,8 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"--bend-range past 24", {"--faithful", "--bend-range=25", "song.gym"}},
       {"--bend-range without --faithful", {"--bend-range", "3", "song.gym"}},
       {"--patches without --faithful", {"--patches", ".", "song.gym"}},
+      {"--programs of another kind", {"--faithful", "--programs", "random", "song.gym"}},
+      {"--programs without --faithful", {"--programs", "order", "song.gym"}},
       {"--patches= takes no next word", {"--faithful", "--patches=", "-f", "song.gym"}},
       {"--patches with an empty name", {"--faithful", "--patches", "", "song.gym"}},
       {"a flag given a value", {"--force=yes", "song.gym"}},
@@ -321,6 +323,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --patches DIR     \n"
             "      --tempo MODE      \n"
             "      --loops N         \n"
+            "      --programs HOW    \n"
             "  -h, --help            \n"
             "      --version         \n");
 }

@@ -21,7 +21,8 @@ expect() {
 }
 first_bytes() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
 
-# Arrow Flash: MThd, length 6, format 1, ten tracks (the conductor, FM 1-6, PSG 1-2, the noise), 480 ticks.
+# Arrow Flash: MThd, length 6, format 1, ten tracks (the conductor, FM 1, 2, 4-6, PSG 1-2, the
+# noise, FM 3's drums: it plays nothing else), 480 ticks.
 expect 0 "$cli" --faithful -o "$scratch/faithful.mid" "$fixtures/arrow-flash.gym"
 [ "$(first_bytes "$scratch/faithful.mid" 14)" = 4d546864000000060001000a01e0 ] || fail "not format 1, 10 tracks, 480 ticks"
 # Without the option, the classic file: format 0, one track.
@@ -73,4 +74,11 @@ mkdir "$scratch/patches"
 expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"
 count=$(find "$scratch/patches" -name 'genesis-song FM * patch *.tfi' -size 42c | wc -l)
 [ "$count" -gt 0 ] && [ "$count" -eq "$(ls "$scratch/patches" | wc -l)" ] || fail "patch files: $(ls "$scratch/patches")"
+# -i --faithful: a line per FM patch, Arrow Flash's kick and snare among them, and nothing written.
+expect 0 "$cli" -i --faithful "$fixtures/arrow-flash.gym"
+grep -qx '  patch 2: FM 3, drum, note 36 (Bass Drum 1)' "$scratch/out" || fail "-i --faithful: $(cat "$scratch/out")"
+[ "$(grep -c '^  patch [0-9]*: FM [1-6], ' "$scratch/out")" -eq 6 ] || fail "-i --faithful lists no 6 patches"
+expect 0 "$cli" -i --faithful --programs order "$fixtures/small-log.gym"
+grep -qx '  patch 1: FM 1, piano, program 0 (Acoustic Grand Piano)' "$scratch/out" || fail "--programs order: $(cat "$scratch/out")"
+expect 2 "$cli" --faithful --programs loud -o "$scratch/x.mid" "$fixtures/small-log.gym"
 echo "ok"

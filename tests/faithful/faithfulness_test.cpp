@@ -69,9 +69,10 @@ TEST(Faithfulness, ArrowFlash) {
 
 TEST(Faithfulness, GenesisSong) {
   const auto log = ReadBytes(FixturePath("genesis-song.vgz"));
-  // FM 6 plays drums as pitch sweeps of an octave in a few frames: past a range of 2 each
-  // sweep is struck again every 2 semitones. With the widest range they are bends.
-  ExpectFaithful(Faithful(log, "genesis-song.vgz"), 1.6);
+  // FM 6 plays drums as pitch sweeps of an octave in a few frames: each is one drum note on
+  // the percussion channel, whatever the range (as pitched notes, a range of 2 struck each
+  // sweep again every 2 semitones).
+  ExpectFaithful(Faithful(log, "genesis-song.vgz"), 1.05);
   ExpectFaithful(Faithful(log, "genesis-song.vgz", 24), 1.05);
   EXPECT_GT(Classic(log, "genesis-song.vgz").pitch_median, 5.0);
   // FM 5 plays 22 cents sharp throughout, each note an F-number's rounding off that: the

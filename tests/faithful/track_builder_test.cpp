@@ -604,8 +604,9 @@ TEST(TrackBuilder, ProgramsByDistinctPatch) {
       Key(w, 0, false);
       w.Wait(kFrame);
     }
-  });
+  }, LogInfo{}, {.tempo = TempoMode::kFrames, .programs = ProgramMode::kOrder});
   // The carrier's level changes the loudness, not the patch; a modulator's changes the patch.
+  // By order, each patch's program is its number from 0.
   const auto programs = Events(file, "FM 1", 0xC0);
   ASSERT_EQ(programs.size(), 2u);
   EXPECT_EQ(programs[0].data1, 0);
@@ -658,10 +659,12 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> Tempos(const MidiFile& file
 
 // A note every 7 frames, louder on every 4th: a driver's rows of 7 frames, 16ths of a beat of
 // 28 frames (20,580 samples, 466,666.7 us: 128.57 bpm).
+// The notes walk four pitches, a tune: struck on one key, short notes of a noisy patch would be
+// an FM drum.
 void RowsOfSeven(FaithfulInterpreter& w, int rows, int lead_frames) {
-  Pitch(w, 0, 1000, 4);
   w.Wait(static_cast<std::uint64_t>(lead_frames) * kFrame);
   for (int row = 0; row < rows; ++row) {
+    Pitch(w, 0, 1000 + 100 * (row % 4), 4);
     w.FmWrite(0, 0x4C, row % 4 == 0 ? 0 : 8);
     Key(w, 0, true);
     w.Wait(3 * kFrame);

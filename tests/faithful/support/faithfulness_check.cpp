@@ -25,7 +25,15 @@ struct ChannelState {
 
 struct LaneState {
   std::vector<std::pair<int, int>> notes;  // note, velocity, oldest first
+  std::vector<int> drums;                  // an FM voice's drum notes, on the percussion channel
 };
+
+// The FM voice 0-5 whose drums a track named "FM 3 drums" holds, else -1.
+int FmDrumsLane(const std::string& name) {
+  if (name.size() != 10 || name.compare(0, 3, "FM ") != 0 || name.compare(4, 6, " drums") != 0) return -1;
+  const int voice = name[3] - '1';
+  return voice >= 0 && voice < 6 ? voice : -1;
+}
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -75,6 +83,7 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
   auto lane_of = [&](const MidiEvent& e) {
     const int channel = e.status & 0x0F;
     if (channel == 9) {
+      if (const int fm = FmDrumsLane(midi.track_names[e.track]); fm >= 0) return channels[fm] >= 0 ? fm : -1;
       const bool noise = midi.track_names[e.track] == "PSG noise";
       return noise ? (channels[kNoiseLane] == 9 ? kNoiseLane : -1) : (channels[kDacLane] == 9 ? kDacLane : -1);
     }
@@ -119,6 +128,12 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
           channel.tuning = (channel.tuning & ~0x7F) | e.data2;
       }
       if (lane < 0) continue;
+      if (lane < 6 && (e.status & 0x0F) == 9) {  // an FM voice's drum: heard, its pitch not followed
+        auto& drums = lane_state[lane].drums;
+        if (kind == 0x80 || kind == 0x90) std::erase(drums, e.data1);
+        if (kind == 0x90 && e.data2 > 0) drums.push_back(e.data1);
+        continue;
+      }
       auto& notes = lane_state[lane].notes;
       if (kind == 0x80 || kind == 0x90) {
         std::erase_if(notes, [&](const auto& n) { return n.first == e.data1; });
@@ -128,7 +143,7 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
     const auto& chip = chips.frames()[k];
     for (int lane = 0; lane < kLanes; ++lane) {
       const VoiceSnapshot& voice = chip[lane];
-      const bool plays = !lane_state[lane].notes.empty();
+      const bool plays = !lane_state[lane].notes.empty() || !lane_state[lane].drums.empty();
       if (voice.sounding && voice.level_db >= -60) {
         ++loud;
         loud_heard += plays;
@@ -137,7 +152,7 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
         ++midi_sounding;
         midi_false += !voice.sounding;
       }
-      if (!plays || !voice.sounding || channels[lane] < 0) continue;
+      if (lane_state[lane].notes.empty() || !voice.sounding || channels[lane] < 0) continue;
       const ChannelState& channel = channel_state[channels[lane]];
       const auto [note, velocity] = lane_state[lane].notes.back();
       if (lane < kNoiseLane) {

@@ -14,7 +14,8 @@ using korvane::testing::MidiEvent;
 using korvane::testing::MidiFile;
 
 // The MIDI channel (0-15) each lane plays on, -1 for a lane the file never plays. Channel 10
-// (9) is shared: a "PSG noise" track's notes are the noise's, every other track's the DAC's.
+// (9) is shared: a "PSG noise" track's notes are the noise's, an "FM 3 drums" track's are FM
+// 3's (heard and struck, their pitch not held against the voice's), every other track's the DAC's.
 using ChannelMap = std::array<int, kLanes>;
 ChannelMap FaithfulChannels();
 // The classic conversion: channels by the key register's slot (FM 4-6 on 5-7), the DAC on 10.

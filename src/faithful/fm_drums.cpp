@@ -1,0 +1,156 @@
+#include "faithful/fm_drums.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "faithful/track_builder.h"
+#include "faithful/voice_math.h"
+#include "midi/midi_messages.h"
+
+namespace korvane::faithful {
+
+namespace {
+
+// ---- Telling a drum
+
+// Too few notes to tell a drum from a melody's short notes.
+constexpr std::uint32_t kLeastDrumNotes = 4;
+// A drum's notes last this many frames at most (the median): drivers key off late.
+constexpr double kMostDrumFrames = 24;
+// Of its notes, at least this share on its two commonest keys, or falling an octave.
+constexpr double kFixedShare = 0.9;
+constexpr double kFallingShare = 0.5;
+// Fixed keys tell a drum by themselves from this many notes on.
+constexpr std::uint32_t kSureDrumNotes = 16;
+
+// Which drum: the first row the patch fits, by its noise, its sweep, the key its notes are
+// struck on (the median) and their length in frames (the median).
+struct DrumRow {
+  bool noisy;          // only for a noisy patch
+  bool falls;          // only for one that sweeps down an octave
+  int least_key, most_key;
+  double most_frames;
+  std::uint8_t note;
+};
+constexpr double kLong = 1e9;
+constexpr DrumRow kDrumTable[] = {
+    // noisy  falls  keys      frames  drum
+    {true,  false, 72, 127,   8,     42},  // Closed Hi Hat
+    {true,  false, 72, 127,  16,     46},  // Open Hi-Hat
+    {true,  false, 72, 127,  kLong,  49},  // Crash Cymbal 1
+    {false, true,   0,  59,  kLong,  36},  // Bass Drum 1: a sweep from low down
+    {false, true,  60, 127,  kLong,  48},  // Hi-Mid Tom: a sweep from higher up
+    {false, false,  0,  39,  kLong,  36},  // Bass Drum 1
+    {true,  false, 40,  59,  kLong,  38},  // Acoustic Snare
+    {true,  false, 60,  71,  kLong,  40},  // Electric Snare
+    {false, false, 40,  46,  kLong,  41},  // Low Floor Tom
+    {false, false, 47,  51,  kLong,  45},  // Low Tom
+    {false, false, 52,  56,  kLong,  47},  // Low-Mid Tom
+    {false, false, 57, 127,  kLong,  50},  // High Tom
+};
+
+}  // namespace
+
+namespace {
+
+enum class Evidence { kNone, kWeak, kSure };
+
+Evidence DrumEvidence(const PatchSound& sound, const PatchUse& use) {
+  if (use.notes < kLeastDrumNotes || use.median_frames > kMostDrumFrames) return Evidence::kNone;
+  if (use.falling_share >= kFallingShare) return Evidence::kSure;
+  if (use.two_key_share < kFixedShare || !sound.noisy) return Evidence::kNone;
+  return use.notes >= kSureDrumNotes ? Evidence::kSure : Evidence::kWeak;
+}
+
+std::uint8_t DrumOf(const PatchSound& sound, const PatchUse& use) {
+  const bool falls = use.falling_share >= kFallingShare;
+  for (const DrumRow& row : kDrumTable) {
+    const bool fits = (!row.noisy || sound.noisy) && (!row.falls || falls) && use.median_key >= row.least_key &&
+                      use.median_key <= row.most_key && use.median_frames <= row.most_frames;
+    if (fits) return row.note;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, const std::vector<PatchUse>& uses) {
+  std::vector<Evidence> evidence(uses.size());
+  std::uint8_t drumming_voices = 0;
+  for (std::size_t p = 0; p < uses.size(); ++p) {
+    evidence[p] = DrumEvidence(sounds[p], uses[p]);
+    if (evidence[p] == Evidence::kSure) drumming_voices |= uses[p].voices;
+  }
+  std::vector<std::uint8_t> notes(uses.size());
+  for (std::size_t p = 0; p < uses.size(); ++p) {
+    const bool drum = evidence[p] == Evidence::kSure || (evidence[p] == Evidence::kWeak && (uses[p].voices & drumming_voices));
+    if (drum) notes[p] = DrumOf(sounds[p], uses[p]);
+  }
+  return notes;
+}
+
+// ---- The drums' notes
+
+namespace {
+
+bool AnyDrum(const std::vector<PatchChoice>& choices) {
+  return std::any_of(choices.begin(), choices.end(), [](const PatchChoice& choice) { return choice.drum; });
+}
+
+}  // namespace
+
+const std::vector<VoiceRecord>& MelodicRecords(const std::vector<VoiceRecord>& records,
+                                               const std::vector<PatchChoice>& choices, std::vector<VoiceRecord>& kept) {
+  if (!AnyDrum(choices)) return records;  // most songs: no voice's notes to walk through
+  const auto drum = [&](const VoiceRecord& record) { return record.patch < choices.size() && choices[record.patch].drum; };
+  const std::vector<FmNote> notes = FmNotes(records);
+  if (std::none_of(notes.begin(), notes.end(), [&](const FmNote& note) { return drum(records[note.first]); }))
+    return records;
+  kept.clear();
+  kept.reserve(records.size());
+  std::size_t next = 0;  // the first record not yet kept or dropped
+  for (const FmNote& note : notes) {
+    if (!drum(records[note.first])) continue;
+    kept.insert(kept.end(), records.begin() + static_cast<std::ptrdiff_t>(next),
+                records.begin() + static_cast<std::ptrdiff_t>(note.first));
+    // One silent record in place of the drum's: the melody's note before it ends there.
+    VoiceRecord silence;
+    silence.sample = records[note.first].sample;
+    silence.patch = records[note.first].patch;
+    kept.push_back(silence);
+    next = note.last;
+  }
+  kept.insert(kept.end(), records.begin() + static_cast<std::ptrdiff_t>(next), records.end());
+  return kept;
+}
+
+void WriteFmDrums(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline,
+                  const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick) {
+  constexpr std::uint8_t kNoteOffVelocity = 64;
+  constexpr std::uint8_t kOn = midi::kNoteOn | midi::kPercussionChannel;
+  constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
+  if (!AnyDrum(choices)) return;
+  for (int voice = 0; voice < kFmChannels; ++voice) {
+    const auto& records = timeline.voices[voice];
+    std::optional<TrackWriter> track;
+    for (const FmNote& note : FmNotes(records)) {
+      const VoiceRecord& first = records[note.first];
+      if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
+      if (!track) {
+        track.emplace(kStandardEvents);
+        track->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice) + " drums");
+      }
+      float loudest = first.level_db;
+      for (std::size_t i = note.first; i < note.last; ++i) loudest = std::max(loudest, records[i].level_db);
+      const std::uint64_t end = note.last < records.size() ? records[note.last].sample : timeline.end_sample;
+      const std::uint8_t drum = choices[first.patch].drum_note;
+      track->AppendEventAt(map.TickOf(first.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest))));
+      track->AppendEventAt(map.TickOf(end), kOff, drum, kNoteOffVelocity);
+    }
+    if (!track) continue;
+    track->AppendEndOfTrackAt(end_tick);
+    tracks.push_back(std::move(*track));
+  }
+}
+
+}  // namespace korvane::faithful
