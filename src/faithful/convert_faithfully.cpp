@@ -3,8 +3,9 @@
 #include <filesystem>
 
 #include "faithful/faithful_interpreter.h"
-#include "faithful/tfi_export.h"
+#include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
+#include "io/replace_file.h"
 #include "logs/read_log.h"
 
 namespace korvane {
@@ -31,13 +32,19 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kDivision, tracks); !written) return written.error();
+  std::vector<std::string> patch_notes;
   if (!options.patches_folder.empty()) {
-    if (auto written = faithful::WriteTfiFiles(timeline, BaseName(file_name), options.patches_folder); !written)
-      return written.error();
+    faithful::PatchFiles patches = faithful::MakePatchFiles(timeline, BaseName(file_name), options.patch_formats);
+    for (const faithful::PatchFile& patch : patches.files) {
+      const std::string path = (std::filesystem::path(options.patches_folder) / patch.name).string();
+      if (auto written = ReplaceFile(path, patch.bytes); !written) return written.error();
+    }
+    patch_notes = std::move(patches.notes);
   }
   if (auto committed = file.Finish(); !committed) return committed.error();
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
+  for (const std::string& note : patch_notes) report.warnings.push_back(file_name + ": warning: " + note);
   return report;
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
+#include "faithful/patch_files/patch_files.h"
 #include "logs/converted_log.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
@@ -13,13 +15,15 @@ namespace korvane {
 
 struct FaithfulOptions {
   int bend_range = 2;          // pitch-bend range, 1-24 semitones
-  std::string patches_folder;  // where each FM patch goes as a TFI file; empty: no TFI files
+  std::string patches_folder;  // where the FM patches' files go; empty: no patch files
+  std::vector<faithful::PatchFormat> patch_formats = {faithful::PatchFormat::kTfi};  // each format once
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
 // `file` (nothing written into it yet) and commits it: format 1, 1,200 ticks a second, a
 // conductor track and a track per voice that sounds. With a patches folder, writes the patches'
-// TFI files there first. Reports the progress of the commands, then "writing .mid data..." and
+// files there first, in the formats asked for (MakePatchFiles); the warnings name the patches
+// left out. Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
 // patch file that cannot be written, a track past 4 GiB, a failed write; an old output then

@@ -49,4 +49,12 @@ mkdir "$scratch/patches"
 expect 0 "$cli" --faithful --patches "$scratch/patches" -o "$scratch/song.mid" "$fixtures/genesis-song.vgz"
 count=$(find "$scratch/patches" -name 'genesis-song FM * patch *.tfi' -size 42c | wc -l)
 [ "$count" -gt 0 ] && [ "$count" -eq "$(ls "$scratch/patches" | wc -l)" ] || fail "patch files: $(ls "$scratch/patches")"
+
+# --patch-format: a file a patch in DMP (51 bytes) and Furnace's format, and one bank of each kind.
+mkdir "$scratch/formats"
+expect 0 "$cli" --faithful --patches "$scratch/formats" --patch-format dmp,fui,opm,wopn -o "$scratch/song.mid" -f \
+  "$fixtures/genesis-song.vgz"
+[ "$(find "$scratch/formats" -name '*.dmp' -size 51c | wc -l)" -eq "$count" ] || fail "dmp files: $(ls "$scratch/formats")"
+[ "$(find "$scratch/formats" -name '*.fui' | wc -l)" -eq "$count" ] || fail "fui files: $(ls "$scratch/formats")"
+[ -s "$scratch/formats/genesis-song.opm" ] && [ -s "$scratch/formats/genesis-song.wopn" ] || fail "no banks"
 echo "ok"
