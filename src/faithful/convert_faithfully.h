@@ -17,13 +17,17 @@ struct FaithfulOptions {
   int bend_range = 2;          // pitch-bend range, 1-24 semitones
   std::string patches_folder;  // where the FM patches' files go; empty: no patch files
   std::vector<faithful::PatchFormat> patch_formats = {faithful::PatchFormat::kTfi};  // each format once
+  bool replace = true;  // false: no patch file is replaced, not even one created meanwhile
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
 // `file` (nothing written into it yet) and commits it: format 1, 1,200 ticks a second, a
-// conductor track and a track per voice that sounds. With a patches folder, writes the patches'
-// files there first, in the formats asked for (MakePatchFiles); the warnings name the patches
-// left out. Reports the progress of the commands, then "writing .mid data..." and
+// conductor track and a track per voice that sounds. With a patches folder, also writes the
+// patches' files there, in the formats asked for (MakePatchFiles; the warnings name the patches
+// left out): each is written aside before the MIDI file is committed, and moved to its name
+// once the MIDI file is (OutputFileSet), so that a conversion that fails changes no file. Only
+// a move itself failing (a file of that name made meanwhile, without `replace`) leaves the MIDI
+// file and the patch files moved before it. Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
 // patch file that cannot be written, a track past 4 GiB, a failed write; an old output then

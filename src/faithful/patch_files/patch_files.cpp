@@ -9,12 +9,15 @@
 #include "faithful/patch_files/tfi_file.h"
 #include "faithful/patch_files/wopn_file.h"
 #include "faithful/track_builder.h"
+#include "io/file_names.h"
 
 namespace korvane::faithful {
 
 namespace {
 
 constexpr std::size_t kPatchesNamed = 10;  // in a note, before "and N more"
+// The longest ending a patch file name has after its title: " FM 6 patch 4294967296.wopn".
+constexpr std::size_t kLongestEnding = 32;
 
 std::string PatchName(std::size_t index) { return "patch " + std::to_string(index + 1); }
 
@@ -50,7 +53,13 @@ PatchPlace PlaceOfPatch(const VoiceTimeline&, std::size_t index) {
   return {false, static_cast<std::uint8_t>(index % kWopnPrograms)};
 }
 
-PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats) {
+std::string PatchFilesStem(const std::string& title, std::size_t longest_name) {
+  return FitName(title, "", longest_name > kLongestEnding ? longest_name - kLongestEnding : 0);
+}
+
+PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats,
+                          std::size_t longest_name) {
+  const auto file_name = [&](const std::string& ending) { return FitName(title, ending, longest_name); };
   PatchFiles made;
   std::vector<std::size_t> sounding;
   std::vector<std::size_t> silent;
@@ -70,7 +79,7 @@ PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& titl
       std::vector<OpmVoice> voices;
       for (const std::size_t i : sounding)
         voices.push_back({static_cast<std::uint32_t>(i), PatchName(i), timeline.patches[i].registers});
-      made.files.push_back({title + "." + extension, TextBytes(OpmBank(voices))});
+      made.files.push_back({file_name("." + extension), TextBytes(OpmBank(voices))});
       continue;
     }
     if (format == PatchFormat::kWopn) {
@@ -89,12 +98,12 @@ PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& titl
       if (!sharing.empty())
         made.notes.push_back(PatchList(sharing) + " share programs with earlier patches: the WOPN bank holds the "
                              "first patch of each program");
-      made.files.push_back({title + "." + extension, WopnBytes(bank)});
+      made.files.push_back({file_name("." + extension), WopnBytes(bank)});
       continue;
     }
     for (const std::size_t i : sounding) {
       const FmPatch& patch = timeline.patches[i];
-      const std::string name = title + " " + FmTrackName(patch.first_voice) + " " + PatchName(i) + "." + extension;
+      const std::string name = file_name(" " + FmTrackName(patch.first_voice) + " " + PatchName(i) + "." + extension);
       std::vector<std::uint8_t> bytes;
       if (format == PatchFormat::kTfi) {
         const auto tfi = TfiBytes(patch.registers);

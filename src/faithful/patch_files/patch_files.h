@@ -53,6 +53,13 @@ struct PatchFiles {
 // "<title>.wopn"; inside, "patch 3". A patch that can never sound (CanSound) gets no file and
 // no place in a bank; the notes say which. In the WOPN bank a program holds the first patch the
 // file plays with it; the notes say when later ones share it.
-PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats);
+// Names are cut to `longest_name` bytes (the folder's longest, LongestNameIn), their title
+// shortened (FitName), so that a long log name still has its patch files.
+PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats,
+                          std::size_t longest_name = 255);
+
+// What every patch file name of `title` in a folder that takes `longest_name` bytes starts
+// with: titles of one stem may write the same files.
+std::string PatchFilesStem(const std::string& title, std::size_t longest_name);
 
 }  // namespace korvane::faithful
