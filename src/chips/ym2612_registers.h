@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "chips/register_field.h"
@@ -55,6 +56,7 @@ inline constexpr RegisterField kDetune{kDetuneMultipleBase, 4, 3};
 inline constexpr RegisterField kTotalLevel{kTotalLevelBase, 0, 7};
 inline constexpr RegisterField kAttackRate{kRateScalingAttackBase, 0, 5};
 inline constexpr RegisterField kRateScaling{kRateScalingAttackBase, 6, 2};
+inline constexpr RegisterField kAmplitudeModulation{kDecayBase, 7, 1};
 inline constexpr RegisterField kDecayRate{kDecayBase, 0, 5};
 inline constexpr RegisterField kSustainRate{kSustainRateBase, 0, 5};
 inline constexpr RegisterField kReleaseRate{kSustainReleaseBase, 0, 4};
@@ -153,6 +155,7 @@ class Ym2612Patch {
   int total_level(int op) const { return Operator(op, kTotalLevel); }
   int rate_scaling(int op) const { return Operator(op, kRateScaling); }
   int attack_rate(int op) const { return Operator(op, kAttackRate); }
+  int amplitude_modulation(int op) const { return Operator(op, kAmplitudeModulation); }  // 1: the LFO's AM reaches it
   int decay_rate(int op) const { return Operator(op, kDecayRate); }
   int sustain_rate(int op) const { return Operator(op, kSustainRate); }
   int sustain_level(int op) const { return Operator(op, kSustainLevel); }
@@ -169,6 +172,20 @@ class Ym2612Patch {
         if (!level_of_carrier && operators_[op][i] != other.operators_[op][i]) return false;
       }
     return true;
+  }
+
+  // A hash of what SoundsAs compares: patches that sound alike hash alike.
+  std::size_t SoundHash() const {
+    // FNV-1a over the bytes, a carrier's level taken as 0.
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    const auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3u; };
+    mix(feedback_algorithm_);
+    for (int op = 0; op < kOperators; ++op)
+      for (int i = 0; i < kOperatorRegisters; ++i) {
+        const bool level_of_carrier = i == IndexOf(kTotalLevelBase) && (carriers() >> op & 1);
+        mix(level_of_carrier ? 0 : operators_[op][i]);
+      }
+    return static_cast<std::size_t>(hash);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -55,10 +56,33 @@ void RunInOrder(std::size_t count, const BatchSteps& steps) {
 }  // namespace
 
 std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys) {
-  std::vector<Chain> chains;
-  std::map<std::string, std::size_t> chain_of_key;
+  std::vector<std::vector<std::string>> each;
+  for (const std::string& key : keys) each.push_back({key});
+  return ChainsByKeys(each);
+}
+
+std::vector<Chain> ChainsByKeys(const std::vector<std::vector<std::string>>& keys) {
+  // Inputs joined into groups through the keys they share, each group led by its first input.
+  std::vector<std::size_t> leader(keys.size());
+  const auto lead = [&leader](std::size_t i) {
+    while (leader[i] != i) i = leader[i] = leader[leader[i]];
+    return i;
+  };
+  std::map<std::string, std::size_t> input_of_key;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto [entry, is_new] = chain_of_key.try_emplace(keys[i], chains.size());
+    leader[i] = i;
+    for (const std::string& key : keys[i]) {
+      const auto [entry, is_new] = input_of_key.try_emplace(key, i);
+      if (is_new) continue;
+      const std::size_t a = lead(entry->second);
+      const std::size_t b = lead(i);
+      leader[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<Chain> chains;
+  std::map<std::size_t, std::size_t> chain_of_leader;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [entry, is_new] = chain_of_leader.try_emplace(lead(i), chains.size());
     if (is_new) chains.emplace_back();
     chains[entry->second].push_back(i);
   }

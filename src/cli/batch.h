@@ -16,6 +16,10 @@ using Chain = std::vector<std::size_t>;
 // output as they would one by one. Chains come in the order of their first input.
 std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys);
 
+// The same for inputs that each write several files, `keys[i]` those of input i's: inputs that
+// share any key share a chain, and so do those linked through others.
+std::vector<Chain> ChainsByKeys(const std::vector<std::vector<std::string>>& keys);
+
 struct BatchSteps {
   // Does input `i`'s job; runs on a worker thread, for inputs of different chains at once.
   // Must not throw.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -11,6 +12,7 @@
 
 #include "cli/messages.h"
 #include "common/errno_text.h"
+#include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
 
 namespace korvane {
@@ -38,7 +40,8 @@ constexpr OptionRow kOptionRows[] = {
                        "open-file limit allows)"},
     {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
     {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
-    {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
+    {0, "patches", "DIR", "with --faithful, the FM patches as instrument files in DIR"},
+    {0, "patch-format", "LIST", "their formats, one or more of tfi (the default), dmp, fui, opm, wopn, as tfi,dmp"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
@@ -69,6 +72,7 @@ std::string ValueNoun(const OptionRow& row) {
   if (value == "FILE") return "file name";
   if (value == "DIR") return "folder name";
   if (value == "MODE") return "tempo";
+  if (value == "LIST") return "list of formats";
   return "number";
 }
 
@@ -204,6 +208,24 @@ std::optional<std::string> FolderProblem(const std::string& option, const std::s
   return std::nullopt;
 }
 
+// The formats --patch-format's list names ("tfi,dmp"), each once in the order first named, or the mistake.
+std::variant<std::vector<faithful::PatchFormat>, std::string> PatchFormats(std::string_view list) {
+  std::vector<faithful::PatchFormat> formats;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string name(list.substr(start, comma - start));
+    start = comma + 1;
+    const auto format = faithful::PatchFormatNamed(name);
+    if (!format) {
+      std::string known;
+      for (const auto& [_, known_name] : faithful::kPatchFormatNames) known += (known.empty() ? "" : ", ") + std::string(known_name);
+      return "--patch-format: \"" + name + "\" is no patch format (one or more of " + known + ", as tfi,dmp)";
+    }
+    if (std::find(formats.begin(), formats.end(), *format) == formats.end()) formats.push_back(*format);
+  }
+  return formats;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -253,6 +275,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   auto* tempo_given = last_wins(app.add_option(Names("tempo"), tempo));
   auto* loops_given = last_wins(app.add_option(Names("loops"), loops));
   auto* programs_given = last_wins(app.add_option(Names("programs"), programs));
+  std::string patch_formats;
+  auto* patch_formats_given = last_wins(app.add_option(Names("patch-format"), patch_formats));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
@@ -304,6 +328,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       return UsageError("--programs is sound or order, not \"" + programs + "\"");
     options.faithful_options.programs =
         programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
+  }
+  if (patch_formats_given->count() > 0) {
+    if (patches->count() == 0) return UsageError("--patch-format goes with --patches");
+    auto formats = PatchFormats(patch_formats);
+    if (const auto* mistake = std::get_if<std::string>(&formats)) return UsageError(*mistake);
+    options.faithful_options.patch_formats = std::get<std::vector<faithful::PatchFormat>>(formats);
   }
   for (const auto* option : {bend_given, patches, tempo_given, loops_given, programs_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");

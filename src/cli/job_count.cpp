@@ -13,8 +13,9 @@ namespace {
 // processors are kept busy by more files than they are; past about 8 the disk is the limit.
 constexpr unsigned kLeastDefaultJobs = 8;
 // Open at once for one conversion: the output's temporary file and its folder, the input while
-// it is mapped, and a patch file's temporary and folder (--patches) at the end.
-constexpr rlim_t kDescriptorsPerJob = 5;
+// it is mapped, and at the end the patches' folder, the temporary folder they wait in and the
+// one patch file being written (--patches).
+constexpr rlim_t kDescriptorsPerJob = 6;
 // The standard streams, /dev/null, a folder looked at while outputs are told apart, and room.
 constexpr rlim_t kDescriptorsBesideJobs = 16;
 

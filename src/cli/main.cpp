@@ -152,10 +152,18 @@ int main(int argc, char** argv) {
         progress.Show(done, std::filesystem::path(inputs[newest]).filename().string());
       },
   };
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    keys.push_back(options.info ? std::to_string(i) : korvane::SameOutputKey(outputs[i]));  // -i writes nothing
-  korvane::RunBatch(korvane::ChainsByKey(keys), korvane::JobCount(options.jobs), show_bars && batch, steps);
+  std::vector<std::vector<std::string>> keys;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (options.info) {
+      keys.push_back({std::to_string(i)});  // -i writes nothing
+      continue;
+    }
+    keys.push_back({korvane::SameOutputKey(outputs[i])});
+    // Logs of one name write the same patch files.
+    if (options.faithful && !options.faithful_options.patches_folder.empty())
+      keys.back().push_back("patches " + korvane::PatchFilesKey(options.faithful_options.patches_folder, inputs[i]));
+  }
+  korvane::RunBatch(korvane::ChainsByKeys(keys), korvane::JobCount(options.jobs), show_bars && batch, steps);
   progress.Clear();
   return exit_status;
 }

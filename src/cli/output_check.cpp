@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "faithful/patch_files/patch_files.h"
+#include "io/file_names.h"
 #include "io/output_target.h"
 
 namespace korvane {
@@ -57,6 +59,11 @@ std::string SameOutputKey(const std::string& output) {
     }
   }
   return "entry " + std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + name;
+}
+
+std::string PatchFilesKey(const std::string& folder, const std::string& input) {
+  const std::string stem = faithful::PatchFilesStem(std::filesystem::path(input).stem().string(), LongestNameIn(folder));
+  return SameOutputKey((std::filesystem::path(folder) / stem).string());
 }
 
 }  // namespace korvane

@@ -18,4 +18,8 @@ std::optional<Error> RefuseTerminalOutput(const std::string& output);
 // does not (a case-folding folder, FAT, exFAT, SMB).
 std::string SameOutputKey(const std::string& output);
 
+// Equal for two inputs whose patch files in `folder` may have the same names: the same
+// SameOutputKey of the patch files' common stem (PatchFilesStem) of the input's name.
+std::string PatchFilesKey(const std::string& folder, const std::string& input);
+
 }  // namespace korvane

@@ -41,7 +41,9 @@ Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const Con
     const std::string name = input.path;
     auto log = ReadLogInput(std::move(input), status);
     if (!log) return log.error();
-    return ConvertFaithfully(std::move(*log), name, file, *options.faithful, status);
+    FaithfulOptions faithful = *options.faithful;
+    faithful.replace = options.replace;  // the patch files are outputs as the MIDI file is
+    return ConvertFaithfully(std::move(*log), name, file, faithful, status);
   }
   if (module) return ConvertClassically(std::move(input), file, status, *module);
   basKorvane fresh;  // a zeroed FM state for this file alone

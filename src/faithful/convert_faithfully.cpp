@@ -1,10 +1,13 @@
 #include "faithful/convert_faithfully.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "faithful/faithful_interpreter.h"
-#include "faithful/tfi_export.h"
+#include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
+#include "io/file_names.h"
+#include "io/output_file_set.h"
 #include "logs/read_log.h"
 
 namespace korvane {
@@ -36,13 +39,31 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
+  std::vector<std::string> patch_notes;
+  std::optional<OutputFileSet> patch_files;
   if (!options.patches_folder.empty()) {
-    if (auto written = faithful::WriteTfiFiles(timeline, BaseName(file_name), options.patches_folder); !written)
-      return written.error();
+    const std::string& folder = options.patches_folder;
+    faithful::PatchFiles patches =
+        faithful::MakePatchFiles(timeline, BaseName(file_name), options.patch_formats, LongestNameIn(folder),
+                                 faithful::ChoosePatches(timeline, options.programs,
+                                                         report.info.rate == kPalFrameRate ? kSamplesPerPalFrame
+                                                                                           : kSamplesPerFrame));
+    patch_notes = std::move(patches.notes);
+    if (!patches.files.empty()) {
+      auto set = OutputFileSet::Open(folder, {.replace = options.replace});
+      if (!set) return set.error();
+      for (const faithful::PatchFile& patch : patches.files)
+        if (auto added = set->Add(patch.name, patch.bytes); !added) return added.error();
+      patch_files.emplace(std::move(*set));
+    }
   }
   if (auto committed = file.Finish(); !committed) return committed.error();
+  if (patch_files) {
+    if (auto moved = patch_files->Commit(); !moved) return moved.error();
+  }
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
+  for (const std::string& note : patch_notes) report.warnings.push_back(file_name + ": warning: " + note);
   return report;
 }
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
 #include "faithful/track_builder.h"
 #include "faithful/gm_programs.h"
+#include "faithful/patch_files/patch_files.h"
 #include "logs/converted_log.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
@@ -15,7 +17,9 @@ namespace korvane {
 
 struct FaithfulOptions {
   int bend_range = 2;          // pitch-bend range, 1-24 semitones
-  std::string patches_folder;  // where each FM patch goes as a TFI file; empty: no TFI files
+  std::string patches_folder;  // where the FM patches' files go; empty: no patch files
+  std::vector<faithful::PatchFormat> patch_formats = {faithful::PatchFormat::kTfi};  // each format once
+  bool replace = true;  // false: no patch file is replaced, not even one created meanwhile
   faithful::TempoMode tempo = faithful::TempoMode::kAuto;  // the file's time grid
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
   int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
@@ -24,8 +28,13 @@ struct FaithfulOptions {
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
 // `file` (nothing written into it yet) and commits it: format 1, 480 ticks a quarter note on the
-// tempo map `options.tempo` asks for, a conductor track and a track per voice that sounds. With a patches folder, writes the patches'
-// TFI files there first. Reports the progress of the commands, then "writing .mid data..." and
+// tempo map `options.tempo` asks for, a conductor track and a track per voice that sounds. With
+// a patches folder, also writes the patches' files there, in the formats asked for
+// (MakePatchFiles; the warnings name the patches left out): each is written aside before the
+// MIDI file is committed, and moved to its name once the MIDI file is (OutputFileSet), so that
+// a conversion that fails changes no file. Only a move itself failing (a file of that name made
+// meanwhile, without `replace`) leaves the MIDI file and the patch files moved before it.
+// Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
 // loop count outside 0-100, a

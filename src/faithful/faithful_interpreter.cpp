@@ -142,7 +142,7 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
   return state;
 }
 
-std::uint16_t FaithfulInterpreter::PatchOf(int channel) {
+std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
   // Most notes are struck with the registers the voice's previous note had.
   if ((reshaped_ >> channel & 1) == 0) return patch_of_[channel];
   reshaped_ &= ~(1u << channel);
@@ -150,15 +150,13 @@ std::uint16_t FaithfulInterpreter::PatchOf(int channel) {
   return patch_of_[channel];
 }
 
-std::uint16_t FaithfulInterpreter::FindPatch(int channel) {
-  const Ym2612Patch registers = fm_.patch(channel);
+std::uint32_t FaithfulInterpreter::FindPatch(int channel) {
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
+  const Ym2612Patch registers = fm_.patch(channel);
   auto& patches = timeline_.patches;
-  const auto found = std::find_if(patches.begin(), patches.end(),
-                                  [&](const FmPatch& known) { return known.registers.SoundsAs(registers); });
-  if (found != patches.end()) return static_cast<std::uint16_t>(found - patches.begin());
-  patches.push_back(FmPatch{registers, channel});
-  return static_cast<std::uint16_t>(patches.size() - 1);
+  const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
+  if (is_new) patches.push_back(FmPatch{registers, channel});
+  return found->second;
 }
 
 // ---- The DAC

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "chips/genesis_timing.h"
@@ -113,8 +114,16 @@ class FaithfulInterpreter {
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
-  std::uint16_t PatchOf(int channel);
-  std::uint16_t FindPatch(int channel);
+  std::uint32_t PatchOf(int channel);
+  std::uint32_t FindPatch(int channel);
+
+  // Patches by their sound, so that finding one takes the same time however many are known.
+  struct SoundHash {
+    std::size_t operator()(const Ym2612Patch& patch) const { return patch.SoundHash(); }
+  };
+  struct SoundsAlike {
+    bool operator()(const Ym2612Patch& a, const Ym2612Patch& b) const { return a.SoundsAs(b); }
+  };
 
   Ym2612Registers fm_;
   Sn76489Registers psg_;
@@ -123,7 +132,8 @@ class FaithfulInterpreter {
   std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
   std::uint32_t reshaped_ = 0xFF;  // bit per FM voice: registers changed since its patch was found
-  std::array<std::uint16_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
+  std::array<std::uint32_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
+  std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
   bool dac_open_ = false;       // the last DAC sample may go on
   bool dac_loud_ = false;       // loud DAC data since the last wait
   bool dac_restart_ = false;    // the next DAC byte starts a sample

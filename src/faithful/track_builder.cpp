@@ -234,7 +234,7 @@ class VoiceWriter {
   TrackWriter& track_;
   const Voicing& voicing_;
   const TempoMap& map_;
-  std::optional<std::uint16_t> program_;
+  std::optional<std::uint32_t> program_;
   int bend_ = kBendCenter;
   double bent_cents_ = -1e9;
   int expression_ = kMidiValueMax;

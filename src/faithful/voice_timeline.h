@@ -18,11 +18,12 @@ struct VoiceRecord {
   std::uint64_t sample = 0;  // from the log's start, at 44,100 Hz
   float cents = 0;           // pitch, 100 x MIDI note (tone voices)
   float level_db = 0;        // 0 or below
+  std::uint32_t patch = 0;   // FM: the patch at the latest strike, an index into the patch list
   bool sounding = false;
   bool strike = false;        // the chip restarted the sound here (FM key-on, noise re-trigger)
-  std::uint16_t patch = 0;    // FM: the patch at the latest strike, an index into the patch list
   std::uint8_t drum = 0;      // noise: the drum note of its kind and rate
 };
+static_assert(sizeof(VoiceRecord) == 24, "a log of millions of changes keeps them all");
 
 // An FM patch: the registers that shape the sound, as at its first key-on.
 struct FmPatch {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/errno_text.h"
+#include "io/file_names.h"
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
 
@@ -29,24 +30,13 @@ constexpr std::size_t kRandomDigits = 16;
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr std::size_t kTemporaryExtraBytes = 2 + kRandomDigits + sizeof kTemporarySuffix - 1;
 
-// The longest name the folder takes; NAME_MAX where the file system does not say.
-std::size_t LongestName(const std::string& folder) {
-  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
-}
-
 // The copied part of `name` is cut so that the whole fits in `longest` bytes: any name that fits
 // has a temporary name that fits. The cut falls between UTF-8 characters, not inside one.
 std::string TemporaryName(const std::string& name, std::size_t longest) {
   static constexpr char kHex[] = "0123456789abcdef";
   thread_local std::random_device random;
-  std::size_t kept = name.size();
-  if (longest > kTemporaryExtraBytes && kept > longest - kTemporaryExtraBytes) {
-    kept = longest - kTemporaryExtraBytes;
-    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
-  }
   std::string temporary = ".";
-  temporary.append(name, 0, kept);
+  temporary += longest > kTemporaryExtraBytes ? FitName(name, "", longest - kTemporaryExtraBytes) : name;
   temporary += '.';
   for (std::size_t i = 0; i < kRandomDigits / 4; ++i) {
     auto word = random();
@@ -143,7 +133,7 @@ Result<void> OutputFile::CreateTemporary() {
   const std::string& folder = target_.folder;
   folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) return Fail("the folder " + folder + " cannot be used: " + ErrnoText(errno));
-  const std::size_t longest = LongestName(folder);
+  const std::size_t longest = LongestNameIn(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(target_.name, longest);
     // Registered before it exists, and within a creation a signal's cleanup waits for: a signal

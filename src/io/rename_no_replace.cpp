@@ -9,15 +9,21 @@
 namespace korvane {
 
 int RenameNoReplace(int folder_fd, const char* from, const char* to) {
-  if (::renameat2(folder_fd, from, folder_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  return LinkInPlace(folder_fd, from, to);
+  return RenameNoReplace(folder_fd, from, folder_fd, to);
 }
 
-int LinkInPlace(int folder_fd, const char* from, const char* to) {
-  if (::linkat(folder_fd, from, folder_fd, to, 0) != 0) return -1;
+int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  return LinkInPlace(from_fd, from, to_fd, to);
+}
+
+int LinkInPlace(int folder_fd, const char* from, const char* to) { return LinkInPlace(folder_fd, from, folder_fd, to); }
+
+int LinkInPlace(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return -1;
   // The file is in place; a leftover second name is only untidy.
-  ::unlinkat(folder_fd, from, 0);
+  ::unlinkat(from_fd, from, 0);
   return 0;
 }
 

@@ -9,6 +9,9 @@ namespace korvane {
 // longer than NAME_MAX. Safe from any thread.
 int RegisterTemporary(int folder_fd, const char* name);
 
+// The same for a temporary folder, which is removed with the files in it (no deeper folders).
+int RegisterTemporaryFolder(int folder_fd, const char* name);
+
 // Forgets the file of `slot` (-1 is ignored), once it is renamed into place or removed.
 void UnregisterTemporary(int slot);
 

@@ -250,6 +250,9 @@ TEST(Usage, ErrorsExitWithTwoAndTouchNothing) {
       {"--programs without --faithful", {"--programs", "order", "song.gym"}},
       {"--patches= takes no next word", {"--faithful", "--patches=", "-f", "song.gym"}},
       {"--patches with an empty name", {"--faithful", "--patches", "", "song.gym"}},
+      {"--patch-format without --patches", {"--faithful", "--patch-format", "tfi", "song.gym"}},
+      {"--patch-format of an unknown format", {"--faithful", "--patches", ".", "--patch-format", "tfi,y12", "song.gym"}},
+      {"--patch-format with an empty name in its list", {"--faithful", "--patches", ".", "--patch-format=tfi,", "song.gym"}},
       {"a flag given a value", {"--force=yes", "song.gym"}},
       {"-o with -d", {"-o", "x.mid", "-d", ".", "song.gym"}},
       {"-i with -d", {"-i", "-d", ".", "song.gym"}},
@@ -312,20 +315,21 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
     if (names) options += line.substr(0, column) + "\n";
   }
   EXPECT_EQ(options,
-            "  -o, --output FILE     \n"
-            "  -d, --output-dir DIR  \n"
-            "  -f, --force           \n"
-            "  -q, --quiet           \n"
-            "  -i, --info            \n"
-            "  -j, --jobs N          \n"
-            "      --faithful        \n"
-            "      --bend-range N    \n"
-            "      --patches DIR     \n"
-            "      --tempo MODE      \n"
-            "      --loops N         \n"
-            "      --programs HOW    \n"
-            "  -h, --help            \n"
-            "      --version         \n");
+            "  -o, --output FILE        \n"
+            "  -d, --output-dir DIR     \n"
+            "  -f, --force              \n"
+            "  -q, --quiet              \n"
+            "  -i, --info               \n"
+            "  -j, --jobs N             \n"
+            "      --faithful           \n"
+            "      --bend-range N       \n"
+            "      --patches DIR        \n"
+            "      --patch-format LIST  \n"
+            "      --tempo MODE         \n"
+            "      --loops N            \n"
+            "      --programs HOW       \n"
+            "  -h, --help               \n"
+            "      --version            \n");
 }
 
 TEST(Info, PrintsTheTagsAndConvertsNothing) {

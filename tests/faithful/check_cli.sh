@@ -81,4 +81,12 @@ grep -qx '  patch 2: FM 3, drum, note 36 (Bass Drum 1)' "$scratch/out" || fail "
 expect 0 "$cli" -i --faithful --programs order "$fixtures/small-log.gym"
 grep -qx '  patch 1: FM 1, piano, program 0 (Acoustic Grand Piano)' "$scratch/out" || fail "--programs order: $(cat "$scratch/out")"
 expect 2 "$cli" --faithful --programs loud -o "$scratch/x.mid" "$fixtures/small-log.gym"
+
+# --patch-format: a file a patch in DMP (51 bytes) and Furnace's format, and one bank of each kind.
+mkdir "$scratch/formats"
+expect 0 "$cli" --faithful --patches "$scratch/formats" --patch-format dmp,fui,opm,wopn -o "$scratch/song.mid" -f \
+  "$fixtures/genesis-song.vgz"
+[ "$(find "$scratch/formats" -name '*.dmp' -size 51c | wc -l)" -eq "$count" ] || fail "dmp files: $(ls "$scratch/formats")"
+[ "$(find "$scratch/formats" -name '*.fui' | wc -l)" -eq "$count" ] || fail "fui files: $(ls "$scratch/formats")"
+[ -s "$scratch/formats/genesis-song.opm" ] && [ -s "$scratch/formats/genesis-song.wopn" ] || fail "no banks"
 echo "ok"

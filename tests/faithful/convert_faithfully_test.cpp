@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "conversion/convert_log.h"
-#include "faithful/tfi_export.h"
+#include "faithful/patch_files/patch_files.h"
+#include <algorithm>
+#include <random>
+
+#include "chips/ym2612_registers.h"
 #include "midi_reader.h"
+#include "patch_readers.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -75,23 +80,144 @@ TEST(ConvertFaithfully, PackedTwinMakesTheSameFile) {
   EXPECT_EQ(plain->events, events);
 }
 
-TEST(ConvertFaithfully, PatchesGoToTfiFiles) {
+TEST(ConvertFaithfully, PatchThatNeverSoundsGetsNoFile) {
+  // small-log.gym keys FM 1 with every register 0: its carrier never attacks.
   ScratchFolder folder;
   SilentStatus status;
   FaithfulOptions options;
   options.patches_folder = folder.path().string();
-  auto converted = ConvertFaithfully(FixturePath("small-log.gym"), options, status);
+  const std::string log = FixturePath("small-log.gym");
+  auto converted = ConvertFaithfully(log, options, status);
   ASSERT_TRUE(converted) << converted.error().Message();
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"small-log FM 1 patch 1.tfi"}));
-  // Every register zero but the detune, which TFI counts from 3.
-  Bytes expected(42, 0);
-  for (int op = 0; op < 4; ++op) expected[2 + 10 * op + 1] = 3;
-  EXPECT_EQ(ReadBytes(folder / "small-log FM 1 patch 1.tfi"), expected);
+  EXPECT_TRUE(folder.Entries().empty());
+  EXPECT_EQ(converted->warnings,
+            std::vector<std::string>{log + ": warning: patch 1 never sounds (attack rate 0 on every carrier): no "
+                                           "patch file holds it"});
+}
 
-  options.patches_folder = (folder / "missing" / "deeper").string();
-  auto failed = ConvertFaithfully(FixturePath("small-log.gym"), options, status);
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().file.find("missing"), std::string::npos);
+// A GYM log that plays FM 1-3 with the patches of `notes`, each a voice and its 29 registers
+// (30-9F by slot, then B0), and the chip's patches as a model of the registers takes them, one
+// for each distinct sound in order of first use with the voice that played it first.
+struct MadeLog {
+  Bytes bytes;
+  std::vector<std::pair<Ym2612Patch, int>> patches;
+};
+MadeLog PatchLog(const std::vector<std::pair<int, std::array<std::uint8_t, 29>>>& notes) {
+  MadeLog made;
+  Ym2612Registers model;
+  const auto write = [&](std::uint8_t reg, std::uint8_t data) {
+    made.bytes.insert(made.bytes.end(), {0x01, reg, data});
+    model.Write(0, reg, data);
+  };
+  for (const auto& [voice, registers] : notes) {
+    const auto channel = static_cast<std::uint8_t>(voice);
+    for (int i = 0; i < 28; ++i) write(static_cast<std::uint8_t>(0x30 + 0x10 * (i / 4) + 4 * (i % 4) + channel), registers[i]);
+    write(static_cast<std::uint8_t>(0xB0 + channel), registers[28]);
+    write(static_cast<std::uint8_t>(0xA4 + channel), 0x22);
+    write(static_cast<std::uint8_t>(0xA0 + channel), 0x69);
+    write(0x28, static_cast<std::uint8_t>(0xF0 | channel));
+    made.bytes.push_back(0x00);
+    write(0x28, channel);
+    made.bytes.push_back(0x00);
+    const Ym2612Patch patch = model.patch(voice);
+    bool known = false;
+    for (const auto& [seen, first_voice] : made.patches) known = known || seen.SoundsAs(patch);
+    if (!known) made.patches.emplace_back(patch, voice);
+  }
+  return made;
+}
+
+TEST(ConvertFaithfully, PatchesGoToFilesInEachFormat) {
+  std::mt19937 random(2024);
+  const auto registers = [&random] {
+    std::array<std::uint8_t, 29> bytes;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    for (int slot = 0; slot < 4; ++slot) bytes[8 + slot] |= 1;  // 50-5C: every attack above 0
+    return bytes;
+  };
+  auto silent = registers();
+  for (int slot = 0; slot < 4; ++slot) silent[8 + slot] = 0;  // no attack: never heard
+  auto first = registers();
+  first[28] &= 0x38;  // algorithm 0: operator 4 (slot 4, 4C) alone is heard
+  auto softer = first;
+  softer[4 + 3] ^= 0x10;  // the same sound, softer
+  const MadeLog log = PatchLog({{0, first}, {1, softer}, {2, silent}, {1, registers()}, {0, first}});
+  ASSERT_EQ(log.patches.size(), 3u);
+
+  ScratchFolder inputs;
+  ScratchFolder folder;
+  WriteBytes(inputs / "made.gym", log.bytes);
+  FaithfulOptions options;
+  options.patches_folder = folder.path().string();
+  options.patch_formats = {faithful::PatchFormat::kWopn, faithful::PatchFormat::kTfi, faithful::PatchFormat::kDmp,
+                           faithful::PatchFormat::kFui, faithful::PatchFormat::kOpm, faithful::PatchFormat::kTfi};
+  options.programs = faithful::ProgramMode::kOrder;  // patch n on program n - 1, where the bank is read below
+  SilentStatus status;
+  auto converted = ConvertFaithfully((inputs / "made.gym").string(), options, status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  ASSERT_EQ(converted->warnings.size(), 1u);
+  EXPECT_NE(converted->warnings[0].find("patch 2 never sounds"), std::string::npos) << converted->warnings[0];
+
+  std::vector<std::string> expected = {"made.opm", "made.wopn"};
+  for (const char* ext : {"tfi", "dmp", "fui"})
+    for (const char* stem : {"made FM 1 patch 1.", "made FM 2 patch 3."})
+      expected.push_back(std::string(stem) + ext);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Entries(), expected);
+
+  const auto opm_bytes = ReadBytes(folder / "made.opm");
+  const auto voices = testing::ReadOpm(std::string(opm_bytes.begin(), opm_bytes.end()));
+  const auto bank = testing::ReadWopn(ReadBytes(folder / "made.wopn"));
+  for (const std::size_t i : {0u, 2u}) {
+    const Ym2612Patch& patch = log.patches[i].first;
+    const std::string stem = "made FM " + std::to_string(log.patches[i].second + 1) + " patch " + std::to_string(i + 1);
+    testing::ExpectSameFields(testing::ReadTfi(ReadBytes(folder / (stem + ".tfi"))), patch, testing::kTfiHolds, stem);
+    testing::ExpectSameFields(testing::ReadDmp(ReadBytes(folder / (stem + ".dmp"))), patch, testing::kDmpHolds, stem);
+    testing::ExpectSameFields(testing::ReadFui(ReadBytes(folder / (stem + ".fui"))), patch, testing::kFuiHolds, stem);
+    ASSERT_EQ(voices.count(static_cast<std::uint32_t>(i)), 1u) << stem;
+    testing::ExpectSameFields(voices.at(static_cast<std::uint32_t>(i)), patch, testing::kOpmHolds, stem + " in the bank");
+    ASSERT_TRUE(bank.melodic[i]) << stem;
+    testing::ExpectSameFields(*bank.melodic[i], patch, testing::kWopnHolds, stem + " in the WOPN bank");
+  }
+  EXPECT_EQ(voices.size(), 2u);
+  EXPECT_FALSE(bank.melodic[1]);
+
+  // The MIDI file plays patch n with program n - 1, where the bank holds it.
+  const auto midi = testing::ReadMidi(converted->midi);
+  for (std::size_t t = 0; t < midi.tracks.size(); ++t)
+    for (const auto& event : midi.tracks[t])
+      if ((event.status & 0xF0) == 0xC0) {
+        EXPECT_LE(event.data1, 2);
+      }
+}
+
+// By their sound the patches get other programs, and the WOPN bank holds each where the MIDI
+// file plays it: a program change finds its patch in the bank, an FM drum its key in the drums.
+TEST(ConvertFaithfully, TheWopnBankHoldsEachPatchWhereTheFilePlaysIt) {
+  ScratchFolder folder;
+  FaithfulOptions options;
+  options.patches_folder = folder.path().string();
+  options.patch_formats = {faithful::PatchFormat::kWopn};
+  SilentStatus status;
+  auto converted = ConvertFaithfully(FixturePath("arrow-flash.gym"), options, status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  const auto bank = testing::ReadWopn(ReadBytes(folder / "arrow-flash.wopn"));
+  const auto midi = testing::ReadMidi(converted->midi);
+  int programs = 0, drums = 0;
+  for (std::size_t t = 0; t < midi.tracks.size(); ++t)
+    for (const auto& event : midi.tracks[t]) {
+      const bool fm = midi.track_names[t].starts_with("FM ");  // the PSG's square lead is no patch
+      if (fm && (event.status & 0xF0) == 0xC0) {
+        EXPECT_TRUE(bank.melodic[event.data1]) << "program " << int{event.data1};
+        ++programs;
+      }
+      if (midi.track_names[t].ends_with(" drums") && (event.status & 0xF0) == 0x90 && event.data2 != 0) {
+        EXPECT_TRUE(bank.drums[event.data1]) << "drum " << int{event.data1};
+        ++drums;
+      }
+    }
+  EXPECT_GT(programs, 0);
+  EXPECT_GT(drums, 0);  // Arrow Flash's FM 3 plays a kick and a snare
 }
 
 }  // namespace

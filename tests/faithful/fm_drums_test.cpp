@@ -161,9 +161,9 @@ TEST(FmDrums, TheVoiceKeepsItsMelodyOnItsOwnTrack) {
 
 TEST(FmDrums, MelodicRecordsAreTheVoiceOwnWithoutDrums) {
   std::vector<VoiceRecord> records(3);
-  records[0] = {.sample = 0, .cents = 6000, .sounding = true, .strike = true, .patch = 0};
-  records[1] = {.sample = 735, .cents = 2400, .sounding = true, .strike = true, .patch = 1};
-  records[2] = {.sample = 1470, .cents = 2300, .sounding = true, .patch = 1};
+  records[0] = {.sample = 0, .cents = 6000, .patch = 0, .sounding = true, .strike = true};
+  records[1] = {.sample = 735, .cents = 2400, .patch = 1, .sounding = true, .strike = true};
+  records[2] = {.sample = 1470, .cents = 2300, .patch = 1, .sounding = true};
   std::vector<PatchChoice> choices(2);
   std::vector<VoiceRecord> kept;
   EXPECT_EQ(&MelodicRecords(records, choices, kept), &records);  // no drum: the records themselves

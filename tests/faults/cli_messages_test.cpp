@@ -59,6 +59,12 @@ TEST_F(CliMessages, EachNamesTheRealCause) {
        std::string("korvane-cli: --patches= has no folder name after the = (write --patches=DIR, with no space)\n") +
            kMoreHelp},
       {{"--faithful", "--patches", "", "song.gym"}, std::string("korvane-cli: --patches needs a folder name\n") + kMoreHelp},
+      {{"--faithful", "--patches", ".", "--patch-format", "tfi,Y12", "song.gym"},
+       std::string("korvane-cli: --patch-format: \"Y12\" is no patch format (one or more of tfi, dmp, fui, opm, "
+                   "wopn, as tfi,dmp)\n") +
+           kMoreHelp},
+      {{"--faithful", "--patch-format", "dmp", "song.gym"},
+       std::string("korvane-cli: --patch-format goes with --patches\n") + kMoreHelp},
       // A folder that every input would need is looked at before any of them is converted.
       {{"--faithful", "--patches", "nowhere", "song.gym"}, "korvane-cli: nowhere: the --patches folder does not exist\n"},
       {{"--faithful", "--patches", "song.gym", "song.gym"}, "korvane-cli: song.gym: the --patches folder is not a folder\n"},
