@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "common/errno_text.h"
 #include "faithful/track_builder.h"
+#include "preview/preview.h"
 
 namespace korvane {
 
@@ -38,6 +39,7 @@ constexpr OptionRow kOptionRows[] = {
     {0, "faithful", nullptr, "the faithful conversion instead of the classic one"},
     {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
     {0, "patches", "DIR", "with --faithful, each FM patch as a TFI instrument file in DIR"},
+    {0, "preview", "FILE", "for a single input, a picture of its .mid as FILE (.svg or .png, by its name)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -219,6 +221,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
   auto* output = last_wins(app.add_option(Names("output"), options.output));
   auto* output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
+  auto* preview = last_wins(app.add_option(Names("preview"), options.preview));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -248,6 +251,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (has_output && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
   if (options.info && (has_output || has_dir || options.quiet))
     return UsageError("-i only prints what each log holds: it takes neither -o, -d nor -q");
+  if (preview->count() > 0) {
+    if (options.preview.empty()) return UsageError("--preview needs a file name");
+    if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
+    if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
+    if (!PreviewFormatOf(options.preview))
+      return UsageError("--preview needs a .svg or a .png file name, not \"" + options.preview + "\"");
+  }
   if (jobs_given->count() > 0) {
     const auto number = WholeNumber(jobs, 1, UINT_MAX);
     if (!number)

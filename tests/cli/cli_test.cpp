@@ -319,6 +319,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --faithful        \n"
             "      --bend-range N    \n"
             "      --patches DIR     \n"
+            "      --preview FILE    \n"
             "  -h, --help            \n"
             "      --version         \n");
 }
