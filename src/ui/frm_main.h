@@ -2,6 +2,7 @@
 // the convert and exit commands, and the status line a conversion reports on.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -22,6 +23,7 @@ class QMenu;
 namespace korvane {
 
 class CommandCaption;
+class frmPreview;
 class StatusLine;
 class WindowStatusLine;
 
@@ -114,6 +116,7 @@ class frmMain : public QWidget {
   void txtGymIn_Change();
   void txtMidiOut_Change();
   void mnuFaithful_Click(bool checked);
+  void mnuLastConversion_Click();
 
   // What the four captions' handlers share.
   void Hover(CommandCaption* caption);
@@ -142,6 +145,8 @@ class frmMain : public QWidget {
   QLabel* lblConvProg;
   QMenu* mnuOptions;
   QAction* mnuFaithful;  // checkable; remembered between runs
+  QAction* mnuLastConversion;  // enabled once a faithful conversion has gone through
+  frmPreview* frmLastConversion = nullptr;  // made when first asked for
   CommonDialog dlgOpen;
 
   QString gym_path_;   // as the dialog returned them; the boxes show them trimmed and lower-cased
@@ -160,6 +165,9 @@ class frmMain : public QWidget {
   // a conversion runs, only its thread touches it.
   basKorvane module_;
   std::unique_ptr<WindowStatusLine> status_;
+  QImage converted_picture_;  // the conversion thread's, taken once it is done
+  QImage last_picture_;       // of the last faithful conversion that went through
+  QString last_picture_path_;
   std::thread worker_;
 };
 
