@@ -118,8 +118,9 @@ void PlaceLanes(std::vector<Lane>& lanes, double top, double bottom) {
   std::vector<double> weights;
   double total = 0;
   for (const Lane& lane : lanes) {
-    const double rows = lane.drums ? lane.Rows() * 2.0 : lane.Rows();
-    weights.push_back(std::clamp(rows, 10.0, 40.0));
+    // A drum lane's rows hold diamonds, which need more room than a bar's height.
+    const double rows = lane.drums ? std::min(lane.Rows() * 2.0, 30.0) : lane.Rows();
+    weights.push_back(std::clamp(rows, 14.0, 40.0));
     total += weights.back();
   }
   const double room = bottom - top - kLaneGap * static_cast<double>(lanes.size() - 1);
