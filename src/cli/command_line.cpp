@@ -14,6 +14,7 @@
 #include "common/errno_text.h"
 #include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
+#include "preview/preview.h"
 
 namespace korvane {
 
@@ -42,6 +43,7 @@ constexpr OptionRow kOptionRows[] = {
     {0, "bend-range", "N", "its pitch-bend range, 1-24 semitones (default 2)"},
     {0, "patches", "DIR", "with --faithful, the FM patches as instrument files in DIR"},
     {0, "patch-format", "LIST", "their formats, one or more of tfi (the default), dmp, fui, opm, wopn, as tfi,dmp"},
+    {0, "preview", "FILE", "for a single input, a picture of its .mid as FILE (.svg or .png, by its name)"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
@@ -265,6 +267,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
   auto* output = last_wins(app.add_option(Names("output"), options.output));
   auto* output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
+  auto* preview = last_wins(app.add_option(Names("preview"), options.preview));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -299,6 +302,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (has_output && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
   if (options.info && (has_output || has_dir || options.quiet))
     return UsageError("-i only prints what each log holds: it takes neither -o, -d nor -q");
+  if (preview->count() > 0) {
+    if (options.preview.empty()) return UsageError("--preview needs a file name");
+    if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
+    if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
+    if (!PreviewFormatOf(options.preview))
+      return UsageError("--preview needs a .svg or a .png file name, not \"" + options.preview + "\"");
+  }
   if (jobs_given->count() > 0) {
     const auto number = WholeNumber(jobs, 1, UINT_MAX);
     if (!number)

@@ -14,8 +14,11 @@ namespace korvane {
 // to `output` ("-": standard output, refused on a terminal), reporting on `status`: ConvertLog,
 // which tells whatever keeps `output` from being written before the log is read, and without
 // `replace` never replaces an existing file, not even one that appears meanwhile. Every failure
-// leaves an old `output` exactly as it was.
+// leaves an old `output` exactly as it was. With a `preview` file name, a picture of the MIDI
+// file goes there as well (PreviewFormatOf), opened before the log is read and written once the
+// MIDI file is; a failure leaves an old picture as it was.
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
-                                 const std::optional<FaithfulOptions>& faithful, StatusLine& status);
+                                 const std::optional<FaithfulOptions>& faithful, StatusLine& status,
+                                 const std::string& preview = {});
 
 }  // namespace korvane

@@ -60,7 +60,7 @@ Outcome ShowInfo(const std::string& input, const CliOptions& options) {
 Outcome Convert(const std::string& input, const std::string& output, const CliOptions& options, bool show_bar) {
   korvane::TerminalStatus status(std::filesystem::path(input).filename().string(), show_bar);
   const auto faithful = options.faithful ? std::optional(options.faithful_options) : std::nullopt;
-  auto converted = korvane::ConvertFile(input, output, options.force, faithful, status);
+  auto converted = korvane::ConvertFile(input, output, options.force, faithful, status, options.preview);
   status.Clear();
   if (!converted) return {"", converted.error(), {}};
   return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt,

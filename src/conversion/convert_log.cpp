@@ -27,6 +27,28 @@ class LetGoOfTheLog {
   basKorvane& module_;
 };
 
+// A file's bytes written through to it and kept besides.
+class KeepingOutput final : public MidiOutput {
+ public:
+  explicit KeepingOutput(MidiOutput& file) : file_(file) {}
+  Result<void> Write(std::span<const std::uint8_t> bytes) override {
+    if (auto written = file_.Write(bytes); !written) return written;
+    return copy_.Write(bytes);
+  }
+  Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (auto written = file_.WriteAt(offset, bytes); !written) return written;
+    return copy_.WriteAt(offset, bytes);
+  }
+  Result<void> Commit() override { return file_.Commit(); }
+  void Reserve(std::uint64_t bytes) override { copy_.Reserve(bytes); }
+
+  std::vector<std::uint8_t>& bytes() { return copy_.bytes(); }
+
+ private:
+  MidiOutput& file_;
+  MemoryOutput copy_;
+};
+
 Result<ConvertedLog> ConvertClassically(LogInput input, MidiFileWriter& file, StatusLine& status, basKorvane& module) {
   const LetGoOfTheLog let_go(module);
   if (auto converted = ConvertGym(module, std::move(input), status, &file); !converted) return converted.error();
@@ -67,9 +89,13 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
     if (!target) return target.error();
     opened.emplace(std::move(*target));
   }
-  MidiFileWriter file(opened ? static_cast<MidiOutput&>(*opened) : memory, output.in_memory ? input.path : output.path);
+  std::optional<KeepingOutput> keeping;
+  if (opened && output.keep_bytes) keeping.emplace(*opened);
+  MidiOutput& target = keeping ? static_cast<MidiOutput&>(*keeping) : opened ? static_cast<MidiOutput&>(*opened) : memory;
+  MidiFileWriter file(target, output.in_memory ? input.path : output.path);
   Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module);
   if (converted && output.in_memory) converted->midi = std::move(memory.bytes());
+  if (converted && keeping) converted->midi = std::move(keeping->bytes());
   return converted;
 }
 

@@ -17,9 +17,12 @@ namespace korvane {
 struct MidiTarget {
   static MidiTarget File(std::string path) { return MidiTarget{std::move(path), false}; }
   static MidiTarget Memory() { return MidiTarget{{}, true}; }
+  // The file, and its bytes as well in ConvertedLog::midi (for a picture of it, say).
+  static MidiTarget FileKeepingBytes(std::string path) { return MidiTarget{std::move(path), false, true}; }
 
   std::string path;        // the file replaced ("-": standard output)
   bool in_memory = false;  // instead, the file's bytes in ConvertedLog::midi
+  bool keep_bytes = false; // with a file, its bytes in ConvertedLog::midi too
 };
 
 struct ConversionOptions {

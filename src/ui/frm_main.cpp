@@ -28,6 +28,7 @@
 
 #include "conversion/convert_log.h"
 #include "ui/command_caption.h"
+#include "ui/frm_preview.h"
 #include "ui/window_status_line.h"
 
 static void InitArtwork() { Q_INIT_RESOURCE(korvane); }
@@ -312,6 +313,10 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
     tempo_group->addAction(mnuTempo[i]);
   }
   connect(tempo_group, &QActionGroup::triggered, this, &frmMain::mnuTempo_Click);
+  mnuLastConversion = mnuOptions->addAction(QStringLiteral("show the last conversion"));
+  mnuLastConversion->setObjectName(QStringLiteral("mnuLastConversion"));
+  mnuLastConversion->setEnabled(false);
+  connect(mnuLastConversion, &QAction::triggered, this, &frmMain::mnuLastConversion_Click);
   // The labels keep pointer events to themselves, and the menu's with them: it is asked for here.
   for (QWidget* child : findChildren<QWidget*>()) {
     if (child != mnuOptions) child->installEventFilter(this);
@@ -376,6 +381,13 @@ void frmMain::mnuFaithful_Click(bool checked) { RememberChoice(kFaithfulSetting,
 void frmMain::mnuTempo_Click(QAction* chosen) {
   for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
     if (mnuTempo[i] == chosen) RememberChoice(kTempoSetting, QString::fromUtf8(kTempoEntries[i].setting));
+}
+
+// In a window of its own: the main window keeps its fixed layout.
+void frmMain::mnuLastConversion_Click() {
+  if (last_picture_.isNull()) return;
+  if (!frmLastConversion) frmLastConversion = new frmPreview(this);
+  frmLastConversion->ShowPicture(last_picture_, last_picture_path_);
 }
 
 // Said once a run: every later choice would meet the same file.
@@ -584,10 +596,14 @@ void frmMain::lblConvert_Click() {
   for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
     if (mnuTempo[i]->isChecked()) faithful_at_click_.tempo = kTempoEntries[i].mode;
   faithful_at_click_.bpm = kFixedMenuBpm;
-  worker_ = std::thread([this, step = mnuFaithful->isChecked() ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
+  const bool faithful = mnuFaithful->isChecked();
+  converted_picture_ = QImage();
+  worker_ = std::thread([this, faithful, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {
       done = step(module_, gym, midi, *status_);
+      // Drawn from the file as written, here rather than on the window's thread.
+      if (done && faithful) converted_picture_ = frmPreview::PictureOfFile(midi);
     } catch (const std::bad_alloc&) {
       // Off the window's thread nothing else would catch it, and the program would end.
       done = Error{gym, "there is not enough memory to convert it"};
@@ -608,6 +624,12 @@ void frmMain::ConversionDone(const Result<void>& done) {
   }
   SetCommandsEnabled(true);
   unsetCursor();
+  if (done && !converted_picture_.isNull()) {
+    last_picture_ = std::move(converted_picture_);
+    last_picture_path_ = midi_path_;
+    mnuLastConversion->setEnabled(true);
+    if (frmLastConversion && frmLastConversion->isVisible()) frmLastConversion->ShowPicture(last_picture_, last_picture_path_);
+  }
   if (!done) {
     show_failure_(this, QString::fromStdString(done.error().Message()));
   } else if (!module_.Warnings.empty()) {

@@ -2,6 +2,7 @@
 // the convert and exit commands, and the status line a conversion reports on.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -24,6 +25,7 @@ class QVariant;
 namespace korvane {
 
 class CommandCaption;
+class frmPreview;
 class StatusLine;
 class WindowStatusLine;
 
@@ -120,6 +122,7 @@ class frmMain : public QWidget {
   void txtMidiOut_Change();
   void mnuFaithful_Click(bool checked);
   void mnuTempo_Click(QAction* chosen);
+  void mnuLastConversion_Click();
 
   // What the four captions' handlers share.
   void Hover(CommandCaption* caption);
@@ -150,6 +153,8 @@ class frmMain : public QWidget {
   QAction* mnuFaithful;  // checkable; remembered between runs
   // The faithful file's time grid, one checked of three ("auto", "frames", "120 bpm"); remembered.
   std::array<QAction*, 3> mnuTempo{};
+  QAction* mnuLastConversion;  // enabled once a faithful conversion has gone through
+  frmPreview* frmLastConversion = nullptr;  // made when first asked for
   CommonDialog dlgOpen;
 
   QString gym_path_;   // as the dialog returned them; the boxes show them trimmed and lower-cased
@@ -169,6 +174,9 @@ class frmMain : public QWidget {
   // a conversion runs, only its thread touches it.
   basKorvane module_;
   std::unique_ptr<WindowStatusLine> status_;
+  QImage converted_picture_;  // the conversion thread's, taken once it is done
+  QImage last_picture_;       // of the last faithful conversion that went through
+  QString last_picture_path_;
   std::thread worker_;
 };
 

@@ -325,6 +325,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --bend-range N       \n"
             "      --patches DIR        \n"
             "      --patch-format LIST  \n"
+            "      --preview FILE       \n"
             "      --tempo MODE         \n"
             "      --loops N            \n"
             "      --programs HOW       \n"

@@ -1,0 +1,63 @@
+#include "preview/preview.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "io/output_file.h"
+#include "preview/midi_song.h"
+#include "preview/piano_roll.h"
+#include "preview/png_file.h"
+#include "preview/svg_picture.h"
+
+namespace korvane {
+
+namespace {
+
+Result<preview::Picture> PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_name) {
+  auto song = preview::ReadMidiSong(midi, midi_name);
+  if (!song) return song.error();
+  return preview::PianoRoll(*song, std::filesystem::path(midi_name).filename().string());
+}
+
+}  // namespace
+
+std::optional<PreviewFormat> PreviewFormatOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  if (extension == ".svg") return PreviewFormat::kSvg;
+  if (extension == ".png") return PreviewFormat::kPng;
+  return std::nullopt;
+}
+
+Result<preview::Raster> PreviewRaster(std::span<const std::uint8_t> midi, const std::string& midi_name) {
+  auto picture = PictureOf(midi, midi_name);
+  if (!picture) return picture.error();
+  return preview::DrawRaster(*picture);
+}
+
+Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi, const std::string& midi_name,
+                                              PreviewFormat format) {
+  auto picture = PictureOf(midi, midi_name);
+  if (!picture) return picture.error();
+  if (format == PreviewFormat::kPng) return preview::PngFile(preview::DrawRaster(*picture));
+  const std::string svg = preview::SvgDocument(*picture);
+  return std::vector<std::uint8_t>(svg.begin(), svg.end());
+}
+
+Result<OutputFile> OpenPreview(const std::string& path, bool replace) {
+  if (!PreviewFormatOf(path)) return Error{path, "a preview is a .svg or a .png file: its name says which"};
+  return OutputFile::Open(path, {.replace = replace});
+}
+
+Result<void> WritePreview(OutputFile file, const std::string& path, std::span<const std::uint8_t> midi,
+                          const std::string& midi_name) {
+  const auto format = PreviewFormatOf(path);
+  if (!format) return Error{path, "a preview is a .svg or a .png file: its name says which"};
+  auto bytes = PreviewFile(midi, midi_name, *format);
+  if (!bytes) return bytes.error();
+  if (auto written = file.Write(*bytes); !written) return written;
+  return file.Commit();
+}
+
+}  // namespace korvane
