@@ -42,8 +42,8 @@ MAX_LAG_S = 3.0
 # Which MIDI tracks play each of the emulator's voices. GME mixes the four PSG voices into one
 # when the log has a YM2612, so that voice is all the PSG tracks together.
 VOICE_TRACKS = {
-    **{f"FM {n}": [f"FM {n}"] for n in range(1, 7)},
-    "PCM": ["DAC"],
+    **{f"FM {n}": [f"FM {n}", f"FM {n} drums"] for n in range(1, 7)},  # a voice's drums are its own
+    "PCM": ["DAC"] + [f"PCM {n}" for n in range(1, 7)],
     "PSG": ["PSG 1", "PSG 2", "PSG 3", "PSG noise"],
     "Square 1": ["PSG 1"],
     "Square 2": ["PSG 2"],
