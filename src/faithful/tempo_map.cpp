@@ -54,8 +54,9 @@ constexpr double kTripleMargin = 1.15;
 constexpr double kSlowestBridgeUs = 960000;
 
 struct Moment {
-  double frame;   // from the log's start
-  double weight;  // notes starting together
+  double frame;          // from the log's start
+  double weight;         // notes starting together
+  std::uint64_t sample;  // of its first note, as `frame` is
 };
 
 std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double frame_samples) {
@@ -67,7 +68,7 @@ std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double fram
     if (!moments.empty() && frame - moments.back().frame < kSameMoment) {
       moments.back().weight += 1;
     } else {
-      moments.push_back({frame, 1});
+      moments.push_back({frame, 1, s});
     }
   }
   return moments;
@@ -94,19 +95,45 @@ double Kappa(double hits, double total, double chance) {
   return (hits / total - chance) / (1 - chance);
 }
 
-// The phase that puts the most weight of `moments` on a grid of `sixteenth`, from a histogram
-// of where each moment falls within the 16th (a window of 2 x kOnGrid slid round it).
-Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
+double WeightOf(std::span<const Moment> moments) {
+  double w = 0;
+  for (const Moment& m : moments) w += m.weight;
+  return w;
+}
+
+// A 16th-note length and what scoring a grid of it needs: the histogram of where moments
+// fall within the 16th (bins of about 0.1 frame) and the window of 2 x kOnGrid slid round it.
+struct Sixteenth {
+  double frames = 0;
+  double per_frame = 0;  // 1 / frames
+  int bins = 0;
+  int span = 0;          // bins in the window
+  double width = 0;      // frames a bin
+  double chance = 0;     // the share of a 16th the window covers
+};
+
+Sixteenth SixteenthOf(double frames) {
   constexpr double kBin = 0.1;  // frames
-  const int bins = std::clamp(static_cast<int>(sixteenth / kBin), 8, 256);
-  const double width = sixteenth / bins;
-  const int span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / width)));
+  Sixteenth s;
+  s.frames = frames;
+  s.per_frame = 1 / frames;
+  s.bins = std::clamp(static_cast<int>(frames / kBin), 8, 256);
+  s.width = frames / s.bins;
+  s.span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / s.width)));
+  s.chance = s.span * s.width / frames;
+  return s;
+}
+
+// The phase that puts the most weight of `moments` on a grid of `sixteenth`: the first start
+// of the window where the histogram holds the most.
+Grid BestPhase(std::span<const Moment> moments, const Sixteenth& sixteenth) {
+  const int bins = sixteenth.bins;
+  const int span = sixteenth.span;
   std::array<double, 256> histogram;
   std::fill_n(histogram.begin(), bins, 0.0);
   double total = 0;
-  const double per_sixteenth = 1 / sixteenth;
   for (const Moment& m : moments) {
-    const double at = m.frame * per_sixteenth;
+    const double at = m.frame * sixteenth.per_frame;
     const double place = (at - std::floor(at)) * bins;
     histogram[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(place)))] += m.weight;
     total += m.weight;
@@ -123,24 +150,142 @@ Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
     }
   }
   Grid grid;
-  grid.sixteenth = sixteenth;
-  grid.phase = (best_start + span / 2.0) * width;
-  grid.score = Kappa(best, total, span * width / sixteenth);
+  grid.sixteenth = sixteenth.frames;
+  grid.phase = (best_start + span / 2.0) * sixteenth.width;
+  grid.score = Kappa(best, total, sixteenth.chance);
   return grid;
 }
 
-// The best grid for `moments` among the 16ths of the beats a musician counts.
-Grid BestGrid(std::span<const Moment> moments, double frames_per_second) {
-  const double shortest = frames_per_second * 60 / kMostBpm / 4;
-  const double longest = frames_per_second * 60 / kLeastBpm / 4;
-  Grid best;
-  best.score = -1;
-  for (double sixteenth = shortest; sixteenth <= longest; sixteenth *= kSearchStep) {
-    const Grid grid = BestPhase(moments, sixteenth);
-    if (grid.score > best.score) best = grid;
+// The best grid for some moments among the 16ths of the beats a musician counts, tried
+// shortest first, each this much longer than the last: the first of the best scores. Scoring
+// every 16th would cost some 1,900 histograms a window; instead a run of neighbouring 16ths
+// gets an upper bound on its scores from one histogram, and only runs whose bound could beat
+// the best found so far are split and, at the end, scored one by one. The result is the one
+// a score of every 16th would give.
+class GridSearch {
+ public:
+  // At frames of `frame_samples` samples at 44,100 Hz.
+  GridSearch(double frames_per_second, double frame_samples) : frame_samples_(frame_samples) {
+    const double shortest = frames_per_second * 60 / kMostBpm / 4;
+    const double longest = frames_per_second * 60 / kLeastBpm / 4;
+    for (double frames = shortest; frames <= longest; frames *= kSearchStep) sixteenths_.push_back(SixteenthOf(frames));
   }
-  return best;
-}
+
+  // The best grid of all. `moments` are in frame order, as are all below.
+  Grid Best(std::span<const Moment> moments) {
+    const std::optional<Grid> best = Search(moments, std::nullopt);
+    return best ? *best : Grid{0, 0, -1};
+  }
+
+  // The best grid, where it scores more than kKeepMargin above `current`; none otherwise.
+  std::optional<Grid> BestAbove(std::span<const Moment> moments, double current) {
+    std::optional<Grid> best = Search(moments, current);
+    if (best && current >= best->score - kKeepMargin) best.reset();
+    return best;
+  }
+
+ private:
+  static constexpr double kNoBound = HUGE_VAL;
+  static constexpr std::size_t kFirstRun = 64;  // 16ths a run starts with
+  static constexpr std::size_t kSplit = 4;      // runs a run splits into
+  static constexpr std::size_t kLeastRun = 2;   // scored one by one from here
+  static constexpr int kBoundBinBits = 6;
+  static constexpr int kBoundBins = 1 << kBoundBinBits;  // the bound's histogram, over the 16th
+
+  struct Run {
+    double bound;
+    std::size_t from, to;  // of sixteenths_
+    bool operator<(const Run& other) const { return bound < other.bound; }
+  };
+
+  // Onsets a window at any 16th of the run holds lie, at the run's middle 16th, within a
+  // window wider by how far the run's phases drift apart across the moments; their weight
+  // there (from a coarser histogram, so a bin more each side) bounds the hits of every 16th
+  // of the run, and the run's least chance bounds its scores.
+  double Bound(std::span<const Moment> moments, double total, std::size_t from, std::size_t to) const {
+    if (moments.empty() || total <= 0) return kNoBound;
+    double reach = 0;
+    double chance = 1;
+    for (std::size_t i = from; i < to; ++i) {
+      const Sixteenth& s = sixteenths_[i];
+      if (s.span >= s.bins) return kNoBound;  // a window round the whole 16th: no bound this way
+      reach = std::max(reach, static_cast<double>(s.span) / s.bins);
+      chance = std::min(chance, s.chance);
+    }
+    const Sixteenth& middle = sixteenths_[(from + to) / 2];
+    const double drift_per_frame = std::max(sixteenths_[from].per_frame - middle.per_frame,
+                                            middle.per_frame - sixteenths_[to - 1].per_frame);
+    const double first = moments.front().frame;
+    const double last = moments.back().frame;
+    // The place of a sample within the middle 16th in 64-bit fixed point, its fraction the
+    // low bits of a product. Rounding: a few units in the last place of the grid index
+    // (last / frames) where BestPhase works it out, and the fixed-point step's rounding.
+    const auto step = static_cast<std::uint64_t>(std::ldexp(middle.per_frame / frame_samples_, 64));
+    const double slack = 1e-12 + 1e-14 * last / sixteenths_[from].frames +
+                         std::ldexp(static_cast<double>(moments.back().sample) + 1, -62);
+    const double wide = reach + drift_per_frame * (1 + 1e-9) * (last - first) + slack;
+    const int covered = static_cast<int>(wide * kBoundBins) + 3;
+    if (covered >= kBoundBins) return kNoBound;
+    std::array<double, kBoundBins> histogram{};
+    for (const Moment& m : moments) histogram[(m.sample * step) >> (64 - kBoundBinBits)] += m.weight;
+    double sum = 0;
+    for (int i = 0; i < covered; ++i) sum += histogram[static_cast<std::size_t>(i)];
+    double most = sum;
+    for (int start = 1; start < kBoundBins; ++start) {
+      sum += histogram[static_cast<std::size_t>((start + covered - 1) % kBoundBins)] -
+             histogram[static_cast<std::size_t>(start - 1)];
+      most = std::max(most, sum);
+    }
+    return std::max(0.0, Kappa(most, total, chance)) + 1e-9;
+  }
+
+  // The first of the best grids, or with `current`, the first of the best when the best scores
+  // more than kKeepMargin above it (else a grid that does not, or none).
+  std::optional<Grid> Search(std::span<const Moment> moments, std::optional<double> current) {
+    const double total = WeightOf(moments);
+    std::optional<Grid> best;
+    std::size_t best_index = 0;
+    // Whether no 16th of a run scoring `bound` at most, from `from` on, can change the result.
+    auto beaten = [&](double bound, std::size_t from) {
+      if (current && *current >= bound - kKeepMargin) return true;
+      return best && (bound < best->score || (bound <= best->score && from > best_index));
+    };
+    runs_.clear();
+    auto add = [&](std::size_t from, std::size_t to) {
+      const double bound = Bound(moments, total, from, to);
+      if (beaten(bound, from)) return;
+      runs_.push_back({bound, from, to});
+      std::push_heap(runs_.begin(), runs_.end());
+    };
+    for (std::size_t from = 0; from < sixteenths_.size(); from += kFirstRun)
+      add(from, std::min(from + kFirstRun, sixteenths_.size()));
+    // The runs of the highest bound first, so that the best is found early and bounds the rest.
+    while (!runs_.empty()) {
+      std::pop_heap(runs_.begin(), runs_.end());
+      const Run run = runs_.back();
+      runs_.pop_back();
+      if (beaten(run.bound, run.from)) continue;
+      const std::size_t length = run.to - run.from;
+      if (length <= kLeastRun) {
+        for (std::size_t i = run.from; i < run.to; ++i) {
+          const Grid grid = BestPhase(moments, sixteenths_[i]);
+          if (!best || grid.score > best->score || (grid.score == best->score && i < best_index)) {
+            best = grid;
+            best_index = i;
+          }
+        }
+        continue;
+      }
+      const std::size_t step = (length + kSplit - 1) / kSplit;
+      for (std::size_t from = run.from; from < run.to; from += step) add(from, std::min(from + step, run.to));
+    }
+    return best;
+  }
+
+  double frame_samples_;
+  std::vector<Sixteenth> sixteenths_;
+  std::vector<Run> runs_;  // a heap, kept between searches for its memory
+};
 
 // The least-squares line through the moments a grid holds, phase and 16th refitted, over a
 // span that doubles outward from `seed_frame`: each fit is close enough to number the moments
@@ -200,19 +345,13 @@ Grid Centred(std::span<const Moment> moments, Grid grid) {
 }
 
 // The score of `grid`'s 16th over `moments`, at the best phase there.
-double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, sixteenth).score; }
+double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, SixteenthOf(sixteenth)).score; }
 
 std::span<const Moment> Between(std::span<const Moment> moments, double from, double to) {
   const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
                                       [](const Moment& m, double f) { return m.frame < f; });
   const auto end = std::lower_bound(begin, moments.end(), to, [](const Moment& m, double f) { return m.frame < f; });
   return {begin, end};
-}
-
-double WeightOf(std::span<const Moment> moments) {
-  double w = 0;
-  for (const Moment& m : moments) w += m.weight;
-  return w;
 }
 
 // ---- Where the grid changes -----------------------------------------------------------------
@@ -242,14 +381,15 @@ double ChangePoint(std::span<const Moment> moments, const Grid& before, const Gr
   return point;
 }
 
-std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_per_second) {
+std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_samples) {
   auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
   std::vector<double> windows;  // where those with enough onsets to say anything start
   for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2)
     if (WeightOf(window(start)) >= kLeastWindowWeight) windows.push_back(start);
-  if (windows.empty()) return {{moments.front().frame, BestGrid(moments, frames_per_second)}};
+  GridSearch search(44100.0 / frame_samples, frame_samples);
+  if (windows.empty()) return {{moments.front().frame, search.Best(moments)}};
 
-  std::vector<Stretch> stretches{{moments.front().frame, BestGrid(window(windows.front()), frames_per_second)}};
+  std::vector<Stretch> stretches{{moments.front().frame, search.Best(window(windows.front()))}};
   std::vector<double> seeds{windows.front() + kWindowFrames / 2};
   std::optional<std::size_t> pending;  // a window that left the current grid
   for (std::size_t i = 1; i < windows.size(); ++i) {
@@ -257,7 +397,7 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_pe
     const double current = ScoreOf(in, stretches.back().grid.sixteenth);
     // No grid scores above 1: the current one this near it keeps without a search.
     std::optional<Grid> best;
-    if (current < 1 - kKeepMargin) best = BestGrid(in, frames_per_second);
+    if (current < 1 - kKeepMargin) best = search.BestAbove(in, current);
     if (!best || current >= best->score - kKeepMargin) {
       pending.reset();
       continue;
@@ -452,7 +592,6 @@ TempoMap FixedTempoMap(double bpm) {
 
 TempoMap FindTempoMap(const OnsetLog& log) {
   const double frame = static_cast<double>(std::max<std::uint64_t>(log.frame_samples, 1));
-  const double frames_per_second = 44100.0 / frame;
   // Onsets past a year are no song's, and their exact times would not fit the segments' units.
   constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
   std::vector<std::uint64_t> kept;
@@ -461,7 +600,7 @@ TempoMap FindTempoMap(const OnsetLog& log) {
   const std::vector<Moment> moments = MomentsOf(kept, frame);
   if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
 
-  const std::vector<Stretch> stretches = Stretches(moments, frames_per_second);
+  const std::vector<Stretch> stretches = Stretches(moments, frame);
   MapBuilder builder;
   TempoMap& map = builder.map();
   for (std::size_t i = 0; i < stretches.size(); ++i) {
