@@ -59,9 +59,9 @@ struct Moment {
   std::uint64_t sample;  // of its first note, as `frame` is
 };
 
-std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double frame_samples) {
-  std::vector<std::uint64_t> sorted(onsets.begin(), onsets.end());
-  std::sort(sorted.begin(), sorted.end());
+std::vector<Moment> MomentsOf(std::vector<std::uint64_t> sorted, double frame_samples) {
+  // Timelines' onsets come sorted already.
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
   std::vector<Moment> moments;
   for (const std::uint64_t s : sorted) {
     const double frame = static_cast<double>(s) / frame_samples;
@@ -74,6 +74,22 @@ std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double fram
   return moments;
 }
 
+// std::round, inline: the maths library's is a call, and the analysis rounds every onset's
+// place on the grid several times over.
+double Round(double x) {
+  if (!(std::abs(x) < 0x1p52)) return x;  // whole already, or not a number
+  const double whole = static_cast<double>(static_cast<std::int64_t>(x));  // towards zero
+  const double rest = x - whole;                                           // exact
+  if (rest >= 0.5) return whole + 1;
+  if (rest <= -0.5) return whole - 1;
+  return std::copysign(whole, x);  // -0.3 rounds to -0, as std::round has it
+}
+
+// std::llround, as inline, where `x` is a grid index or so (within 2^62).
+long long RoundToInt(double x) {
+  return std::abs(x) < 0x1p62 ? static_cast<long long>(Round(x)) : std::llround(x);
+}
+
 // A grid of 16th notes: `phase + n x sixteenth` frames for whole n.
 struct Grid {
   double sixteenth = 0;  // frames
@@ -83,7 +99,7 @@ struct Grid {
   double IndexOf(double frame) const { return (frame - phase) / sixteenth; }
   double Offset(double frame) const {  // frames from the nearest grid point
     const double at = IndexOf(frame);
-    return (at - std::round(at)) * sixteenth;
+    return (at - Round(at)) * sixteenth;
   }
   bool Holds(double frame) const { return std::abs(Offset(frame)) <= kOnGrid; }
 };
@@ -165,10 +181,22 @@ Grid BestPhase(std::span<const Moment> moments, const Sixteenth& sixteenth) {
 class GridSearch {
  public:
   // At frames of `frame_samples` samples at 44,100 Hz.
-  GridSearch(double frames_per_second, double frame_samples) : frame_samples_(frame_samples) {
+  GridSearch(double frames_per_second, double frame_samples) {
     const double shortest = frames_per_second * 60 / kMostBpm / 4;
     const double longest = frames_per_second * 60 / kLeastBpm / 4;
     for (double frames = shortest; frames <= longest; frames *= kSearchStep) sixteenths_.push_back(SixteenthOf(frames));
+    // The runs are the same for every window: laid out once, each followed by its parts.
+    for (std::size_t from = 0; from < sixteenths_.size(); from += kFirstRun) {
+      roots_.push_back(runs_.size());
+      runs_.push_back(RunOf(from, std::min(from + kFirstRun, sixteenths_.size()), frame_samples));
+      Split(roots_.back(), frame_samples);
+    }
+    for (const Sixteenth& s : sixteenths_) {
+      least_chance_ = std::min(least_chance_, s.chance);
+      if (s.span >= s.bins) apart_ = 0;  // a window round the whole 16th: no two notes are apart
+      near_ = std::max(near_, s.span * s.width);
+      apart_ = std::min(apart_, s.frames - s.span * s.width);
+    }
   }
 
   // The best grid of all. `moments` are in frame order, as are all below.
@@ -186,63 +214,119 @@ class GridSearch {
 
  private:
   static constexpr double kNoBound = HUGE_VAL;
-  static constexpr std::size_t kFirstRun = 64;  // 16ths a run starts with
-  static constexpr std::size_t kSplit = 4;      // runs a run splits into
+  // Measured on the real logs: longer runs seldom bound anything, a bound costs about what
+  // scoring a 16th does.
+  static constexpr std::size_t kFirstRun = 32;  // 16ths a run starts with
+  static constexpr std::size_t kSplit = 2;      // parts a run splits into
   static constexpr std::size_t kLeastRun = 2;   // scored one by one from here
   static constexpr int kBoundBinBits = 6;
-  static constexpr int kBoundBins = 1 << kBoundBinBits;  // the bound's histogram, over the 16th
+  static constexpr std::size_t kBoundBins = 1 << kBoundBinBits;  // the bound's histogram, over the 16th
 
+  // A run of sixteenths_, and what its bound needs.
   struct Run {
-    double bound;
-    std::size_t from, to;  // of sixteenths_
-    bool operator<(const Run& other) const { return bound < other.bound; }
+    std::size_t from = 0, to = 0;
+    std::size_t parts = 0, first_part = 0;  // in runs_
+    bool windows = true;        // every 16th's window is less than the 16th
+    double reach = 0;           // the widest window, a share of the 16th
+    double least_chance = 1;
+    double drift_per_frame = 0;  // how far the 16ths' places move apart a frame, in 16ths
+    std::uint64_t step = 0;      // the middle 16th a sample, in 64-bit fixed point
   };
 
+  static Run RunOf(const std::vector<Sixteenth>& sixteenths, std::size_t from, std::size_t to, double frame_samples) {
+    Run run;
+    run.from = from;
+    run.to = to;
+    for (std::size_t i = from; i < to; ++i) {
+      const Sixteenth& s = sixteenths[i];
+      run.windows = run.windows && s.span < s.bins;
+      run.reach = std::max(run.reach, static_cast<double>(s.span) / s.bins);
+      run.least_chance = std::min(run.least_chance, s.chance);
+    }
+    const Sixteenth& middle = sixteenths[(from + to) / 2];
+    run.drift_per_frame = std::max(sixteenths[from].per_frame - middle.per_frame, middle.per_frame - sixteenths[to - 1].per_frame);
+    run.step = static_cast<std::uint64_t>(std::ldexp(middle.per_frame / frame_samples, 64));
+    return run;
+  }
+  Run RunOf(std::size_t from, std::size_t to, double frame_samples) const { return RunOf(sixteenths_, from, to, frame_samples); }
+
+  void Split(std::size_t index, double frame_samples) {
+    const std::size_t from = runs_[index].from;
+    const std::size_t to = runs_[index].to;
+    if (to - from <= kLeastRun) return;
+    const std::size_t step = (to - from + kSplit - 1) / kSplit;
+    const std::size_t first = runs_.size();
+    for (std::size_t at = from; at < to; at += step) runs_.push_back(RunOf(at, std::min(at + step, to), frame_samples));
+    runs_[index].first_part = first;
+    runs_[index].parts = runs_.size() - first;
+    for (std::size_t i = first; i < runs_[index].first_part + runs_[index].parts; ++i) Split(i, frame_samples);
+  }
+
+  // What every bound of one search shares.
+  struct Window {
+    std::span<const Moment> moments;
+    double total = 0;     // weight
+    double off_grid = 0;  // weight off every grid's window
+    double span = 0;      // frames from the first moment to the last
+    double slack = 0;     // rounding, a share of a 16th
+    bool counts = false;  // the weights fit the bound's 32-bit histogram
+  };
+
+  // Two notes apart by more than any 16th's window and less than the shortest 16th less its
+  // window are never both in a grid's window: of each such pair, the lighter is off every grid.
+  double OffGrid(std::span<const Moment> moments) const {
+    const double slack = 1e-9 + 1e-14 * moments.back().frame;
+    double off = 0;
+    for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+      const double gap = moments[i + 1].frame - moments[i].frame;
+      if (gap > near_ + slack && gap < apart_ - slack) {
+        off += std::min(moments[i].weight, moments[i + 1].weight);
+        ++i;
+      }
+    }
+    return off;
+  }
+
   // Onsets a window at any 16th of the run holds lie, at the run's middle 16th, within a
-  // window wider by how far the run's phases drift apart across the moments; their weight
+  // window wider by how far the run's places drift apart across the moments; their weight
   // there (from a coarser histogram, so a bin more each side) bounds the hits of every 16th
   // of the run, and the run's least chance bounds its scores.
-  double Bound(std::span<const Moment> moments, double total, std::size_t from, std::size_t to) const {
-    if (moments.empty() || total <= 0) return kNoBound;
-    double reach = 0;
-    double chance = 1;
-    for (std::size_t i = from; i < to; ++i) {
-      const Sixteenth& s = sixteenths_[i];
-      if (s.span >= s.bins) return kNoBound;  // a window round the whole 16th: no bound this way
-      reach = std::max(reach, static_cast<double>(s.span) / s.bins);
-      chance = std::min(chance, s.chance);
-    }
-    const Sixteenth& middle = sixteenths_[(from + to) / 2];
-    const double drift_per_frame = std::max(sixteenths_[from].per_frame - middle.per_frame,
-                                            middle.per_frame - sixteenths_[to - 1].per_frame);
-    const double first = moments.front().frame;
-    const double last = moments.back().frame;
-    // The place of a sample within the middle 16th in 64-bit fixed point, its fraction the
-    // low bits of a product. Rounding: a few units in the last place of the grid index
-    // (last / frames) where BestPhase works it out, and the fixed-point step's rounding.
-    const auto step = static_cast<std::uint64_t>(std::ldexp(middle.per_frame / frame_samples_, 64));
-    const double slack = 1e-12 + 1e-14 * last / sixteenths_[from].frames +
-                         std::ldexp(static_cast<double>(moments.back().sample) + 1, -62);
-    const double wide = reach + drift_per_frame * (1 + 1e-9) * (last - first) + slack;
-    const int covered = static_cast<int>(wide * kBoundBins) + 3;
+  double Bound(const Window& window, const Run& run) const {
+    if (!window.counts || !run.windows) return kNoBound;
+    const double wide = run.reach + run.drift_per_frame * (1 + 1e-9) * window.span + window.slack;
+    const auto covered = static_cast<std::size_t>(wide * kBoundBins) + 3;
     if (covered >= kBoundBins) return kNoBound;
-    std::array<double, kBoundBins> histogram{};
-    for (const Moment& m : moments) histogram[(m.sample * step) >> (64 - kBoundBinBits)] += m.weight;
-    double sum = 0;
-    for (int i = 0; i < covered; ++i) sum += histogram[static_cast<std::size_t>(i)];
-    double most = sum;
-    for (int start = 1; start < kBoundBins; ++start) {
-      sum += histogram[static_cast<std::size_t>((start + covered - 1) % kBoundBins)] -
-             histogram[static_cast<std::size_t>(start - 1)];
-      most = std::max(most, sum);
-    }
-    return std::max(0.0, Kappa(most, total, chance)) + 1e-9;
+    // The place of a sample within the 16th in fixed point: the fraction is the low bits of
+    // the product, whatever the whole part.
+    std::array<std::uint32_t, kBoundBins> histogram{};
+    for (const Moment& m : window.moments)
+      histogram[(m.sample * run.step) >> (64 - kBoundBinBits)] += static_cast<std::uint32_t>(m.weight);
+    // The most a run of `covered` bins holds, round the 16th, from the sums up to each bin.
+    std::array<std::uint32_t, kBoundBins + 1> below{};
+    for (std::size_t i = 0; i < kBoundBins; ++i) below[i + 1] = below[i] + histogram[i];
+    const std::uint32_t all = below[kBoundBins];
+    std::uint32_t most = 0;
+    for (std::size_t i = 0; i + covered <= kBoundBins; ++i) most = std::max(most, below[i + covered] - below[i]);
+    for (std::size_t i = kBoundBins - covered + 1; i < kBoundBins; ++i)
+      most = std::max(most, all - below[i] + below[i + covered - kBoundBins]);
+    const double hits = std::min(static_cast<double>(most), window.total - window.off_grid);
+    return std::max(0.0, Kappa(hits, window.total, run.least_chance)) + 1e-9;
   }
 
   // The first of the best grids, or with `current`, the first of the best when the best scores
   // more than kKeepMargin above it (else a grid that does not, or none).
   std::optional<Grid> Search(std::span<const Moment> moments, std::optional<double> current) {
-    const double total = WeightOf(moments);
+    Window window;
+    window.moments = moments;
+    window.total = WeightOf(moments);
+    if (moments.empty() || window.total <= 0) return BestPhase(moments, sixteenths_.front());  // as every other 16th
+    window.off_grid = OffGrid(moments);
+    window.span = moments.back().frame - moments.front().frame;
+    // A few units in the last place of the grid index where BestPhase works it out, and the
+    // fixed-point step's rounding.
+    window.slack = 1e-12 + 1e-14 * moments.back().frame / sixteenths_.front().frames +
+                   std::ldexp(static_cast<double>(moments.back().sample) + 1, -62);
+    window.counts = window.total < 0x1p31;
     std::optional<Grid> best;
     std::size_t best_index = 0;
     // Whether no 16th of a run scoring `bound` at most, from `from` on, can change the result.
@@ -250,41 +334,50 @@ class GridSearch {
       if (current && *current >= bound - kKeepMargin) return true;
       return best && (bound < best->score || (bound <= best->score && from > best_index));
     };
-    runs_.clear();
-    auto add = [&](std::size_t from, std::size_t to) {
-      const double bound = Bound(moments, total, from, to);
-      if (beaten(bound, from)) return;
-      runs_.push_back({bound, from, to});
-      std::push_heap(runs_.begin(), runs_.end());
+    // The off-grid notes alone may already show that no grid scores enough.
+    if (beaten(std::max(0.0, Kappa(window.total - window.off_grid, window.total, least_chance_)) + 1e-9, 0))
+      return std::nullopt;
+    heap_.clear();
+    auto add = [&](std::size_t index) {
+      const double bound = Bound(window, runs_[index]);
+      if (beaten(bound, runs_[index].from)) return;
+      heap_.push_back({bound, index});
+      std::push_heap(heap_.begin(), heap_.end());
     };
-    for (std::size_t from = 0; from < sixteenths_.size(); from += kFirstRun)
-      add(from, std::min(from + kFirstRun, sixteenths_.size()));
+    for (const std::size_t root : roots_) add(root);
     // The runs of the highest bound first, so that the best is found early and bounds the rest.
-    while (!runs_.empty()) {
-      std::pop_heap(runs_.begin(), runs_.end());
-      const Run run = runs_.back();
-      runs_.pop_back();
-      if (beaten(run.bound, run.from)) continue;
-      const std::size_t length = run.to - run.from;
-      if (length <= kLeastRun) {
-        for (std::size_t i = run.from; i < run.to; ++i) {
-          const Grid grid = BestPhase(moments, sixteenths_[i]);
-          if (!best || grid.score > best->score || (grid.score == best->score && i < best_index)) {
-            best = grid;
-            best_index = i;
-          }
+    while (!heap_.empty()) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      const Bounded top = heap_.back();
+      heap_.pop_back();
+      const Run& run = runs_[top.run];
+      if (beaten(top.bound, run.from)) continue;
+      for (std::size_t i = 0; i < run.parts; ++i) add(run.first_part + i);
+      if (run.parts > 0) continue;
+      for (std::size_t i = run.from; i < run.to; ++i) {
+        const Grid grid = BestPhase(moments, sixteenths_[i]);
+        if (!best || grid.score > best->score || (grid.score == best->score && i < best_index)) {
+          best = grid;
+          best_index = i;
         }
-        continue;
       }
-      const std::size_t step = (length + kSplit - 1) / kSplit;
-      for (std::size_t from = run.from; from < run.to; from += step) add(from, std::min(from + step, run.to));
     }
     return best;
   }
 
-  double frame_samples_;
+  struct Bounded {
+    double bound;
+    std::size_t run;  // in runs_
+    bool operator<(const Bounded& other) const { return bound < other.bound; }
+  };
+
   std::vector<Sixteenth> sixteenths_;
-  std::vector<Run> runs_;  // a heap, kept between searches for its memory
+  std::vector<Run> runs_;
+  std::vector<std::size_t> roots_;  // the runs that are no run's part, in order
+  double least_chance_ = 1;
+  double near_ = 0;         // frames: the widest window
+  double apart_ = HUGE_VAL;  // frames: the least of a 16th less its window
+  std::vector<Bounded> heap_;  // kept between searches for its memory
 };
 
 // The least-squares line through the moments a grid holds, phase and 16th refitted, over a
@@ -298,9 +391,12 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
     const double from = seed_frame - half;
     const double to = seed_frame + half;
     double w = 0, sn = 0, sx = 0, snn = 0, snx = 0;
-    for (const Moment& m : moments) {
-      if (m.frame < from || m.frame > to || !grid.Holds(m.frame)) continue;
-      const double n = std::round(grid.IndexOf(m.frame));
+    const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
+                                        [](const Moment& m, double f) { return m.frame < f; });
+    const auto end = std::upper_bound(begin, moments.end(), to, [](double t, const Moment& m) { return t < m.frame; });
+    for (const Moment& m : std::span(begin, end)) {
+      if (!grid.Holds(m.frame)) continue;
+      const double n = Round(grid.IndexOf(m.frame));
       w += m.weight;
       sn += m.weight * n;
       sx += m.weight * m.frame;
@@ -326,12 +422,27 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
 Grid Centred(std::span<const Moment> moments, Grid grid) {
   constexpr double kStep = 0.05;  // frames
   constexpr int kSteps = 14;      // each way: up to 0.7 frame
-  std::array<double, 2 * kSteps + 1> within{};
+  constexpr int kLast = 2 * kSteps;
+  // A moment is within a frame of a run of shifts, the distance falling as the shift grows:
+  // its weight goes in where the run starts and out after it ends.
+  auto distance = [](double offset, int i) { return offset - (i - kSteps) * kStep; };
+  std::array<double, kLast + 2> changes{};
   for (const Moment& m : moments) {
     const double offset = grid.Offset(m.frame);
-    for (int i = 0; i <= 2 * kSteps; ++i)
-      if (std::abs(offset - (i - kSteps) * kStep) <= 1) within[static_cast<std::size_t>(i)] += m.weight;
+    int from = std::clamp(static_cast<int>(std::ceil((offset - 1) / kStep)) + kSteps, 0, kLast + 1);
+    while (from > 0 && distance(offset, from - 1) <= 1) --from;
+    while (from <= kLast && !(distance(offset, from) <= 1)) ++from;
+    int to = std::clamp(static_cast<int>(std::floor((offset + 1) / kStep)) + kSteps, -1, kLast);
+    while (to < kLast && distance(offset, to + 1) >= -1) ++to;
+    while (to >= 0 && !(distance(offset, to) >= -1)) --to;
+    if (from > to) continue;
+    changes[static_cast<std::size_t>(from)] += m.weight;
+    changes[static_cast<std::size_t>(to + 1)] -= m.weight;
   }
+  // Whole numbers of notes: the sums are exact in any order.
+  std::array<double, kLast + 1> within{};
+  double running = 0;
+  for (int i = 0; i <= kLast; ++i) within[static_cast<std::size_t>(i)] = running += changes[static_cast<std::size_t>(i)];
   const double best = *std::max_element(within.begin(), within.end());
   double sum = 0;
   int count = 0;
@@ -437,7 +548,7 @@ int BeatPlace(std::span<const Moment> moments, const Grid& grid) {
   std::array<double, 4> weight{};
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
-    const auto n = static_cast<long long>(std::llround(grid.IndexOf(m.frame)));
+    const long long n = RoundToInt(grid.IndexOf(m.frame));
     weight[static_cast<std::size_t>(((n % 4) + 4) % 4)] += m.weight;
   }
   return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
@@ -448,7 +559,7 @@ std::vector<double> BeatWeights(std::span<const Moment> moments, const Grid& gri
   std::vector<double> weights;
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
-    const long long n = std::llround(grid.IndexOf(m.frame)) - first_beat;
+    const long long n = RoundToInt(grid.IndexOf(m.frame)) - first_beat;
     if (n < 0 || n % 4 != 0) continue;
     const auto k = static_cast<std::size_t>(n / 4);
     if (weights.size() <= k) weights.resize(k + 1);
@@ -597,7 +708,7 @@ TempoMap FindTempoMap(const OnsetLog& log) {
   std::vector<std::uint64_t> kept;
   for (const std::uint64_t s : log.onsets)
     if (s < kLastAnalysed) kept.push_back(s);
-  const std::vector<Moment> moments = MomentsOf(kept, frame);
+  const std::vector<Moment> moments = MomentsOf(std::move(kept), frame);
   if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
 
   const std::vector<Stretch> stretches = Stretches(moments, frame);
