@@ -257,9 +257,10 @@ class GridSearch {
     const std::size_t step = (to - from + kSplit - 1) / kSplit;
     const std::size_t first = runs_.size();
     for (std::size_t at = from; at < to; at += step) runs_.push_back(RunOf(at, std::min(at + step, to), frame_samples));
+    const std::size_t end = runs_.size();
     runs_[index].first_part = first;
-    runs_[index].parts = runs_.size() - first;
-    for (std::size_t i = first; i < runs_[index].first_part + runs_[index].parts; ++i) Split(i, frame_samples);
+    runs_[index].parts = end - first;
+    for (std::size_t i = first; i < end; ++i) Split(i, frame_samples);
   }
 
   // What every bound of one search shares.
@@ -495,8 +496,16 @@ double ChangePoint(std::span<const Moment> moments, const Grid& before, const Gr
 std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_samples) {
   auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
   std::vector<double> windows;  // where those with enough onsets to say anything start
-  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2)
-    if (WeightOf(window(start)) >= kLeastWindowWeight) windows.push_back(start);
+  // The window's moments, from the first at or after its start to the first at or after its
+  // end, followed as it moves on: a log's long silences cost no searches.
+  std::size_t first = 0;
+  std::size_t end = 0;
+  double weight = 0;  // whole notes: exact in any order
+  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2) {
+    for (; end < moments.size() && moments[end].frame < start + kWindowFrames; ++end) weight += moments[end].weight;
+    for (; first < end && moments[first].frame < start; ++first) weight -= moments[first].weight;
+    if (weight >= kLeastWindowWeight) windows.push_back(start);
+  }
   GridSearch search(44100.0 / frame_samples, frame_samples);
   if (windows.empty()) return {{moments.front().frame, search.Best(moments)}};
 
