@@ -54,23 +54,40 @@ constexpr double kTripleMargin = 1.15;
 constexpr double kSlowestBridgeUs = 960000;
 
 struct Moment {
-  double frame;   // from the log's start
-  double weight;  // notes starting together
+  double frame;          // from the log's start
+  double weight;         // notes starting together
+  std::uint64_t sample;  // of its first note, as `frame` is
 };
 
-std::vector<Moment> MomentsOf(std::span<const std::uint64_t> onsets, double frame_samples) {
-  std::vector<std::uint64_t> sorted(onsets.begin(), onsets.end());
-  std::sort(sorted.begin(), sorted.end());
+std::vector<Moment> MomentsOf(std::vector<std::uint64_t> sorted, double frame_samples) {
+  // Timelines' onsets come sorted already.
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
   std::vector<Moment> moments;
   for (const std::uint64_t s : sorted) {
     const double frame = static_cast<double>(s) / frame_samples;
     if (!moments.empty() && frame - moments.back().frame < kSameMoment) {
       moments.back().weight += 1;
     } else {
-      moments.push_back({frame, 1});
+      moments.push_back({frame, 1, s});
     }
   }
   return moments;
+}
+
+// std::round, inline: the maths library's is a call, and the analysis rounds every onset's
+// place on the grid several times over.
+double Round(double x) {
+  if (!(std::abs(x) < 0x1p52)) return x;  // whole already, or not a number
+  const double whole = static_cast<double>(static_cast<std::int64_t>(x));  // towards zero
+  const double rest = x - whole;                                           // exact
+  if (rest >= 0.5) return whole + 1;
+  if (rest <= -0.5) return whole - 1;
+  return std::copysign(whole, x);  // -0.3 rounds to -0, as std::round has it
+}
+
+// std::llround, as inline, where `x` is a grid index or so (within 2^62).
+long long RoundToInt(double x) {
+  return std::abs(x) < 0x1p62 ? static_cast<long long>(Round(x)) : std::llround(x);
 }
 
 // A grid of 16th notes: `phase + n x sixteenth` frames for whole n.
@@ -82,7 +99,7 @@ struct Grid {
   double IndexOf(double frame) const { return (frame - phase) / sixteenth; }
   double Offset(double frame) const {  // frames from the nearest grid point
     const double at = IndexOf(frame);
-    return (at - std::round(at)) * sixteenth;
+    return (at - Round(at)) * sixteenth;
   }
   bool Holds(double frame) const { return std::abs(Offset(frame)) <= kOnGrid; }
 };
@@ -94,19 +111,45 @@ double Kappa(double hits, double total, double chance) {
   return (hits / total - chance) / (1 - chance);
 }
 
-// The phase that puts the most weight of `moments` on a grid of `sixteenth`, from a histogram
-// of where each moment falls within the 16th (a window of 2 x kOnGrid slid round it).
-Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
+double WeightOf(std::span<const Moment> moments) {
+  double w = 0;
+  for (const Moment& m : moments) w += m.weight;
+  return w;
+}
+
+// A 16th-note length and what scoring a grid of it needs: the histogram of where moments
+// fall within the 16th (bins of about 0.1 frame) and the window of 2 x kOnGrid slid round it.
+struct Sixteenth {
+  double frames = 0;
+  double per_frame = 0;  // 1 / frames
+  int bins = 0;
+  int span = 0;          // bins in the window
+  double width = 0;      // frames a bin
+  double chance = 0;     // the share of a 16th the window covers
+};
+
+Sixteenth SixteenthOf(double frames) {
   constexpr double kBin = 0.1;  // frames
-  const int bins = std::clamp(static_cast<int>(sixteenth / kBin), 8, 256);
-  const double width = sixteenth / bins;
-  const int span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / width)));
+  Sixteenth s;
+  s.frames = frames;
+  s.per_frame = 1 / frames;
+  s.bins = std::clamp(static_cast<int>(frames / kBin), 8, 256);
+  s.width = frames / s.bins;
+  s.span = std::max(1, static_cast<int>(std::lround(2 * kOnGrid / s.width)));
+  s.chance = s.span * s.width / frames;
+  return s;
+}
+
+// The phase that puts the most weight of `moments` on a grid of `sixteenth`: the first start
+// of the window where the histogram holds the most.
+Grid BestPhase(std::span<const Moment> moments, const Sixteenth& sixteenth) {
+  const int bins = sixteenth.bins;
+  const int span = sixteenth.span;
   std::array<double, 256> histogram;
   std::fill_n(histogram.begin(), bins, 0.0);
   double total = 0;
-  const double per_sixteenth = 1 / sixteenth;
   for (const Moment& m : moments) {
-    const double at = m.frame * per_sixteenth;
+    const double at = m.frame * sixteenth.per_frame;
     const double place = (at - std::floor(at)) * bins;
     histogram[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(place)))] += m.weight;
     total += m.weight;
@@ -123,24 +166,220 @@ Grid BestPhase(std::span<const Moment> moments, double sixteenth) {
     }
   }
   Grid grid;
-  grid.sixteenth = sixteenth;
-  grid.phase = (best_start + span / 2.0) * width;
-  grid.score = Kappa(best, total, span * width / sixteenth);
+  grid.sixteenth = sixteenth.frames;
+  grid.phase = (best_start + span / 2.0) * sixteenth.width;
+  grid.score = Kappa(best, total, sixteenth.chance);
   return grid;
 }
 
-// The best grid for `moments` among the 16ths of the beats a musician counts.
-Grid BestGrid(std::span<const Moment> moments, double frames_per_second) {
-  const double shortest = frames_per_second * 60 / kMostBpm / 4;
-  const double longest = frames_per_second * 60 / kLeastBpm / 4;
-  Grid best;
-  best.score = -1;
-  for (double sixteenth = shortest; sixteenth <= longest; sixteenth *= kSearchStep) {
-    const Grid grid = BestPhase(moments, sixteenth);
-    if (grid.score > best.score) best = grid;
+// The best grid for some moments among the 16ths of the beats a musician counts, tried
+// shortest first, each this much longer than the last: the first of the best scores. Scoring
+// every 16th would cost some 1,900 histograms a window; instead a run of neighbouring 16ths
+// gets an upper bound on its scores from one histogram, and only runs whose bound could beat
+// the best found so far are split and, at the end, scored one by one. The result is the one
+// a score of every 16th would give.
+class GridSearch {
+ public:
+  // At frames of `frame_samples` samples at 44,100 Hz.
+  GridSearch(double frames_per_second, double frame_samples) {
+    const double shortest = frames_per_second * 60 / kMostBpm / 4;
+    const double longest = frames_per_second * 60 / kLeastBpm / 4;
+    for (double frames = shortest; frames <= longest; frames *= kSearchStep) sixteenths_.push_back(SixteenthOf(frames));
+    // The runs are the same for every window: laid out once, each followed by its parts.
+    for (std::size_t from = 0; from < sixteenths_.size(); from += kFirstRun) {
+      roots_.push_back(runs_.size());
+      runs_.push_back(RunOf(from, std::min(from + kFirstRun, sixteenths_.size()), frame_samples));
+      Split(roots_.back(), frame_samples);
+    }
+    for (const Sixteenth& s : sixteenths_) {
+      least_chance_ = std::min(least_chance_, s.chance);
+      if (s.span >= s.bins) apart_ = 0;  // a window round the whole 16th: no two notes are apart
+      near_ = std::max(near_, s.span * s.width);
+      apart_ = std::min(apart_, s.frames - s.span * s.width);
+    }
   }
-  return best;
-}
+
+  // The best grid of all. `moments` are in frame order, as are all below.
+  Grid Best(std::span<const Moment> moments) {
+    const std::optional<Grid> best = Search(moments, std::nullopt);
+    return best ? *best : Grid{0, 0, -1};
+  }
+
+  // The best grid, where it scores more than kKeepMargin above `current`; none otherwise.
+  std::optional<Grid> BestAbove(std::span<const Moment> moments, double current) {
+    std::optional<Grid> best = Search(moments, current);
+    if (best && current >= best->score - kKeepMargin) best.reset();
+    return best;
+  }
+
+ private:
+  static constexpr double kNoBound = HUGE_VAL;
+  // Measured on the real logs: longer runs seldom bound anything, a bound costs about what
+  // scoring a 16th does.
+  static constexpr std::size_t kFirstRun = 32;  // 16ths a run starts with
+  static constexpr std::size_t kSplit = 2;      // parts a run splits into
+  static constexpr std::size_t kLeastRun = 2;   // scored one by one from here
+  static constexpr int kBoundBinBits = 6;
+  static constexpr std::size_t kBoundBins = 1 << kBoundBinBits;  // the bound's histogram, over the 16th
+
+  // A run of sixteenths_, and what its bound needs.
+  struct Run {
+    std::size_t from = 0, to = 0;
+    std::size_t parts = 0, first_part = 0;  // in runs_
+    bool windows = true;        // every 16th's window is less than the 16th
+    double reach = 0;           // the widest window, a share of the 16th
+    double least_chance = 1;
+    double drift_per_frame = 0;  // how far the 16ths' places move apart a frame, in 16ths
+    std::uint64_t step = 0;      // the middle 16th a sample, in 64-bit fixed point
+  };
+
+  static Run RunOf(const std::vector<Sixteenth>& sixteenths, std::size_t from, std::size_t to, double frame_samples) {
+    Run run;
+    run.from = from;
+    run.to = to;
+    for (std::size_t i = from; i < to; ++i) {
+      const Sixteenth& s = sixteenths[i];
+      run.windows = run.windows && s.span < s.bins;
+      run.reach = std::max(run.reach, static_cast<double>(s.span) / s.bins);
+      run.least_chance = std::min(run.least_chance, s.chance);
+    }
+    const Sixteenth& middle = sixteenths[(from + to) / 2];
+    run.drift_per_frame = std::max(sixteenths[from].per_frame - middle.per_frame, middle.per_frame - sixteenths[to - 1].per_frame);
+    run.step = static_cast<std::uint64_t>(std::ldexp(middle.per_frame / frame_samples, 64));
+    return run;
+  }
+  Run RunOf(std::size_t from, std::size_t to, double frame_samples) const { return RunOf(sixteenths_, from, to, frame_samples); }
+
+  void Split(std::size_t index, double frame_samples) {
+    const std::size_t from = runs_[index].from;
+    const std::size_t to = runs_[index].to;
+    if (to - from <= kLeastRun) return;
+    const std::size_t step = (to - from + kSplit - 1) / kSplit;
+    const std::size_t first = runs_.size();
+    for (std::size_t at = from; at < to; at += step) runs_.push_back(RunOf(at, std::min(at + step, to), frame_samples));
+    const std::size_t end = runs_.size();
+    runs_[index].first_part = first;
+    runs_[index].parts = end - first;
+    for (std::size_t i = first; i < end; ++i) Split(i, frame_samples);
+  }
+
+  // What every bound of one search shares.
+  struct Window {
+    std::span<const Moment> moments;
+    double total = 0;     // weight
+    double off_grid = 0;  // weight off every grid's window
+    double span = 0;      // frames from the first moment to the last
+    double slack = 0;     // rounding, a share of a 16th
+    bool counts = false;  // the weights fit the bound's 32-bit histogram
+  };
+
+  // Two notes apart by more than any 16th's window and less than the shortest 16th less its
+  // window are never both in a grid's window: of each such pair, the lighter is off every grid.
+  double OffGrid(std::span<const Moment> moments) const {
+    const double slack = 1e-9 + 1e-14 * moments.back().frame;
+    double off = 0;
+    for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+      const double gap = moments[i + 1].frame - moments[i].frame;
+      if (gap > near_ + slack && gap < apart_ - slack) {
+        off += std::min(moments[i].weight, moments[i + 1].weight);
+        ++i;
+      }
+    }
+    return off;
+  }
+
+  // Onsets a window at any 16th of the run holds lie, at the run's middle 16th, within a
+  // window wider by how far the run's places drift apart across the moments; their weight
+  // there (from a coarser histogram, so a bin more each side) bounds the hits of every 16th
+  // of the run, and the run's least chance bounds its scores.
+  double Bound(const Window& window, const Run& run) const {
+    if (!window.counts || !run.windows) return kNoBound;
+    const double wide = run.reach + run.drift_per_frame * (1 + 1e-9) * window.span + window.slack;
+    const auto covered = static_cast<std::size_t>(wide * kBoundBins) + 3;
+    if (covered >= kBoundBins) return kNoBound;
+    // The place of a sample within the 16th in fixed point: the fraction is the low bits of
+    // the product, whatever the whole part.
+    std::array<std::uint32_t, kBoundBins> histogram{};
+    for (const Moment& m : window.moments)
+      histogram[(m.sample * run.step) >> (64 - kBoundBinBits)] += static_cast<std::uint32_t>(m.weight);
+    // The most a run of `covered` bins holds, round the 16th, from the sums up to each bin.
+    std::array<std::uint32_t, kBoundBins + 1> below{};
+    for (std::size_t i = 0; i < kBoundBins; ++i) below[i + 1] = below[i] + histogram[i];
+    const std::uint32_t all = below[kBoundBins];
+    std::uint32_t most = 0;
+    for (std::size_t i = 0; i + covered <= kBoundBins; ++i) most = std::max(most, below[i + covered] - below[i]);
+    for (std::size_t i = kBoundBins - covered + 1; i < kBoundBins; ++i)
+      most = std::max(most, all - below[i] + below[i + covered - kBoundBins]);
+    const double hits = std::min(static_cast<double>(most), window.total - window.off_grid);
+    return std::max(0.0, Kappa(hits, window.total, run.least_chance)) + 1e-9;
+  }
+
+  // The first of the best grids, or with `current`, the first of the best when the best scores
+  // more than kKeepMargin above it (else a grid that does not, or none).
+  std::optional<Grid> Search(std::span<const Moment> moments, std::optional<double> current) {
+    Window window;
+    window.moments = moments;
+    window.total = WeightOf(moments);
+    if (moments.empty() || window.total <= 0) return BestPhase(moments, sixteenths_.front());  // as every other 16th
+    window.off_grid = OffGrid(moments);
+    window.span = moments.back().frame - moments.front().frame;
+    // A few units in the last place of the grid index where BestPhase works it out, and the
+    // fixed-point step's rounding.
+    window.slack = 1e-12 + 1e-14 * moments.back().frame / sixteenths_.front().frames +
+                   std::ldexp(static_cast<double>(moments.back().sample) + 1, -62);
+    window.counts = window.total < 0x1p31;
+    std::optional<Grid> best;
+    std::size_t best_index = 0;
+    // Whether no 16th of a run scoring `bound` at most, from `from` on, can change the result.
+    auto beaten = [&](double bound, std::size_t from) {
+      if (current && *current >= bound - kKeepMargin) return true;
+      return best && (bound < best->score || (bound <= best->score && from > best_index));
+    };
+    // The off-grid notes alone may already show that no grid scores enough.
+    if (beaten(std::max(0.0, Kappa(window.total - window.off_grid, window.total, least_chance_)) + 1e-9, 0))
+      return std::nullopt;
+    heap_.clear();
+    auto add = [&](std::size_t index) {
+      const double bound = Bound(window, runs_[index]);
+      if (beaten(bound, runs_[index].from)) return;
+      heap_.push_back({bound, index});
+      std::push_heap(heap_.begin(), heap_.end());
+    };
+    for (const std::size_t root : roots_) add(root);
+    // The runs of the highest bound first, so that the best is found early and bounds the rest.
+    while (!heap_.empty()) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      const Bounded top = heap_.back();
+      heap_.pop_back();
+      const Run& run = runs_[top.run];
+      if (beaten(top.bound, run.from)) continue;
+      for (std::size_t i = 0; i < run.parts; ++i) add(run.first_part + i);
+      if (run.parts > 0) continue;
+      for (std::size_t i = run.from; i < run.to; ++i) {
+        const Grid grid = BestPhase(moments, sixteenths_[i]);
+        if (!best || grid.score > best->score || (grid.score == best->score && i < best_index)) {
+          best = grid;
+          best_index = i;
+        }
+      }
+    }
+    return best;
+  }
+
+  struct Bounded {
+    double bound;
+    std::size_t run;  // in runs_
+    bool operator<(const Bounded& other) const { return bound < other.bound; }
+  };
+
+  std::vector<Sixteenth> sixteenths_;
+  std::vector<Run> runs_;
+  std::vector<std::size_t> roots_;  // the runs that are no run's part, in order
+  double least_chance_ = 1;
+  double near_ = 0;         // frames: the widest window
+  double apart_ = HUGE_VAL;  // frames: the least of a 16th less its window
+  std::vector<Bounded> heap_;  // kept between searches for its memory
+};
 
 // The least-squares line through the moments a grid holds, phase and 16th refitted, over a
 // span that doubles outward from `seed_frame`: each fit is close enough to number the moments
@@ -153,9 +392,12 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
     const double from = seed_frame - half;
     const double to = seed_frame + half;
     double w = 0, sn = 0, sx = 0, snn = 0, snx = 0;
-    for (const Moment& m : moments) {
-      if (m.frame < from || m.frame > to || !grid.Holds(m.frame)) continue;
-      const double n = std::round(grid.IndexOf(m.frame));
+    const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
+                                        [](const Moment& m, double f) { return m.frame < f; });
+    const auto end = std::upper_bound(begin, moments.end(), to, [](double t, const Moment& m) { return t < m.frame; });
+    for (const Moment& m : std::span(begin, end)) {
+      if (!grid.Holds(m.frame)) continue;
+      const double n = Round(grid.IndexOf(m.frame));
       w += m.weight;
       sn += m.weight * n;
       sx += m.weight * m.frame;
@@ -181,12 +423,27 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
 Grid Centred(std::span<const Moment> moments, Grid grid) {
   constexpr double kStep = 0.05;  // frames
   constexpr int kSteps = 14;      // each way: up to 0.7 frame
-  std::array<double, 2 * kSteps + 1> within{};
+  constexpr int kLast = 2 * kSteps;
+  // A moment is within a frame of a run of shifts, the distance falling as the shift grows:
+  // its weight goes in where the run starts and out after it ends.
+  auto distance = [](double offset, int i) { return offset - (i - kSteps) * kStep; };
+  std::array<double, kLast + 2> changes{};
   for (const Moment& m : moments) {
     const double offset = grid.Offset(m.frame);
-    for (int i = 0; i <= 2 * kSteps; ++i)
-      if (std::abs(offset - (i - kSteps) * kStep) <= 1) within[static_cast<std::size_t>(i)] += m.weight;
+    int from = std::clamp(static_cast<int>(std::ceil((offset - 1) / kStep)) + kSteps, 0, kLast + 1);
+    while (from > 0 && distance(offset, from - 1) <= 1) --from;
+    while (from <= kLast && !(distance(offset, from) <= 1)) ++from;
+    int to = std::clamp(static_cast<int>(std::floor((offset + 1) / kStep)) + kSteps, -1, kLast);
+    while (to < kLast && distance(offset, to + 1) >= -1) ++to;
+    while (to >= 0 && !(distance(offset, to) >= -1)) --to;
+    if (from > to) continue;
+    changes[static_cast<std::size_t>(from)] += m.weight;
+    changes[static_cast<std::size_t>(to + 1)] -= m.weight;
   }
+  // Whole numbers of notes: the sums are exact in any order.
+  std::array<double, kLast + 1> within{};
+  double running = 0;
+  for (int i = 0; i <= kLast; ++i) within[static_cast<std::size_t>(i)] = running += changes[static_cast<std::size_t>(i)];
   const double best = *std::max_element(within.begin(), within.end());
   double sum = 0;
   int count = 0;
@@ -200,19 +457,13 @@ Grid Centred(std::span<const Moment> moments, Grid grid) {
 }
 
 // The score of `grid`'s 16th over `moments`, at the best phase there.
-double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, sixteenth).score; }
+double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, SixteenthOf(sixteenth)).score; }
 
 std::span<const Moment> Between(std::span<const Moment> moments, double from, double to) {
   const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
                                       [](const Moment& m, double f) { return m.frame < f; });
   const auto end = std::lower_bound(begin, moments.end(), to, [](const Moment& m, double f) { return m.frame < f; });
   return {begin, end};
-}
-
-double WeightOf(std::span<const Moment> moments) {
-  double w = 0;
-  for (const Moment& m : moments) w += m.weight;
-  return w;
 }
 
 // ---- Where the grid changes -----------------------------------------------------------------
@@ -242,14 +493,23 @@ double ChangePoint(std::span<const Moment> moments, const Grid& before, const Gr
   return point;
 }
 
-std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_per_second) {
+std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_samples) {
   auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
   std::vector<double> windows;  // where those with enough onsets to say anything start
-  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2)
-    if (WeightOf(window(start)) >= kLeastWindowWeight) windows.push_back(start);
-  if (windows.empty()) return {{moments.front().frame, BestGrid(moments, frames_per_second)}};
+  // The window's moments, from the first at or after its start to the first at or after its
+  // end, followed as it moves on: a log's long silences cost no searches.
+  std::size_t first = 0;
+  std::size_t end = 0;
+  double weight = 0;  // whole notes: exact in any order
+  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2) {
+    for (; end < moments.size() && moments[end].frame < start + kWindowFrames; ++end) weight += moments[end].weight;
+    for (; first < end && moments[first].frame < start; ++first) weight -= moments[first].weight;
+    if (weight >= kLeastWindowWeight) windows.push_back(start);
+  }
+  GridSearch search(44100.0 / frame_samples, frame_samples);
+  if (windows.empty()) return {{moments.front().frame, search.Best(moments)}};
 
-  std::vector<Stretch> stretches{{moments.front().frame, BestGrid(window(windows.front()), frames_per_second)}};
+  std::vector<Stretch> stretches{{moments.front().frame, search.Best(window(windows.front()))}};
   std::vector<double> seeds{windows.front() + kWindowFrames / 2};
   std::optional<std::size_t> pending;  // a window that left the current grid
   for (std::size_t i = 1; i < windows.size(); ++i) {
@@ -257,7 +517,7 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frames_pe
     const double current = ScoreOf(in, stretches.back().grid.sixteenth);
     // No grid scores above 1: the current one this near it keeps without a search.
     std::optional<Grid> best;
-    if (current < 1 - kKeepMargin) best = BestGrid(in, frames_per_second);
+    if (current < 1 - kKeepMargin) best = search.BestAbove(in, current);
     if (!best || current >= best->score - kKeepMargin) {
       pending.reset();
       continue;
@@ -297,7 +557,7 @@ int BeatPlace(std::span<const Moment> moments, const Grid& grid) {
   std::array<double, 4> weight{};
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
-    const auto n = static_cast<long long>(std::llround(grid.IndexOf(m.frame)));
+    const long long n = RoundToInt(grid.IndexOf(m.frame));
     weight[static_cast<std::size_t>(((n % 4) + 4) % 4)] += m.weight;
   }
   return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
@@ -308,7 +568,7 @@ std::vector<double> BeatWeights(std::span<const Moment> moments, const Grid& gri
   std::vector<double> weights;
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
-    const long long n = std::llround(grid.IndexOf(m.frame)) - first_beat;
+    const long long n = RoundToInt(grid.IndexOf(m.frame)) - first_beat;
     if (n < 0 || n % 4 != 0) continue;
     const auto k = static_cast<std::size_t>(n / 4);
     if (weights.size() <= k) weights.resize(k + 1);
@@ -452,16 +712,15 @@ TempoMap FixedTempoMap(double bpm) {
 
 TempoMap FindTempoMap(const OnsetLog& log) {
   const double frame = static_cast<double>(std::max<std::uint64_t>(log.frame_samples, 1));
-  const double frames_per_second = 44100.0 / frame;
   // Onsets past a year are no song's, and their exact times would not fit the segments' units.
   constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
   std::vector<std::uint64_t> kept;
   for (const std::uint64_t s : log.onsets)
     if (s < kLastAnalysed) kept.push_back(s);
-  const std::vector<Moment> moments = MomentsOf(kept, frame);
+  const std::vector<Moment> moments = MomentsOf(std::move(kept), frame);
   if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
 
-  const std::vector<Stretch> stretches = Stretches(moments, frames_per_second);
+  const std::vector<Stretch> stretches = Stretches(moments, frame);
   MapBuilder builder;
   TempoMap& map = builder.map();
   for (std::size_t i = 0; i < stretches.size(); ++i) {

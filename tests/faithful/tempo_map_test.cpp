@@ -214,6 +214,44 @@ TEST(TempoMapFound, MadeSongsOfKnownGrids) {
   }
 }
 
+TEST(TempoMapFound, EveryTempoOfTheRange) {
+  // The search skips lengths of 16th it can show score too little: a song at any tempo from
+  // the slowest to the fastest it tries, on whole rows or an accumulator's, at 60 and 50 Hz,
+  // is still found at its tempo. A row of r frames at F frames a second is F x 15 / r bpm.
+  // (How well the grid then holds every onset varies with the accumulator's pattern; that is
+  // not what this checks.)
+  for (const std::uint64_t frame : {std::uint64_t{kSamplesPerFrame}, std::uint64_t{kSamplesPerPalFrame}}) {
+    const double frames_per_second = 44100.0 / static_cast<double>(frame);
+    for (double bpm = 72; bpm <= 178; bpm += 7.3) {
+      const double row = frames_per_second * 15 / bpm;
+      const MadeSong song = MakeSong([row](int n) { return std::floor(n * row); }, 512, frame, 16, 0, 0, 0,
+                                     static_cast<unsigned>(bpm));
+      const TempoMap map = FindTempoMap({song.onsets, frame, song.end, std::nullopt});
+      const double found = BpmAt(map, song.onsets[song.onsets.size() / 2]);
+      EXPECT_TRUE(BeatMatches(found, bpm)) << frame << " samples a frame: " << found << " bpm, not " << bpm;
+      ExpectTicksHoldTime(map, song.onsets, std::to_string(bpm) + " bpm");
+    }
+  }
+}
+
+TEST(TempoMapFound, ChangeLateInALongSong) {
+  // 40 minutes on rows of 7 frames (128.6 bpm), then 10 on rows of 6 (150 bpm): the grid is
+  // refitted over stretches far longer than a window, and each part keeps its own tempo.
+  constexpr int kFirstRows = 40 * 60 * 60 / 7;
+  constexpr int kRows = kFirstRows + 10 * 60 * 60 / 6;
+  const Rows rows = [](int n) { return n < kFirstRows ? 7.0 * n : 7.0 * kFirstRows + 6.0 * (n - kFirstRows); };
+  const MadeSong song = MakeSong(rows, kRows, kSamplesPerFrame, 16, 0, 0, 0, 17);
+  const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
+  const std::uint64_t change = 7ull * kFirstRows * kSamplesPerFrame;
+  for (const auto& [sample, bpm] : {std::pair{change / 2, 3600.0 / 28}, {change - 44100 * 60, 3600.0 / 28},
+                                    {change + 44100 * 60, 150.0}, {song.end - 44100 * 5, 150.0}}) {
+    const double found = BpmAt(map, sample);
+    EXPECT_TRUE(BeatMatches(found, bpm)) << "at sample " << sample << ": " << found << " bpm, not " << bpm;
+  }
+  EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
+  ExpectTicksHoldTime(map, song.onsets, "a change late in a long song");
+}
+
 TEST(TempoMapFound, MusicOffTheBeatGetsALeadIn) {
   // Rows of 7 frames (a beat of 28, 466,667 us) from frame 2: the first beat, 2 frames in, is
   // one 64th (1.75 frames) rounded, laid at 2 frames a 64th: 16 x 2 / 60 s = 533,333 us a
