@@ -2,22 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "cli/printable_text.h"
+#include "io/write_all.h"
 
 namespace korvane {
 
 int WriteText(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return 0;
+  return WriteAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void PrintError(const std::string& message) { WriteText(STDERR_FILENO, "korvane-cli: " + Printable(message) + "\n"); }

@@ -16,6 +16,7 @@
 #include "io/file_names.h"
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
+#include "io/write_all.h"
 
 namespace korvane {
 
@@ -43,19 +44,6 @@ std::string TemporaryName(const std::string& name, std::size_t longest) {
     for (int j = 0; j < 4; ++j, word >>= 4) temporary += kHex[word & 0xF];
   }
   return temporary + kTemporarySuffix;
-}
-
-// 0, or the errno of the write that failed.
-int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 int WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -12,6 +12,7 @@
 #include "common/errno_text.h"
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
+#include "io/write_all.h"
 
 namespace korvane {
 
@@ -29,18 +30,6 @@ std::string WaitingFolderName() {
     for (int j = 0; j < 4; ++j, word >>= 4) name += kHex[word & 0xF];
   }
   return name + ".tmp";
-}
-
-int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 }  // namespace
