@@ -344,10 +344,10 @@ def render_all(log, work, args):
     return voices, sorted(left_out), float(stopped.group(1)) if stopped else None
 
 
-def fmt(value, spec):
+def fmt(value, pattern):
     if value is None or (isinstance(value, float) and np.isnan(value)):
         return "-"
-    return format(value, spec)
+    return format(value, pattern)
 
 
 def measure(log, work, args):

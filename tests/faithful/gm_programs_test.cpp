@@ -24,20 +24,20 @@ constexpr std::uint64_t kFrame = kSamplesPerFrame;
 struct Op {
   int multiple = 1, total_level = 0, attack = 31, decay = 0, sustain_level = 0, sustain_rate = 0;
 };
-struct Spec {
+struct PatchSetting {
   int algorithm = 0, feedback = 0;
   std::array<Op, 4> ops;  // operators 1-4
 };
 
-// Writes `spec` into channel 0-5's registers.
+// Writes `setting` into channel 0-5's registers.
 template <typename Chip>
-void SetPatch(Chip& chip, int channel, const Spec& spec) {
+void SetPatch(Chip& chip, int channel, const PatchSetting& setting) {
   const auto port = static_cast<std::uint8_t>(channel / 3);
   const int c = channel % 3;
   auto write = [&](int reg, int data) { chip.FmWrite(port, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(data)); };
   for (int op = 0; op < 4; ++op) {
     const int at = c + kOperatorOffset[op];
-    const Op& o = spec.ops[op];
+    const Op& o = setting.ops[op];
     write(0x30 + at, o.multiple);
     write(0x40 + at, o.total_level);
     write(0x50 + at, o.attack);
@@ -45,7 +45,7 @@ void SetPatch(Chip& chip, int channel, const Spec& spec) {
     write(0x70 + at, o.sustain_rate);
     write(0x80 + at, o.sustain_level << 4 | 0x0F);
   }
-  write(0xB0 + c, spec.feedback << 3 | spec.algorithm);
+  write(0xB0 + c, setting.feedback << 3 | setting.algorithm);
   write(0xB4 + c, 0xC0);
 }
 
@@ -54,9 +54,9 @@ struct RegisterChip {
   void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) { chip.Write(port, reg, data); }
   Ym2612Registers chip;
 };
-Ym2612Patch PatchOf(const Spec& spec) {
+Ym2612Patch PatchOf(const PatchSetting& setting) {
   RegisterChip chip;
-  SetPatch(chip, 0, spec);
+  SetPatch(chip, 0, setting);
   return chip.chip.patch(0);
 }
 
@@ -64,7 +64,7 @@ Ym2612Patch PatchOf(const Spec& spec) {
 // its notes' length in frames.
 struct Kind {
   const char* name;
-  Spec spec;
+  PatchSetting setting;
   std::vector<int> keys;
   int frames;
 };
@@ -103,7 +103,7 @@ VoiceTimeline MadeLog(FaithfulInterpreter& w) {
   auto play = [&](int channel, const Kind& kind, int note) {
     const auto port = static_cast<std::uint8_t>(channel / 3);
     const int c = channel % 3;
-    SetPatch(w, channel, kind.spec);
+    SetPatch(w, channel, kind.setting);
     const int key = kind.keys[note % kind.keys.size()];
     const int block = std::clamp(key / 12 - 2, 0, 7);
     const int f = f_number(key, block);
@@ -198,7 +198,7 @@ TEST(GmPrograms, ByOrderTheProgramsAreThePatchNumbers) {
 TEST(GmPrograms, RegistersReadAsTheirSound) {
   const struct {
     const char* why;
-    Spec spec;
+    PatchSetting setting;
     PatchSound sound;
   } cases[] = {
       {"attack 24 is fast, 23 medium; sustain level 3 at any decay is held; modulators at 31 mellow",
@@ -232,7 +232,7 @@ TEST(GmPrograms, RegistersReadAsTheirSound) {
        {Attack::kFast, Decay::kHeld, Brightness::kMellow, 1, true}},
   };
   for (const auto& c : cases) {
-    const PatchSound got = SoundOf(PatchOf(c.spec));
+    const PatchSound got = SoundOf(PatchOf(c.setting));
     EXPECT_EQ(got.attack, c.sound.attack) << c.why;
     EXPECT_EQ(got.decay, c.sound.decay) << c.why;
     EXPECT_EQ(got.brightness, c.sound.brightness) << c.why;
