@@ -35,7 +35,11 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   faithful::VoiceTimeline& timeline = interpreter.Finish();
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs};
-  std::vector<TrackWriter> tracks = faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name));
+  // Chosen once: the tracks and the patch files' WOPN bank place the patches alike.
+  const std::vector<faithful::PatchChoice> patch_choices =
+      faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
+  std::vector<TrackWriter> tracks =
+      faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name), patch_choices);
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
@@ -45,9 +49,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
     const std::string& folder = options.patches_folder;
     faithful::PatchFiles patches =
         faithful::MakePatchFiles(timeline, BaseName(file_name), options.patch_formats, LongestNameIn(folder),
-                                 faithful::ChoosePatches(timeline, options.programs,
-                                                         report.info.rate == kPalFrameRate ? kSamplesPerPalFrame
-                                                                                           : kSamplesPerFrame));
+                                 patch_choices);
     patch_notes = std::move(patches.notes);
     if (!patches.files.empty()) {
       auto set = OutputFileSet::Open(folder, {.replace = options.replace});
@@ -71,8 +73,7 @@ Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log,
                                                                  const FaithfulOptions& options, StatusLine& status) {
   faithful::FaithfulInterpreter interpreter;
   if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
-  const std::uint64_t frame_samples = log.info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
-  return faithful::ChoosePatches(interpreter.Finish(), options.programs, frame_samples);
+  return faithful::ChoosePatches(interpreter.Finish(), options.programs, FrameSamplesOf(log.info));
 }
 
 }  // namespace korvane

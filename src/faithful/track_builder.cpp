@@ -416,8 +416,14 @@ std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title) {
+  return BuildTracks(timeline, info, options, file_title,
+                     ChoosePatches(timeline, options.programs, FrameSamplesOf(info)));
+}
+
+std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
+                                     const std::string& file_title, const std::vector<PatchChoice>& patches) {
   const int bend_range = options.bend_range;
-  const std::uint64_t frame_samples = info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  const std::uint64_t frame_samples = FrameSamplesOf(info);
   // Where the log loops, its passes as the options ask; else the log as it is.
   const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
   Performance played;
@@ -430,8 +436,6 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
-  // Chosen from the log as logged: the passes of a loop hold no patches of their own.
-  const std::vector<PatchChoice> patches = ChoosePatches(timeline, options.programs, frame_samples);
   std::vector<VoiceRecord> melodic;  // an FM voice's records without its drums' notes
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));

@@ -42,4 +42,9 @@ struct LogInfo {
   std::vector<std::string> warnings;
 };
 
+// The samples of one of the log's frames: 882 where it names 50 Hz frames, else 735.
+inline std::uint64_t FrameSamplesOf(const LogInfo& info) {
+  return info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+}
+
 }  // namespace korvane

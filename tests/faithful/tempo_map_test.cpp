@@ -351,7 +351,7 @@ RealLog ReadRealLog(const std::string& name) {
   EXPECT_TRUE(DecodeLog(*loaded, name, interpreter, status));
   const VoiceTimeline& timeline = interpreter.Finish();
   real.onsets = NoteOnsets(timeline);
-  real.frame = loaded->info.rate == kPalFrameRate ? kSamplesPerPalFrame : kSamplesPerFrame;
+  real.frame = FrameSamplesOf(loaded->info);
   real.end = timeline.end_sample;
   real.loop = loaded->info.loop_sample;
   auto converted = ConvertLog({bytes, name}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
