@@ -147,17 +147,10 @@ PatchFields ReadFui(std::span<const std::uint8_t> bytes) {
                  (b[4] & 0x80) == 0 && (b[6] & 0xF0) == 0 && b[7] == 0,
              "an OPL or OPM field set");
         Need((b[4] >> 5 & 3) == 2, "volume scaling not left to Furnace");
+        // The chip's own fields, its bits that are not the YM2612's checked clear above, but
+        // for the detune, which Furnace counts its own way.
+        f = FromRegisters(b);
         f.detune = kChipDetune[b[0] >> 4 & 7];
-        f.multiple = b[0] & 15;
-        f.total_level = b[1] & 127;
-        f.rate_scaling = b[2] >> 6;
-        f.attack_rate = b[2] & 31;
-        f.amplitude_modulation = b[3] >> 7;
-        f.decay_rate = b[3] & 31;
-        f.sustain_rate = b[4] & 31;
-        f.sustain_level = b[5] >> 4;
-        f.release_rate = b[5] & 15;
-        f.ssg_eg = b[6] & 15;
       }
       fm = true;
     } else {
