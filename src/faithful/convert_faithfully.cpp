@@ -27,7 +27,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   if (options.loops < 0 || options.loops > faithful::kMostLoops) {
     return Error{file_name, "the loop is written 0 to 100 times, not " + std::to_string(options.loops)};
   }
-  faithful::FaithfulInterpreter interpreter;
+  faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
   if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
 
   status.SetText(kWritingMidiText);
@@ -40,6 +40,8 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
       faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
   std::vector<TrackWriter> tracks =
       faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name), patch_choices);
+  // Records that could not be kept read as silence: the tracks made of them do not stand.
+  if (timeline.spill->failed()) return Error{file_name, timeline.spill->error()};
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
@@ -71,9 +73,12 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
 
 Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
                                                                  const FaithfulOptions& options, StatusLine& status) {
-  faithful::FaithfulInterpreter interpreter;
+  faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
   if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
-  return faithful::ChoosePatches(interpreter.Finish(), options.programs, FrameSamplesOf(log.info));
+  const faithful::VoiceTimeline& timeline = interpreter.Finish();
+  std::vector<faithful::PatchChoice> choices = faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
+  if (timeline.spill->failed()) return Error{file_name, timeline.spill->error()};
+  return choices;
 }
 
 }  // namespace korvane

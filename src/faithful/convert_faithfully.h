@@ -1,6 +1,7 @@
 // The faithful conversion: a log into a MIDI file that plays the way the chips played, voice by voice.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct FaithfulOptions {
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
   int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
   faithful::ProgramMode programs = faithful::ProgramMode::kSound;  // how the FM patches' programs are chosen
+  // Memory the voices' records may take before the rest go to a temporary file (RecordSpill).
+  std::size_t resident_record_bytes = faithful::kResidentRecordBytes;
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
@@ -37,9 +40,9 @@ struct FaithfulOptions {
 // Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
-// loop count outside 0-100, a
-// patch file that cannot be written, a track past 4 GiB, a failed write; an old output then
-// stays as it was.
+// loop count outside 0-100, a patch file that cannot be written, a track past 4 GiB, a
+// temporary file for the records that cannot be made, written or read, a failed write; an old
+// output then stays as it was.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
                                        const FaithfulOptions& options, StatusLine& status);
 

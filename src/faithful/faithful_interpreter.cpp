@@ -19,7 +19,6 @@ constexpr std::uint32_t kMaxKeptSampleBytes = 1u << 20;
 // frame's burst apart, so a sample spread over frames stays one.
 constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
 constexpr std::uint64_t kPlacedDacPause = kSampleRate / 4;
-constexpr std::size_t kFirstRecords = 4096;
 
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
   return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
@@ -45,9 +44,7 @@ void FaithfulInterpreter::Record() {
   for (std::uint32_t pending = dirty_; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
-    std::vector<VoiceRecord>& records = timeline_.voices[voice];
-    // A song's worth at once: a voice changes about every other frame, for minutes.
-    if (records.capacity() == 0) records.reserve(kFirstRecords);
+    RecordStore& records = timeline_.voices[voice];
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
     const VoiceRecord* last = records.empty() ? nullptr : &records.back();
     if (last != nullptr && !strike && SameState(*last, state)) continue;

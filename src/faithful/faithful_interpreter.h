@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +55,10 @@ inline constexpr auto kFmWriteRoles = [] {
 
 class FaithfulInterpreter {
  public:
+  // The voices' records past `resident_record_bytes` go to a temporary file (RecordSpill).
+  explicit FaithfulInterpreter(std::size_t resident_record_bytes = kResidentRecordBytes)
+      : timeline_(std::make_shared<RecordSpill>(resident_record_bytes)) {}
+
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
   void Begin(const LogInfo& info);
 

@@ -99,20 +99,18 @@ bool AnyDrum(const std::vector<PatchChoice>& choices) {
 
 }  // namespace
 
-const std::vector<VoiceRecord>& MelodicRecords(const std::vector<VoiceRecord>& records,
-                                               const std::vector<PatchChoice>& choices, std::vector<VoiceRecord>& kept) {
+const RecordStore& MelodicRecords(const RecordStore& records,
+                                               const std::vector<PatchChoice>& choices, RecordStore& kept) {
   if (!AnyDrum(choices)) return records;  // most songs: no voice's notes to walk through
   const auto drum = [&](const VoiceRecord& record) { return record.patch < choices.size() && choices[record.patch].drum; };
   const std::vector<FmNote> notes = FmNotes(records);
   if (std::none_of(notes.begin(), notes.end(), [&](const FmNote& note) { return drum(records[note.first]); }))
     return records;
   kept.clear();
-  kept.reserve(records.size());
   std::size_t next = 0;  // the first record not yet kept or dropped
   for (const FmNote& note : notes) {
     if (!drum(records[note.first])) continue;
-    kept.insert(kept.end(), records.begin() + static_cast<std::ptrdiff_t>(next),
-                records.begin() + static_cast<std::ptrdiff_t>(note.first));
+    kept.Append(records, next, note.first);
     // One silent record in place of the drum's: the melody's note before it ends there.
     VoiceRecord silence;
     silence.sample = records[note.first].sample;
@@ -120,7 +118,7 @@ const std::vector<VoiceRecord>& MelodicRecords(const std::vector<VoiceRecord>& r
     kept.push_back(silence);
     next = note.last;
   }
-  kept.insert(kept.end(), records.begin() + static_cast<std::ptrdiff_t>(next), records.end());
+  kept.Append(records, next, records.size());
   return kept;
 }
 

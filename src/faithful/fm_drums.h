@@ -22,8 +22,8 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 
 // An FM voice's records with the notes of drum patches silenced, so that its own track keeps
 // its melodic notes alone: `records` itself when it plays no drum, else `kept`, filled here.
-const std::vector<VoiceRecord>& MelodicRecords(const std::vector<VoiceRecord>& records,
-                                               const std::vector<PatchChoice>& choices, std::vector<VoiceRecord>& kept);
+const RecordStore& MelodicRecords(const RecordStore& records,
+                                               const std::vector<PatchChoice>& choices, RecordStore& kept);
 
 // Appends a track "FM n drums" on the percussion channel for each FM voice that plays drum
 // patches: a note of the patch's drum for each of their notes (however its pitch sweeps), as

@@ -120,7 +120,7 @@ T Median(std::vector<T> values) {
 
 }  // namespace
 
-std::vector<FmNote> FmNotes(const std::vector<VoiceRecord>& records) {
+std::vector<FmNote> FmNotes(const RecordStore& records) {
   std::vector<FmNote> notes;
   bool open = false;
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -45,7 +45,7 @@ struct FmNote {
   std::size_t first = 0;
   std::size_t last = 0;
 };
-std::vector<FmNote> FmNotes(const std::vector<VoiceRecord>& records);
+std::vector<FmNote> FmNotes(const RecordStore& records);
 
 // How a patch was played, over all its notes.
 struct PatchUse {

@@ -77,7 +77,7 @@ bool OutOfRange(double cents, int key, int range) {
 }
 
 // The PSG tone at records[i] is near another note than `key`: does it stay near it?
-bool Stays(const std::vector<VoiceRecord>& records, std::size_t i, int nearest, const Voicing& voicing) {
+bool Stays(const RecordStore& records, std::size_t i, int nearest, const Voicing& voicing) {
   const std::uint64_t until = records[i].sample + kPsgHoldFrames * voicing.frame_samples;
   for (std::size_t j = i + 1; j < records.size() && records[j].sample < until; ++j) {
     if (!records[j].sounding) return true;  // it ends there: the note it moved to was played
@@ -86,7 +86,7 @@ bool Stays(const std::vector<VoiceRecord>& records, std::size_t i, int nearest, 
   return true;
 }
 
-std::vector<Note> SplitNotes(const std::vector<VoiceRecord>& records, std::uint64_t end_sample, const Voicing& voicing) {
+std::vector<Note> SplitNotes(const RecordStore& records, std::uint64_t end_sample, const Voicing& voicing) {
   std::vector<Note> notes;
   bool open = false;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -129,7 +129,7 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
 // A voice's constant detune: the median of its pitches' offsets from the nearest note over the
 // time it sounds, where most of that time lies within a few cents of it (a driver's tuning, or
 // its F-number table's); vibrato, slides and notes each detuned their own way tell none.
-void FindTuning(const std::vector<VoiceRecord>& records, std::uint64_t end_sample, Voicing& voicing) {
+void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& voicing) {
   constexpr double kNear = 3;          // cents either side of the median
   constexpr double kMostlyNear = 0.6;  // of the sounding time
   std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
@@ -168,7 +168,7 @@ class VoiceWriter {
   // `pass_starts`: where each pass of the loop begins, in order; the first note of each pass
   // states its program, bend and expression whatever stands, so that a pass plays alike on
   // its own.
-  void Write(const std::vector<VoiceRecord>& records, const std::vector<Note>& notes, bool fm,
+  void Write(const RecordStore& records, const std::vector<Note>& notes, bool fm,
              std::span<const std::uint64_t> pass_starts) {
     for (const Note& note : notes) {
       const VoiceRecord& first = records[note.first];
@@ -355,26 +355,37 @@ struct Performance {
   std::vector<std::uint64_t> pass_starts;  // samples where each pass of the loop begins
 };
 
+// The first of `records` at or after `sample` (at: after it).
+std::size_t FirstFrom(const RecordStore& records, std::uint64_t sample, bool after) {
+  std::size_t low = 0;
+  std::size_t high = records.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const std::uint64_t at = records[middle].sample;
+    if (after ? at <= sample : at < sample) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
 Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
-  Performance played;
+  Performance played{.timeline = VoiceTimeline(log.spill), .dac_notes = {}, .pass_starts = {}};
   const std::uint64_t length = log.end_sample - loop;  // of a pass
   played.timeline.end_sample = loops == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(loops - 1) * length;
   for (int k = 0; k < loops; ++k) played.pass_starts.push_back(k == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(k - 1) * length);
   for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = log.voices[voice];
-    auto& out = played.timeline.voices[voice];
-    const auto at_loop = std::upper_bound(records.begin(), records.end(), loop,
-                                          [](std::uint64_t s, const VoiceRecord& r) { return s < r.sample; });
-    out.assign(records.begin(), std::lower_bound(records.begin(), at_loop, loop,
-                                                 [](const VoiceRecord& r, std::uint64_t s) { return r.sample < s; }));
+    const RecordStore& records = log.voices[voice];
+    RecordStore& out = played.timeline.voices[voice];
+    const std::size_t at_loop = FirstFrom(records, loop, /*after=*/true);
+    out.Append(records, 0, FirstFrom(records, loop, /*after=*/false));
     // What stands at the loop's start (silence if nothing was written yet), struck again.
-    VoiceRecord state = at_loop == records.begin() ? VoiceRecord{} : *(at_loop - 1);
+    VoiceRecord state = at_loop == 0 ? VoiceRecord{} : records[at_loop - 1];
     state.strike = state.sounding;
     for (const std::uint64_t start : played.pass_starts) {
       out.push_back(state);
       out.back().sample = start;
-      for (auto r = at_loop; r != records.end(); ++r) {
-        out.push_back(*r);
+      for (std::size_t r = at_loop; r < records.size(); ++r) {
+        out.push_back(records[r]);
         out.back().sample += start - loop;
       }
     }
@@ -436,7 +447,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
-  std::vector<VoiceRecord> melodic;  // an FM voice's records without its drums' notes
+  RecordStore melodic(heard.spill);  // an FM voice's records without its drums' notes
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
   const bool dac_plays = !heard.dac.empty();

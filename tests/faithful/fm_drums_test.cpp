@@ -160,12 +160,13 @@ TEST(FmDrums, TheVoiceKeepsItsMelodyOnItsOwnTrack) {
 }
 
 TEST(FmDrums, MelodicRecordsAreTheVoiceOwnWithoutDrums) {
-  std::vector<VoiceRecord> records(3);
-  records[0] = {.sample = 0, .cents = 6000, .patch = 0, .sounding = true, .strike = true};
-  records[1] = {.sample = 735, .cents = 2400, .patch = 1, .sounding = true, .strike = true};
-  records[2] = {.sample = 1470, .cents = 2300, .patch = 1, .sounding = true};
+  const RecordStore records = {
+      {.sample = 0, .cents = 6000, .patch = 0, .sounding = true, .strike = true},
+      {.sample = 735, .cents = 2400, .patch = 1, .sounding = true, .strike = true},
+      {.sample = 1470, .cents = 2300, .patch = 1, .sounding = true},
+  };
   std::vector<PatchChoice> choices(2);
-  std::vector<VoiceRecord> kept;
+  RecordStore kept;
   EXPECT_EQ(&MelodicRecords(records, choices, kept), &records);  // no drum: the records themselves
   choices[1].drum = true;
   const auto& melodic = MelodicRecords(records, choices, kept);

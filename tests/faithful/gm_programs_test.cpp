@@ -123,7 +123,7 @@ VoiceTimeline MadeLog(FaithfulInterpreter& w) {
       w.Wait(kFrame);
     }
   }
-  return w.Finish();
+  return std::move(w.Finish());
 }
 
 MidiFile FileOf(const VoiceTimeline& timeline, ProgramMode programs = ProgramMode::kSound) {

@@ -1,0 +1,144 @@
+// The voices' records of a conversion: in memory up to a bound shared by all, past it in a temporary file, read back a chunk at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/spill_file.h"
+
+namespace korvane::faithful {
+
+// One voice's state from `sample` on, until its next record.
+struct VoiceRecord {
+  std::uint64_t sample = 0;  // from the log's start, at 44,100 Hz
+  float cents = 0;           // pitch, 100 x MIDI note (tone voices)
+  float level_db = 0;        // 0 or below
+  std::uint32_t patch = 0;   // FM: the patch at the latest strike, an index into the patch list
+  bool sounding = false;
+  bool strike = false;        // the chip restarted the sound here (FM key-on, noise re-trigger)
+  std::uint8_t drum = 0;      // noise: the drum note of its kind and rate
+};
+static_assert(sizeof(VoiceRecord) == 24, "a log of millions of changes keeps them all");
+
+class RecordStore;
+
+// What the stores sharing it may hold in memory: past `resident_limit` bytes of full chunks,
+// each store that grows moves its own full chunks into one temporary file. So a conversion
+// holds at most the limit, a chunk a store and a few chunks read back, however long its log.
+class RecordSpill {
+ public:
+  explicit RecordSpill(std::size_t resident_limit) : limit_(resident_limit) {}
+
+  // After a failure (no temporary file, a full disk, a chunk not read back), the records that
+  // could not be kept read as silence: the conversion must not stand.
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::uint64_t spilled_bytes() const { return file_.size(); }
+
+ private:
+  friend class RecordStore;
+  struct Cached {
+    std::uint64_t store = 0;  // 0: free
+    std::size_t chunk = 0;
+    std::uint64_t used = 0;   // when it was last read, for taking the oldest
+    std::vector<VoiceRecord> records;
+  };
+  static constexpr std::size_t kCachedChunks = 8;
+
+  std::size_t limit_;
+  std::size_t resident_ = 0;
+  SpillFile file_;
+  std::string error_;
+  std::uint64_t stores_ = 0;  // ids given
+  std::uint64_t reads_ = 0;
+  std::array<Cached, kCachedChunks> cache_;
+};
+
+// A voice's records in order, added at the end: a vector's ways of reading, by value, since a
+// record read back may take the place of another.
+class RecordStore {
+ public:
+  static constexpr std::size_t kChunkShift = 14;
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;  // 384 KiB
+  static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(VoiceRecord);
+
+  RecordStore() = default;  // all in memory, whatever it grows to
+  explicit RecordStore(std::shared_ptr<RecordSpill> spill);
+  RecordStore(std::initializer_list<VoiceRecord> records);
+  RecordStore(RecordStore&& other) noexcept;
+  RecordStore& operator=(RecordStore&& other) noexcept;
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+  ~RecordStore();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  VoiceRecord operator[](std::size_t i) const {
+    const std::vector<VoiceRecord>& chunk = chunks_[i >> kChunkShift].records;
+    if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
+    return ReadBack(i);
+  }
+  // The last record, always in memory.
+  VoiceRecord& back() { return chunks_.back().records.back(); }
+  const VoiceRecord& back() const { return chunks_.back().records.back(); }
+
+  VoiceRecord& emplace_back() {
+    if ((size_ & (kChunkRecords - 1)) == 0) [[unlikely]] StartChunk();
+    ++size_;
+    return chunks_.back().records.emplace_back();
+  }
+  void push_back(const VoiceRecord& record) { emplace_back() = record; }
+  // Empties it; it goes on sharing its bound.
+  void clear() { Release(); }
+  // Adds records [first, last) of `from`.
+  void Append(const RecordStore& from, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) push_back(from[i]);
+  }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = VoiceRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = VoiceRecord;
+    const_iterator(const RecordStore* store, std::size_t i) : store_(store), i_(i) {}
+    VoiceRecord operator*() const { return (*store_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const RecordStore* store_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  struct Chunk {
+    std::vector<VoiceRecord> records;  // empty once moved to the file
+    std::uint64_t place = 0;           // there
+  };
+  void StartChunk();
+  void SpillFullChunks();
+  VoiceRecord ReadBack(std::size_t i) const;
+  void Release();
+
+  std::vector<Chunk> chunks_;
+  std::size_t size_ = 0;
+  std::shared_ptr<RecordSpill> spill_;
+  std::uint64_t id_ = 0;
+  mutable std::size_t last_read_ = 0;  // the cache's slot it read from last: most reads go on there
+};
+
+}  // namespace korvane::faithful

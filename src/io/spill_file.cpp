@@ -1,0 +1,78 @@
+#include "io/spill_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "common/errno_text.h"
+#include "io/write_all.h"
+
+namespace korvane {
+
+SpillFile::SpillFile(SpillFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), error_(std::move(other.error_)) {}
+
+SpillFile& SpillFile::operator=(SpillFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+SpillFile::~SpillFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpillFile::Open() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = (folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp")) +
+                     "/korvane-spill-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = "no temporary file could be made in " + path.substr(0, path.rfind('/')) + ": " + ErrnoText(errno);
+    return false;
+  }
+  ::unlink(path.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  size_ = 0;
+  return true;
+}
+
+bool SpillFile::Append(std::span<const std::uint8_t> bytes, std::uint64_t& place) {
+  if (fd_ < 0) {
+    error_ = "the temporary file is not open";
+    return false;
+  }
+  if (const int failed = WriteAll(fd_, bytes); failed != 0) {
+    error_ = "the temporary file could not be written: " + ErrnoText(failed);
+    // What was written of it stays: the next piece goes after it, where the size says.
+    size_ = static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END));
+    return false;
+  }
+  place = size_;
+  size_ += bytes.size();
+  return true;
+}
+
+bool SpillFile::Read(std::uint64_t place, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(place + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error_ = "the temporary file could not be read back: " + (got < 0 ? ErrnoText(errno) : std::string("it ended early"));
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,42 @@
+// A temporary file no name reaches, for work too large to keep in memory: bytes added at its end and read back by place.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvane {
+
+class SpillFile {
+ public:
+  SpillFile() = default;
+  SpillFile(SpillFile&& other) noexcept;
+  SpillFile& operator=(SpillFile&& other) noexcept;
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile();
+
+  // Makes the file in the folder $TMPDIR names, else /tmp, and takes its name away at once, so
+  // that it goes with the descriptor however the process ends. False, with error() telling
+  // why, if it cannot be made.
+  bool Open();
+  bool is_open() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+
+  // Adds `bytes` at the end and gives the place they start at; false if they could not all be
+  // written (a full disk).
+  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t& place);
+
+  // Reads `bytes.size()` bytes from `place`; false if they are not all there.
+  bool Read(std::uint64_t place, std::span<std::uint8_t> bytes) const;
+
+  // The cause of the last failure, in plain words.
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  mutable std::string error_;
+};
+
+}  // namespace korvane
