@@ -768,16 +768,23 @@ TempoMap FindTempoMap(const OnsetLog& log) {
 }
 
 std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline) {
+  // Each voice's onsets come in order: merged into the others', not sorted again.
   std::vector<std::uint64_t> onsets;
+  auto merge_from = [&onsets](std::size_t first) {
+    std::inplace_merge(onsets.begin(), onsets.begin() + static_cast<std::ptrdiff_t>(first), onsets.end());
+  };
   for (const auto& records : timeline.voices) {
+    const std::size_t first = onsets.size();
     bool sounding = false;
     for (const VoiceRecord& r : records) {
       if (r.sounding && (r.strike || !sounding)) onsets.push_back(r.sample);
       sounding = r.sounding;
     }
+    merge_from(first);
   }
+  const std::size_t first = onsets.size();
   for (const DacSample& d : timeline.dac) onsets.push_back(d.start);
-  std::sort(onsets.begin(), onsets.end());
+  merge_from(first);
   return onsets;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
@@ -132,15 +133,31 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
 void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& voicing) {
   constexpr double kNear = 3;          // cents either side of the median
   constexpr double kMostlyNear = 0.6;  // of the sounding time
-  std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
+  // The time at each pitch: most records change the level alone, and a voice plays a few
+  // dozen pitches, so a few thousand to sort where a voice has millions of records.
+  std::unordered_map<float, std::uint64_t> time_at;  // samples at each pitch, in cents
   std::uint64_t total = 0;
+  float cents = 0;
+  std::uint64_t run = 0;  // samples at `cents` since it was last counted
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!records[i].sounding) continue;
+    const VoiceRecord record = records[i];
+    if (!record.sounding) continue;
     const std::uint64_t until = i + 1 < records.size() ? records[i + 1].sample : end_sample;
-    if (until <= records[i].sample) continue;
-    const double cents = records[i].cents;
-    offsets.push_back({cents - NearestNote(cents) * kCentsPerSemitone, until - records[i].sample});
-    total += until - records[i].sample;
+    if (until <= record.sample) continue;
+    if (record.cents != cents && run != 0) {
+      time_at[cents] += run;
+      run = 0;
+    }
+    cents = record.cents;
+    run += until - record.sample;
+    total += until - record.sample;
+  }
+  if (run != 0) time_at[cents] += run;
+  std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
+  offsets.reserve(time_at.size());
+  for (const auto& [pitch, samples] : time_at) {
+    const double at = pitch;
+    offsets.push_back({at - NearestNote(at) * kCentsPerSemitone, samples});
   }
   if (total == 0) return;
   std::sort(offsets.begin(), offsets.end());

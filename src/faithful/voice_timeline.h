@@ -45,7 +45,7 @@ inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 
 // Bytes of full chunks of records a conversion keeps in memory before it moves them to a
 // temporary file: all of a real log's, a few minutes' worth of the busiest.
-inline constexpr std::size_t kResidentRecordBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kResidentRecordBytes = std::size_t{24} << 20;
 
 struct VoiceTimeline {
   VoiceTimeline() = default;
