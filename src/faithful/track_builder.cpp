@@ -62,6 +62,7 @@ struct Voicing {
   std::uint64_t frame_samples = kSamplesPerFrame;
   bool melodic = true;    // notes follow the pitch; else drums by record
   bool psg_tone = false;  // no key: a note also starts where the pitch moves to another note and stays
+  bool noise = false;     // PSG noise: a burst's drum also by its length
   bool expression = true;
   int fine_tuning = kBendCenter;  // RPN 1: 8192 in tune, 100 cents over 8192 either way
   double tuning_cents = 0;        // what it tunes the channel by
@@ -87,37 +88,66 @@ bool Stays(const RecordStore& records, std::size_t i, int nearest, const Voicing
   return true;
 }
 
-std::vector<Note> SplitNotes(const RecordStore& records, std::uint64_t end_sample, const Voicing& voicing) {
-  std::vector<Note> notes;
-  bool open = false;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const VoiceRecord& record = records[i];
-    if (!record.sounding) {
-      if (open) notes.back().end_sample = record.sample;
-      open = false;
-      continue;
-    }
-    bool start = !open || record.strike;
-    int key = voicing.melodic ? NearestNote(voicing.Tuned(record.cents)) : record.drum;
-    if (!start && voicing.melodic) {
-      const int held = notes.back().key;
-      if (OutOfRange(voicing.Tuned(record.cents), held, voicing.bend_range)) {
-        start = true;
-      } else if (voicing.psg_tone && key != held && Stays(records, i, key, voicing)) {
-        start = true;
+// A voice's notes one at a time, in order, each once its end is known: a note ends at a
+// silence, at the next note's start, or at the log's end. A noise voice's drum is then told by
+// its burst's length.
+class NoteSplitter {
+ public:
+  NoteSplitter(const RecordStore& records, std::uint64_t end_sample, const Voicing& voicing)
+      : records_(records), end_sample_(end_sample), voicing_(voicing) {}
+
+  std::optional<Note> Next() {
+    while (i_ < records_.size()) {
+      const std::size_t i = i_++;
+      const VoiceRecord record = records_[i];
+      if (!record.sounding) {
+        if (!open_) continue;
+        open_ = false;
+        return Finished(record.sample);
       }
+      bool start = !open_ || record.strike;
+      const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
+      if (!start && voicing_.melodic) {
+        if (OutOfRange(voicing_.Tuned(record.cents), note_.key, voicing_.bend_range)) {
+          start = true;
+        } else if (voicing_.psg_tone && key != note_.key && Stays(records_, i, key, voicing_)) {
+          start = true;
+        }
+      }
+      if (!start) {
+        note_.last = i + 1;
+        note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
+        continue;
+      }
+      std::optional<Note> finished;
+      if (open_) finished = Finished(record.sample);
+      note_ = Note{.first = i, .last = i + 1, .end_sample = end_sample_, .key = key};
+      note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
+      open_ = true;
+      if (finished) return finished;
     }
-    if (start) {
-      if (open) notes.back().end_sample = record.sample;
-      notes.push_back(Note{.first = i, .last = i + 1, .end_sample = end_sample, .key = key});
-      open = true;
-    } else {
-      notes.back().last = i + 1;
-    }
-    notes.back().loudest_db = std::max<double>(notes.back().loudest_db, record.level_db);
+    if (!open_) return std::nullopt;
+    open_ = false;
+    return Finished(end_sample_);
   }
-  return notes;
-}
+
+ private:
+  Note Finished(std::uint64_t end) {
+    Note note = note_;
+    note.end_sample = end;
+    if (voicing_.noise)
+      note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), end - records_[note.first].sample,
+                                   voicing_.frame_samples);
+    return note;
+  }
+
+  const RecordStore& records_;
+  std::uint64_t end_sample_;
+  const Voicing& voicing_;
+  std::size_t i_ = 0;
+  bool open_ = false;
+  Note note_;  // the open one
+};
 
 // The first sample of the frame holding `sample`. The two frame lengths are constants, so
 // that the division is a multiplication, not a divide instruction for every record.
@@ -185,9 +215,11 @@ class VoiceWriter {
   // `pass_starts`: where each pass of the loop begins, in order; the first note of each pass
   // states its program, bend and expression whatever stands, so that a pass plays alike on
   // its own.
-  void Write(const RecordStore& records, const std::vector<Note>& notes, bool fm,
+  // `notes` gives them, from the next; `first` is the one it gave last.
+  void Write(const RecordStore& records, std::optional<Note> first_note, NoteSplitter& notes, bool fm,
              std::span<const std::uint64_t> pass_starts) {
-    for (const Note& note : notes) {
+    for (std::optional<Note> next = first_note; next; next = notes.Next()) {
+      const Note& note = *next;
       const VoiceRecord& first = records[note.first];
       const std::uint64_t tick = map_.TickOf(first.sample);
       bool restate = false;
@@ -487,21 +519,19 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     } else {
       voicing.channel = kPercussionChannel;
       voicing.melodic = false;
+      voicing.noise = true;
       // Expression on channel 10 would reach the DAC's drums too.
       voicing.expression = !dac_plays;
       name = "PSG noise";
     }
     if (voicing.melodic) FindTuning(records, end_sample, voicing);
-    std::vector<Note> notes = SplitNotes(records, end_sample, voicing);
-    if (voice == kNoise)
-      for (Note& note : notes)
-        note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), note.end_sample - records[note.first].sample,
-                                     frame_samples);
-    if (notes.empty()) continue;
+    NoteSplitter notes(records, end_sample, voicing);
+    const std::optional<Note> first_note = notes.Next();
+    if (!first_note) continue;
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
-    track.Reserve(records.size() * kBytesPerRecord + notes.size() * 8);
-    VoiceWriter(track, voicing, map).Write(records, notes, voice < kPsg1, played.pass_starts);
+    track.Reserve(records.size() * kBytesPerRecord);
+    VoiceWriter(track, voicing, map).Write(records, first_note, notes, voice < kPsg1, played.pass_starts);
     track.AppendEndOfTrackAt(end_tick);
     tracks.push_back(std::move(track));
   }
