@@ -122,33 +122,29 @@ const RecordStore& MelodicRecords(const RecordStore& records,
   return kept;
 }
 
-void WriteFmDrums(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline,
-                  const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick) {
+std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, std::uint64_t end_sample,
+                                       const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick) {
   constexpr std::uint8_t kNoteOffVelocity = 64;
   constexpr std::uint8_t kOn = midi::kNoteOn | midi::kPercussionChannel;
   constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
-  if (!AnyDrum(choices)) return;
-  for (int voice = 0; voice < kFmChannels; ++voice) {
-    const auto& records = timeline.voices[voice];
-    std::optional<TrackWriter> track;
-    for (const FmNote& note : FmNotes(records)) {
-      const VoiceRecord& first = records[note.first];
-      if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
-      if (!track) {
-        track.emplace(kStandardEvents);
-        track->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice) + " drums");
-      }
-      float loudest = first.level_db;
-      for (std::size_t i = note.first; i < note.last; ++i) loudest = std::max(loudest, records[i].level_db);
-      const std::uint64_t end = note.last < records.size() ? records[note.last].sample : timeline.end_sample;
-      const std::uint8_t drum = choices[first.patch].drum_note;
-      track->AppendEventAt(map.TickOf(first.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest))));
-      track->AppendEventAt(map.TickOf(end), kOff, drum, kNoteOffVelocity);
+  if (!AnyDrum(choices)) return std::nullopt;
+  std::optional<TrackWriter> track;
+  for (const FmNote& note : FmNotes(records)) {
+    const VoiceRecord& first = records[note.first];
+    if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
+    if (!track) {
+      track.emplace(kStandardEvents);
+      track->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice) + " drums");
     }
-    if (!track) continue;
-    track->AppendEndOfTrackAt(end_tick);
-    tracks.push_back(std::move(*track));
+    float loudest = first.level_db;
+    for (std::size_t i = note.first; i < note.last; ++i) loudest = std::max(loudest, records[i].level_db);
+    const std::uint64_t end = note.last < records.size() ? records[note.last].sample : end_sample;
+    const std::uint8_t drum = choices[first.patch].drum_note;
+    track->AppendEventAt(map.TickOf(first.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest))));
+    track->AppendEventAt(map.TickOf(end), kOff, drum, kNoteOffVelocity);
   }
+  if (track) track->AppendEndOfTrackAt(end_tick);
+  return track;
 }
 
 }  // namespace korvane::faithful

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "faithful/gm_programs.h"
@@ -25,11 +26,11 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 const RecordStore& MelodicRecords(const RecordStore& records,
                                                const std::vector<PatchChoice>& choices, RecordStore& kept);
 
-// Appends a track "FM n drums" on the percussion channel for each FM voice that plays drum
-// patches: a note of the patch's drum for each of their notes (however its pitch sweeps), as
-// long as the note, at the velocity of its loudest moment, at the ticks `map` gives its
-// moments; the track ends at `end_tick`.
-void WriteFmDrums(std::vector<TrackWriter>& tracks, const VoiceTimeline& timeline,
-                  const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick);
+// The track "FM n drums" on the percussion channel of FM voice `voice` (0-5), whose records are
+// `records` and whose log ends at `end_sample`, if it plays drum patches: a note of the patch's
+// drum for each of their notes (however its pitch sweeps), as long as the note, at the velocity
+// of its loudest moment, at the ticks `map` gives its moments; the track ends at `end_tick`.
+std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, std::uint64_t end_sample,
+                                       const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick);
 
 }  // namespace korvane::faithful

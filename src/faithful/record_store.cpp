@@ -18,9 +18,7 @@ std::span<const std::uint8_t> BytesOf(const std::vector<VoiceRecord>& records) {
 
 }  // namespace
 
-RecordStore::RecordStore(std::shared_ptr<RecordSpill> spill) : spill_(std::move(spill)) {
-  if (spill_) id_ = ++spill_->stores_;
-}
+RecordStore::RecordStore(std::shared_ptr<RecordSpill> spill) : spill_(std::move(spill)) {}
 
 RecordStore::RecordStore(std::initializer_list<VoiceRecord> records) {
   for (const VoiceRecord& record : records) push_back(record);
@@ -30,7 +28,8 @@ RecordStore::RecordStore(RecordStore&& other) noexcept
     : chunks_(std::move(other.chunks_)),
       size_(std::exchange(other.size_, 0)),
       spill_(std::move(other.spill_)),
-      id_(std::exchange(other.id_, 0)) {
+      read_back_(std::move(other.read_back_)),
+      read_chunk_(std::exchange(other.read_chunk_, SIZE_MAX)) {
   other.chunks_.clear();
 }
 
@@ -41,7 +40,8 @@ RecordStore& RecordStore::operator=(RecordStore&& other) noexcept {
     other.chunks_.clear();
     size_ = std::exchange(other.size_, 0);
     spill_ = std::move(other.spill_);
-    id_ = std::exchange(other.id_, 0);
+    read_back_ = std::move(other.read_back_);
+    read_chunk_ = std::exchange(other.read_chunk_, SIZE_MAX);
   }
   return *this;
 }
@@ -50,24 +50,29 @@ RecordStore::~RecordStore() { Release(); }
 
 void RecordStore::Release() {
   if (spill_) {
-    // Its full chunks in memory leave the bound; the ones read back leave the cache.
+    // Its full chunks in memory leave the bound.
+    std::size_t resident = 0;
     for (std::size_t c = 0; c + 1 < chunks_.size(); ++c)
-      if (!chunks_[c].records.empty()) spill_->resident_ -= kChunkBytes;
-    for (RecordSpill::Cached& cached : spill_->cache_)
-      if (cached.store == id_) cached.store = 0;
+      if (!chunks_[c].records.empty()) resident += kChunkBytes;
+    const std::lock_guard lock(spill_->mutex_);
+    spill_->resident_ -= resident;
   }
   chunks_.clear();
   size_ = 0;
+  std::vector<VoiceRecord>().swap(read_back_);
+  read_chunk_ = SIZE_MAX;
 }
 
 void RecordStore::StartChunk() {
   if (!chunks_.empty() && spill_) {
+    const std::lock_guard lock(spill_->mutex_);
     spill_->resident_ += kChunkBytes;  // the chunk just filled
     if (spill_->resident_ > spill_->limit_) SpillFullChunks();
   }
   chunks_.emplace_back().records.reserve(chunks_.size() == 1 ? kFirstRecords : kChunkRecords);
 }
 
+// With the spill's lock held.
 void RecordStore::SpillFullChunks() {
   RecordSpill& spill = *spill_;
   if (spill.failed()) return;  // kept in memory: the conversion is failing anyway
@@ -87,35 +92,19 @@ void RecordStore::SpillFullChunks() {
 }
 
 VoiceRecord RecordStore::ReadBack(std::size_t i) const {
-  RecordSpill& spill = *spill_;
   const std::size_t chunk = i >> kChunkShift;
-  const std::size_t at = i & (kChunkRecords - 1);
-  ++spill.reads_;
-  if (RecordSpill::Cached& last = spill.cache_[last_read_]; last.store == id_ && last.chunk == chunk) {
-    last.used = spill.reads_;
-    return last.records[at];
-  }
-  RecordSpill::Cached* oldest = &spill.cache_[0];
-  for (RecordSpill::Cached& cached : spill.cache_) {
-    if (cached.store == id_ && cached.chunk == chunk) {
-      cached.used = spill.reads_;
-      last_read_ = static_cast<std::size_t>(&cached - spill.cache_.data());
-      return cached.records[at];
+  if (chunk != read_chunk_) {
+    read_back_.resize(kChunkRecords);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(read_back_.data()), kChunkBytes);
+    if (std::string why; !spill_->file_.Read(chunks_[chunk].place, bytes, why)) {
+      const std::lock_guard lock(spill_->mutex_);
+      if (!spill_->failed()) spill_->error_ = why;
+      read_chunk_ = SIZE_MAX;
+      return VoiceRecord{};
     }
-    if (cached.used < oldest->used) oldest = &cached;
+    read_chunk_ = chunk;
   }
-  oldest->store = 0;
-  oldest->records.resize(kChunkRecords);
-  const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(oldest->records.data()), kChunkBytes);
-  if (!spill.file_.Read(chunks_[chunk].place, bytes)) {
-    if (!spill.failed()) spill.error_ = spill.file_.error();
-    return VoiceRecord{};
-  }
-  oldest->store = id_;
-  oldest->chunk = chunk;
-  oldest->used = spill.reads_;
-  last_read_ = static_cast<std::size_t>(oldest - spill.cache_.data());
-  return oldest->records[at];
+  return read_back_[i & (kChunkRecords - 1)];
 }
 
 }  // namespace korvane::faithful

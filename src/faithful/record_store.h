@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,38 +31,31 @@ class RecordStore;
 
 // What the stores sharing it may hold in memory: past `resident_limit` bytes of full chunks,
 // each store that grows moves its own full chunks into one temporary file. So a conversion
-// holds at most the limit, a chunk a store and a few chunks read back, however long its log.
+// holds at most the limit and two chunks a store (its last, and the one it read back last),
+// however long its log.
 class RecordSpill {
  public:
   explicit RecordSpill(std::size_t resident_limit) : limit_(resident_limit) {}
 
   // After a failure (no temporary file, a full disk, a chunk not read back), the records that
   // could not be kept read as silence: the conversion must not stand.
+  // Read once the threads that use it are done.
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   std::uint64_t spilled_bytes() const { return file_.size(); }
 
  private:
   friend class RecordStore;
-  struct Cached {
-    std::uint64_t store = 0;  // 0: free
-    std::size_t chunk = 0;
-    std::uint64_t used = 0;   // when it was last read, for taking the oldest
-    std::vector<VoiceRecord> records;
-  };
-  static constexpr std::size_t kCachedChunks = 8;
-
+  std::mutex mutex_;  // stores of one conversion may grow on several threads at once
   std::size_t limit_;
   std::size_t resident_ = 0;
   SpillFile file_;
   std::string error_;
-  std::uint64_t stores_ = 0;  // ids given
-  std::uint64_t reads_ = 0;
-  std::array<Cached, kCachedChunks> cache_;
 };
 
 // A voice's records in order, added at the end: a vector's ways of reading, by value, since a
-// record read back may take the place of another.
+// record read back may take the place of another. One thread at a time reads or grows a store;
+// stores sharing a RecordSpill may be used on several.
 class RecordStore {
  public:
   static constexpr std::size_t kChunkShift = 14;
@@ -83,6 +77,7 @@ class RecordStore {
   VoiceRecord operator[](std::size_t i) const {
     const std::vector<VoiceRecord>& chunk = chunks_[i >> kChunkShift].records;
     if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
+    if (i >> kChunkShift == read_chunk_) return read_back_[i & (kChunkRecords - 1)];
     return ReadBack(i);
   }
   // The last record, always in memory.
@@ -137,8 +132,9 @@ class RecordStore {
   std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
   std::shared_ptr<RecordSpill> spill_;
-  std::uint64_t id_ = 0;
-  mutable std::size_t last_read_ = 0;  // the cache's slot it read from last: most reads go on there
+  // The chunk read back last: most reads go on there.
+  mutable std::vector<VoiceRecord> read_back_;
+  mutable std::size_t read_chunk_ = SIZE_MAX;
 };
 
 }  // namespace korvane::faithful

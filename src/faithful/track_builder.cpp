@@ -1,11 +1,13 @@
 #include "faithful/track_builder.h"
 
 #include <array>
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <system_error>
+#include <thread>
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
@@ -157,15 +159,52 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
   return sample / frame * frame;
 }
 
+// Samples at each pitch: an open-addressed table on the pitch's bits, which a voice's records
+// look up one after another.
+class PitchTimes {
+ public:
+  void Add(float cents, std::uint64_t samples) {
+    if (2 * (entries_.size() + 1) > slots_.size()) Grow();
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(cents);
+    for (std::size_t at = Hash(bits);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == kFree) {
+        slots_[at] = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({cents, samples});
+        return;
+      }
+      if (std::bit_cast<std::uint32_t>(entries_[slots_[at]].first) == bits) {
+        entries_[slots_[at]].second += samples;
+        return;
+      }
+    }
+  }
+  const std::vector<std::pair<float, std::uint64_t>>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  std::size_t Hash(std::uint32_t bits) const { return (bits * 0x9E3779B1u) >> 8 & (slots_.size() - 1); }
+  void Grow() {
+    slots_.assign(std::max<std::size_t>(256, 2 * slots_.size()), kFree);
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+      std::size_t at = Hash(std::bit_cast<std::uint32_t>(entries_[e].first));
+      while (slots_[at] != kFree) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = e;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::pair<float, std::uint64_t>> entries_;
+};
+
 // A voice's constant detune: the median of its pitches' offsets from the nearest note over the
 // time it sounds, where most of that time lies within a few cents of it (a driver's tuning, or
 // its F-number table's); vibrato, slides and notes each detuned their own way tell none.
 void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& voicing) {
   constexpr double kNear = 3;          // cents either side of the median
   constexpr double kMostlyNear = 0.6;  // of the sounding time
-  // The time at each pitch: most records change the level alone, and a voice plays a few
-  // dozen pitches, so a few thousand to sort where a voice has millions of records.
-  std::unordered_map<float, std::uint64_t> time_at;  // samples at each pitch, in cents
+  // The time at each pitch: a voice plays a few hundred pitches, its vibrato and slides
+  // included, so a few hundred to sort where a voice has millions of records.
+  PitchTimes time_at;
   std::uint64_t total = 0;
   float cents = 0;
   std::uint64_t run = 0;  // samples at `cents` since it was last counted
@@ -175,17 +214,16 @@ void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& v
     const std::uint64_t until = i + 1 < records.size() ? records[i + 1].sample : end_sample;
     if (until <= record.sample) continue;
     if (record.cents != cents && run != 0) {
-      time_at[cents] += run;
+      time_at.Add(cents, run);
       run = 0;
     }
     cents = record.cents;
     run += until - record.sample;
     total += until - record.sample;
   }
-  if (run != 0) time_at[cents] += run;
+  if (run != 0) time_at.Add(cents, run);
   std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
-  offsets.reserve(time_at.size());
-  for (const auto& [pitch, samples] : time_at) {
+  for (const auto& [pitch, samples] : time_at.entries()) {
     const double at = pitch;
     offsets.push_back({at - NearestNote(at) * kCentsPerSemitone, samples});
   }
@@ -482,7 +520,6 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title, const std::vector<PatchChoice>& patches) {
-  const int bend_range = options.bend_range;
   const std::uint64_t frame_samples = FrameSamplesOf(info);
   // Where the log loops, its passes as the options ask; else the log as it is.
   const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
@@ -496,14 +533,18 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
-  RecordStore melodic(heard.spill);  // an FM voice's records without its drums' notes
-  std::vector<TrackWriter> tracks;
-  tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
   const bool dac_plays = !heard.dac.empty();
-  for (int voice = 0; voice < kVoices; ++voice) {
-    const auto& records = voice < kPsg1 ? MelodicRecords(heard.voices[voice], patches, melodic) : heard.voices[voice];
+  // Each voice's tracks on a thread of its own: they share nothing but what is read.
+  struct VoiceTracks {
+    std::optional<TrackWriter> track;
+    std::optional<TrackWriter> drums;  // an FM voice's drum patches' notes
+  };
+  std::array<VoiceTracks, kVoices> made;
+  auto write_voice = [&](int voice) {
+    RecordStore melodic(heard.spill);  // an FM voice's records without its drums' notes
+    const RecordStore& records = voice < kPsg1 ? MelodicRecords(heard.voices[voice], patches, melodic) : heard.voices[voice];
     Voicing voicing;
-    voicing.bend_range = bend_range;
+    voicing.bend_range = options.bend_range;
     voicing.frame_samples = frame_samples;
     voicing.patches = &patches;
     std::string name;
@@ -511,6 +552,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     if (voice < kPsg1) {
       voicing.channel = static_cast<std::uint8_t>(voice);
       name = FmTrackName(voice);
+      made[voice].drums = FmDrumTrack(voice, heard.voices[voice], end_sample, patches, map, end_tick);
     } else if (voice < kNoise) {
       voicing.channel = static_cast<std::uint8_t>(kPsgChannel + voice - kPsg1);
       voicing.psg_tone = true;
@@ -527,22 +569,43 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     if (voicing.melodic) FindTuning(records, end_sample, voicing);
     NoteSplitter notes(records, end_sample, voicing);
     const std::optional<Note> first_note = notes.Next();
-    if (!first_note) continue;
+    if (!first_note) return;
     TrackWriter track = OpenTrack(name, voicing, program);
     constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
     track.Reserve(records.size() * kBytesPerRecord);
     VoiceWriter(track, voicing, map).Write(records, first_note, notes, voice < kPsg1, played.pass_starts);
     track.AppendEndOfTrackAt(end_tick);
-    tracks.push_back(std::move(track));
-  }
-  WriteFmDrums(tracks, heard, patches, map, end_tick);
-  if (dac_plays) {
+    made[voice].track = std::move(track);
+  };
+  std::vector<TrackWriter> dac_tracks;
+  auto write_dac = [&] {
+    if (!dac_plays) return;
     if (loops) {
-      WriteDac(tracks, heard.dac, played.dac_notes, map, end_tick);
+      WriteDac(dac_tracks, heard.dac, played.dac_notes, map, end_tick);
     } else {
-      WriteDac(tracks, timeline.dac, DacNotes(timeline), map, end_tick);
+      WriteDac(dac_tracks, timeline.dac, DacNotes(timeline), map, end_tick);
     }
+  };
+  {
+    std::vector<std::jthread> threads;
+    auto run = [&threads](auto task) {
+      try {
+        threads.emplace_back(task);
+      } catch (const std::system_error&) {
+        task();  // no thread to be had: here, then
+      }
+    };
+    for (int voice = 0; voice < kVoices; ++voice)
+      if (!heard.voices[voice].empty()) run([&write_voice, voice] { write_voice(voice); });
+    run(write_dac);
   }
+  std::vector<TrackWriter> tracks;
+  tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
+  for (VoiceTracks& voice : made)
+    if (voice.track) tracks.push_back(std::move(*voice.track));
+  for (VoiceTracks& voice : made)
+    if (voice.drums) tracks.push_back(std::move(*voice.drums));
+  for (TrackWriter& track : dac_tracks) tracks.push_back(std::move(track));
   return tracks;
 }
 

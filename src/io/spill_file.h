@@ -27,16 +27,17 @@ class SpillFile {
   // written (a full disk).
   bool Append(std::span<const std::uint8_t> bytes, std::uint64_t& place);
 
-  // Reads `bytes.size()` bytes from `place`; false if they are not all there.
-  bool Read(std::uint64_t place, std::span<std::uint8_t> bytes) const;
+  // Reads `bytes.size()` bytes from `place`; false, with `why` in plain words, if they are not
+  // all there. Safe on several threads at once.
+  bool Read(std::uint64_t place, std::span<std::uint8_t> bytes, std::string& why) const;
 
-  // The cause of the last failure, in plain words.
+  // The cause of the last failure to open or append, in plain words.
   const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  mutable std::string error_;
+  std::string error_;
 };
 
 }  // namespace korvane

@@ -51,8 +51,8 @@ void ExpectMade(const VoiceRecord& got, std::size_t i, int store) {
 }
 
 TEST(RecordStore, RecordsPastTheBoundReadBackAsTheyWere) {
-  // No memory at all for full chunks: every one of them goes to the file. More stores than the
-  // chunks read back are kept, read in turn, so that each read takes another's place.
+  // No memory at all for full chunks: every one of them goes to the file. Stores read in turn,
+  // each its own chunk back, and one store back and forth across its chunks.
   auto spill = std::make_shared<RecordSpill>(0);
   constexpr int kStores = 11;
   constexpr std::size_t kRecords = 3 * RecordStore::kChunkRecords + 123;
@@ -79,8 +79,8 @@ TEST(RecordStore, RecordsPastTheBoundReadBackAsTheyWere) {
     const int s = static_cast<int>(random() % kStores);
     ExpectMade(stores[s][i], i, s);
   }
-  // A store moved keeps its records; one made after another is gone reads its own, not the
-  // other's chunks read back before.
+  // A store moved keeps its records, and the chunk it read back; one made after another is
+  // gone reads its own.
   RecordStore moved = std::move(stores[0]);
   ExpectMade(moved[5], 5, 0);
   stores.erase(stores.begin() + 1);
