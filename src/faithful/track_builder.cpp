@@ -587,8 +587,14 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     }
   };
   {
+    // A thread costs tens of microseconds to start: worth it only for a long log's voices.
+    constexpr std::size_t kRecordsForThreads = std::size_t{1} << 16;
+    std::size_t records = 0;
+    for (const RecordStore& voice : heard.voices) records += voice.size();
+    const bool threaded = records >= kRecordsForThreads;
     std::vector<std::jthread> threads;
-    auto run = [&threads](auto task) {
+    auto run = [&threads, threaded](auto task) {
+      if (!threaded) return task();
       try {
         threads.emplace_back(task);
       } catch (const std::system_error&) {
