@@ -86,7 +86,8 @@ int MidiLevel(double db) {
     return table;
   }();
   const auto& thresholds = levels.thresholds;
-  if (!(db > kLowestDb && db < 0.0)) [[unlikely]]  // and NaN
+  if (db >= 0.0) return kMidiValueMax;  // the commonest: an expression at its note's own level
+  if (!(db > kLowestDb)) [[unlikely]]  // and NaN
     return static_cast<int>(std::upper_bound(thresholds.begin(), thresholds.end(), db) - thresholds.begin()) - 1;
   const int bucket = std::min(static_cast<int>((db - kLowestDb) * kBucketsPerDb), kBuckets - 1);
   // The largest v whose level db reaches, whatever the bucket's rounding: as the search found.
