@@ -59,9 +59,8 @@ struct Moment {
   std::uint64_t sample;  // of its first note, as `frame` is
 };
 
-std::vector<Moment> MomentsOf(std::vector<std::uint64_t> sorted, double frame_samples) {
-  // Timelines' onsets come sorted already.
-  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+// `sorted` in order.
+std::vector<Moment> MomentsOf(std::span<const std::uint64_t> sorted, double frame_samples) {
   std::vector<Moment> moments;
   for (const std::uint64_t s : sorted) {
     const double frame = static_cast<double>(s) / frame_samples;
@@ -714,10 +713,16 @@ TempoMap FindTempoMap(const OnsetLog& log) {
   const double frame = static_cast<double>(std::max<std::uint64_t>(log.frame_samples, 1));
   // Onsets past a year are no song's, and their exact times would not fit the segments' units.
   constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
-  std::vector<std::uint64_t> kept;
-  for (const std::uint64_t s : log.onsets)
-    if (s < kLastAnalysed) kept.push_back(s);
-  const std::vector<Moment> moments = MomentsOf(std::move(kept), frame);
+  // A timeline's onsets come sorted already: those are not copied.
+  std::vector<std::uint64_t> sorted;
+  std::span<const std::uint64_t> onsets = log.onsets;
+  if (!std::is_sorted(onsets.begin(), onsets.end())) {
+    sorted.assign(onsets.begin(), onsets.end());
+    std::sort(sorted.begin(), sorted.end());
+    onsets = sorted;
+  }
+  onsets = onsets.first(static_cast<std::size_t>(std::lower_bound(onsets.begin(), onsets.end(), kLastAnalysed) - onsets.begin()));
+  const std::vector<Moment> moments = MomentsOf(onsets, frame);
   if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
 
   const std::vector<Stretch> stretches = Stretches(moments, frame);
