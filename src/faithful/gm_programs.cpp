@@ -194,11 +194,13 @@ using Classes = std::uint8_t;
 constexpr Classes kFast = 1, kMedium = 2, kSlow = 4, kSwell = 8;         // attack
 constexpr Classes kQuick = 1, kLingers = 2, kHeld = 4;                    // decay
 constexpr Classes kMellow = 1, kMiddling = 2, kBright = 4;                // brightness
-constexpr Classes kLow = 1, kMiddle = 2, kHigh = 4;                       // where it is played
+constexpr Classes kDeep = 1, kLow = 2, kMiddle = 4, kHigh = 8;          // where it is played
 constexpr Classes kPlain = 1, kMetallic = 2, kNoisy = 4;                  // what colours the tone
 constexpr Classes kAny = 0xFF;
 
-// Played below C3 it is a bass; from C5 up, high.
+// Below E2, a guitar's lowest string, only a bass is played (deep); below C3, a bass or a guitar's
+// low strings (low); from C5 up, high.
+constexpr int kLowestLowKey = 40;
 constexpr int kLowestMiddleKey = 48;
 constexpr int kLowestHighKey = 72;
 
@@ -212,12 +214,15 @@ struct ProgramRow {
 // The first row a patch fits gives its program: the more particular rows first.
 constexpr ProgramRow kProgramTable[] = {
     // attack          decay            brightness          carriers  played          tone                 program
-    // Below C3: a bass, plucked or held.
-    {kAny,             kQuick | kLingers, kMellow,            1, 4,   kLow,           kAny,                33},  // Electric Bass (finger)
-    {kAny,             kQuick | kLingers, kMiddling,          1, 4,   kLow,           kAny,                34},  // Electric Bass (pick)
-    {kAny,             kQuick | kLingers, kBright,            1, 4,   kLow,           kAny,                38},  // Synth Bass 1
-    {kAny,             kHeld,           kMellow,              1, 4,   kLow,           kAny,                35},  // Fretless Bass
-    {kAny,             kHeld,           kMiddling | kBright,  1, 4,   kLow,           kAny,                39},  // Synth Bass 2
+    // Held, bright and noisy from E2 up, where a guitar's strings are: distortion, ahead of the basses.
+    {kFast | kMedium,  kHeld,           kBright,              1, 2,   kLow | kMiddle, kNoisy,              30},  // Distortion Guitar
+    // Below C3: a bass, slapped where a modulator far above its carrier gives the pop, plucked or
+    // held; a brighter one a synth's (Synth Bass 2 renders far darker than a chip's bass).
+    {kAny,             kAny,            kAny,                 1, 4,   kDeep | kLow,   kMetallic,           36},  // Slap Bass 1
+    {kAny,             kQuick | kLingers, kMellow,            1, 4,   kDeep | kLow,   kAny,                33},  // Electric Bass (finger)
+    {kAny,             kQuick | kLingers, kMiddling,          1, 4,   kDeep | kLow,   kAny,                34},  // Electric Bass (pick)
+    {kAny,             kHeld,           kMellow,              1, 4,   kDeep | kLow,   kAny,                35},  // Fretless Bass
+    {kAny,             kAny,            kMiddling | kBright,  1, 4,   kDeep | kLow,   kAny,                38},  // Synth Bass 1
     // Swelling in: pads, noise as an atmosphere.
     {kSwell,           kAny,            kAny,                 1, 4,   kAny,           kNoisy,              99},  // FX 4 (atmosphere)
     {kSwell,           kAny,            kMellow,              3, 4,   kAny,           kAny,                91},  // Pad 4 (choir)
@@ -234,6 +239,8 @@ constexpr ProgramRow kProgramTable[] = {
     {kFast | kMedium,  kQuick | kLingers, kAny,               1, 4,   kHigh,          kMetallic,           9},   // Glockenspiel
     {kFast | kMedium,  kQuick | kLingers, kMellow,            1, 4,   kAny,           kMetallic,           11},  // Vibraphone
     {kFast | kMedium,  kQuick | kLingers, kAny,               1, 4,   kAny,           kMetallic,           14},  // Tubular Bells
+    // Held and mellow, a quiet partial far above: FM's electric piano, its tine.
+    {kFast | kMedium,  kHeld,           kMellow,              1, 4,   kAny,           kMetallic,           4},   // Electric Piano 1
     // All carriers: drawbars, held or with a click that falls away.
     {kFast | kMedium,  kLingers,        kAny,                 4, 4,   kAny,           kAny,                17},  // Percussive Organ
     {kFast | kMedium,  kHeld,           kBright,              3, 4,   kAny,           kAny,                18},  // Rock Organ
@@ -248,8 +255,7 @@ constexpr ProgramRow kProgramTable[] = {
     {kFast,            kQuick,          kMiddling,            1, 4,   kAny,           kAny,                25},  // Acoustic Guitar (steel)
     {kFast,            kQuick,          kBright,              1, 4,   kAny,           kNoisy,              29},  // Overdriven Guitar
     {kFast,            kQuick,          kBright,              1, 4,   kAny,           kAny,                27},  // Electric Guitar (clean)
-    // Held and bright: distortion low, a saw lead high, brass.
-    {kFast | kMedium,  kHeld,           kBright,              1, 2,   kMiddle,        kNoisy,              30},  // Distortion Guitar
+    // Held and bright: a saw lead high, brass.
     {kFast | kMedium,  kHeld,           kBright,              1, 2,   kHigh,          kNoisy,              81},  // Lead 2 (sawtooth)
     {kMedium,          kHeld,           kBright,              1, 2,   kHigh,          kAny,                56},  // Trumpet
     {kFast | kMedium,  kHeld,           kBright,              1, 2,   kAny,           kAny,                61},  // Brass Section
@@ -275,7 +281,8 @@ constexpr Classes Bit(auto value) { return static_cast<Classes>(1u << static_cas
 GmProgram ProgramOf(const PatchSound& sound, const PatchUse& use) {
   const Classes played = use.notes == 0 || use.median_key >= kLowestHighKey ? kHigh
                          : use.median_key >= kLowestMiddleKey ? kMiddle
-                                                               : kLow;
+                         : use.median_key >= kLowestLowKey    ? kLow
+                                                              : kDeep;
   const Classes tone = sound.noisy ? kNoisy : sound.metallic ? kMetallic : kPlain;
   for (const ProgramRow& row : kProgramTable) {
     const bool fits = (row.attack & Bit(sound.attack)) && (row.decay & Bit(sound.decay)) &&

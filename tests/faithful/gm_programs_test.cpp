@@ -256,6 +256,12 @@ TEST(GmPrograms, TheTableTakesTheFirstRowThatFits) {
   noisy_swell.noisy = true;
   PatchSound held_bright_noisy = held_bright;
   held_bright_noisy.noisy = true;
+  PatchSound held_metallic{Attack::kFast, Decay::kHeld, Brightness::kMedium, 1};
+  held_metallic.metallic = true;
+  PatchSound held_mellow_metallic{Attack::kFast, Decay::kHeld, Brightness::kMellow, 2};
+  held_mellow_metallic.metallic = true;
+  PatchSound lingering_mellow_metallic = held_mellow_metallic;
+  lingering_mellow_metallic.decay = Decay::kSlow;
   const struct {
     const char* why;
     PatchSound sound;
@@ -268,13 +274,48 @@ TEST(GmPrograms, TheTableTakesTheFirstRowThatFits) {
       {"a swell is a warm pad", swelling, 60, 89},
       {"a noisy swell is an atmosphere", noisy_swell, 60, 99},
       {"held and bright is brass", held_bright, 60, 61},
+      {"held and bright below C3 is a synth bass", held_bright, 47, 38},
       {"held, bright and noisy is a saw lead from C5 up", held_bright_noisy, 72, 81},
       {"and a distortion guitar below", held_bright_noisy, 60, 30},
+      {"down to E2, a guitar's lowest string, ahead of the basses", held_bright_noisy, 40, 30},
+      {"below E2 it is a bass", held_bright_noisy, 39, 38},
+      {"a bass with a partial far above its carrier is slapped", held_metallic, 38, 36},
+      {"held and mellow with a partial far above is an electric piano", held_mellow_metallic, 50, 4},
+      {"the same struck, fading, is a vibraphone", lingering_mellow_metallic, 50, 11},
   };
   for (const auto& c : cases) {
     const GmProgram got = ProgramOf(c.sound, use_at(c.key));
     EXPECT_EQ(got.program, c.program) << c.why;
     EXPECT_EQ(got.family, static_cast<GmFamily>(c.program / 8)) << c.why;
+  }
+}
+
+TEST(GmPrograms, ChipPatchesFromTheRealLogsGetTheirInstruments) {
+  const struct {
+    const char* why;
+    PatchSetting setting;
+    int key;
+    int program;
+  } cases[] = {
+      // Arrow Flash's bass: operator 1 at 9 times the carrier and level 24 is heard (a bell's
+      // partial, the slap's pop); the carrier falls 3 dB (held); played at D2.
+      {"a bass with a partial 9 times up is a slap bass",
+       {0, 1, {{{9, 24, 31, 15, 3, 14}, {3, 37, 31, 31, 1, 13}, {1, 18, 31, 2, 0, 1}, {1, 11, 31, 20, 1, 3}}}}, 38, 36},
+      // Its rhythm part: a chain with operator 2 at level 7, all but full (noise), the carrier
+      // held, played at A2, on a guitar's low strings.
+      {"a noisy held chain from E2 up is a distortion guitar",
+       {0, 0, {{{2, 25, 31, 20, 2, 8}, {0, 7, 27, 20, 1, 5}, {1, 19, 31, 25, 0, 0}, {1, 17, 31, 2, 0, 1}}}}, 45, 30},
+      // The VGZ song's ostinato: operator 1 at 12 against its carrier's 2 and level 40, the
+      // mellowest heard (operator 3 at 42 is not), both carriers held: the tine.
+      {"held, mellow, a quiet partial 6 times up is an electric piano",
+       {4, 7, {{{12, 40, 31, 17}, {2, 39, 31, 4}, {6, 42, 31, 15}, {1, 39, 31, 15}}}}, 50, 4},
+  };
+  for (const auto& c : cases) {
+    PatchUse use;
+    use.notes = 20;
+    use.median_key = c.key;
+    const GmProgram got = ProgramOf(SoundOf(PatchOf(c.setting)), use);
+    EXPECT_EQ(got.program, c.program) << c.why << ": " << ProgramName(got.program);
   }
 }
 
