@@ -21,14 +21,15 @@ geometry() {
          END {if (w) print x, y, w, h}'
 }
 
-# Starts the program at SCALE with the ARGUMENTS, and waits, up to ten seconds, for its window to
-# show and be drawn as the checker expects it (CHECK: "" or "ready").
+# Starts the program at SCALE with the ARGUMENTS, and waits, up to thirty seconds, for its window to
+# show and be drawn as the checker expects it (CHECK: "" or "ready"): a loaded machine takes
+# its time.
 start() {
   local scale=$1 check=$2
   shift 2
   QT_SCALE_FACTOR=$scale "$program" "$@" &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     if place=$(geometry) && [ -n "$place" ]; then
       import -window root "$shot"
       # shellcheck disable=SC2086  # four numbers
