@@ -35,14 +35,16 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
-  if (dirty_ != 0) Record();
+  if (AnyVoiceMarked()) Record();
   timeline_.end_sample = position_;
   for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
   return timeline_;
 }
 
 void FaithfulInterpreter::Record() {
-  for (std::uint32_t pending = dirty_; pending != 0; pending &= pending - 1) {
+  std::uint32_t marked = 0;
+  for (int voice = 0; voice < kVoices; ++voice) marked |= std::uint32_t{marks_[voice]} << voice;
+  for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
     std::vector<VoiceRecord>& records = timeline_.voices[voice];
@@ -71,7 +73,7 @@ void FaithfulInterpreter::Record() {
     record.patch = state.patch;
     record.drum = state.drum;
   }
-  dirty_ = 0;
+  std::fill_n(marks_.begin(), kPatchMarks, std::uint8_t{0});
   strikes_ = 0;
 }
 
@@ -83,12 +85,12 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       return DacByte(data);
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
-      dirty_ |= 1u << kDacChannel;
+      marks_[kDacChannel] = 1;
       return;
     default:
       // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a
       // sample, where the log does not say where its samples start.
-      if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
+      if (fm_.Write(port, reg, data).changed) marks_[kDacChannel] = 1;
       if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
       return;
   }
@@ -101,7 +103,7 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
-  dirty_ |= 1u << channel;
+  marks_[channel] = 1;
 }
 
 // ---- The voices' states
@@ -144,8 +146,8 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
 
 std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
   // Most notes are struck with the registers the voice's previous note had.
-  if ((reshaped_ >> channel & 1) == 0) return patch_of_[channel];
-  reshaped_ &= ~(1u << channel);
+  if (marks_[kPatchMarks + channel] == 0) return patch_of_[channel];
+  marks_[kPatchMarks + channel] = 0;
   patch_of_[channel] = FindPatch(channel);
   return patch_of_[channel];
 }
