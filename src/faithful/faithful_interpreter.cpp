@@ -35,14 +35,15 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
-  if (AnyVoiceMarked()) Record();
+  const std::uint32_t changed = fm_.LookAt(played_);
+  if ((changed != 0) | AnyVoiceMarked()) Record(changed);
   timeline_.end_sample = position_;
   for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
   return timeline_;
 }
 
-void FaithfulInterpreter::Record() {
-  std::uint32_t marked = 0;
+void FaithfulInterpreter::Record(std::uint32_t changed) {
+  std::uint32_t marked = changed;
   for (int voice = 0; voice < kVoices; ++voice) marked |= std::uint32_t{marks_[voice]} << voice;
   for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
@@ -75,6 +76,19 @@ void FaithfulInterpreter::Record() {
   }
   std::fill_n(marks_.begin(), kPatchMarks, std::uint8_t{0});
   strikes_ = 0;
+  if (unheard_) {
+    const auto& voices = timeline_.voices;
+    unheard_ = std::any_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); });
+  }
+}
+
+void FaithfulInterpreter::SlowFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+  const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
+  if (role.patch_mark == FmWriteRole::kRare) return RareFmWrite(port, reg, data);
+  // Drivers write most registers again every frame: only a change marks a voice.
+  const bool changed = fm_.Move(role.route, data);
+  marks_[MarkIf(changed, role.voice_mark)] = 1;
+  marks_[role.patch_mark] = 1;
 }
 
 void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -145,16 +159,19 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
 }
 
 std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
-  // Most notes are struck with the registers the voice's previous note had.
+  // Most notes are struck with the registers the voice's previous note had, often written
+  // again in between.
   if (marks_[kPatchMarks + channel] == 0) return patch_of_[channel];
   marks_[kPatchMarks + channel] = 0;
-  patch_of_[channel] = FindPatch(channel);
+  const Ym2612Patch registers = fm_.patch(channel);
+  if (registers == found_with_[channel] && patch_of_[channel] != kNoPatch) return patch_of_[channel];
+  found_with_[channel] = registers;
+  patch_of_[channel] = FindPatch(registers, channel);
   return patch_of_[channel];
 }
 
-std::uint32_t FaithfulInterpreter::FindPatch(int channel) {
+std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int channel) {
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
-  const Ym2612Patch registers = fm_.patch(channel);
   auto& patches = timeline_.patches;
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
   if (is_new) patches.push_back(FmPatch{registers, channel});

@@ -26,17 +26,19 @@ inline constexpr std::uint8_t kNoMark = 31;
 inline constexpr std::size_t kMarks = 32;
 
 // How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
-// marks a change leaves. The channel registers that change what a voice plays now mark it for
-// a record: total levels (the carriers' are the loudness), the frequency's low byte (which
-// commits it), the algorithm (which picks the carriers) and the outputs; the rest shape the
-// sound and are read at a strike. The registers a patch is made of (30-9F, B0-B2) mark their
-// voice's patch for a new look. Key on/off, the DAC's registers and channel 6's outputs
-// (which a playing DAC also hears) are rare and take a way of their own.
+// marks it leaves. The channel registers that change what a voice plays now mark it for a
+// record when they change: total levels (the carriers' are the loudness), the frequency's low
+// byte (which commits it), the algorithm (which picks the carriers) and the outputs; the rest
+// shape the sound and are read at a strike. (Once every FM voice has a record, a look at the
+// registers at each wait finds those changes in place of the writes.) The registers a patch is
+// made of (30-9F, B0-B2) mark their voice's patch for a new look whenever written. Key on/off,
+// the DAC's registers and channel 6's outputs (which a playing DAC also hears) are rare and
+// take a way of their own.
 struct FmWriteRole {
   static constexpr std::uint8_t kRare = 0x80;  // as patch_mark
   FmRoute route;
   std::uint8_t voice_mark = kNoMark;  // the channel's mark if a change marks the voice for a record
-  std::uint8_t patch_mark = kNoMark;  // its patch's mark if a change marks that; or kRare
+  std::uint8_t patch_mark = kNoMark;  // its patch's mark if a write marks that; or kRare
 };
 static_assert(sizeof(FmWriteRole) == 8, "one load a write");
 inline constexpr auto kFmWriteRoles = [] {
@@ -67,7 +69,8 @@ class FaithfulInterpreter {
 
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (AnyVoiceMarked()) Record();
+    const std::uint32_t changed = fm_.LookAt(played_);
+    if ((changed != 0) | AnyVoiceMarked()) Record(changed);
     if (dac_loud_) {
       timeline_.dac.back().end = position_ + samples;
       dac_loud_ = false;
@@ -77,15 +80,13 @@ class FaithfulInterpreter {
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
-    // Two ways for nearly all writes, and no branch on the register's kind within either:
-    // drivers mix the registers too irregularly for many ways to be predicted. The latch, the
-    // globals and the registers a change of which marks nothing are only stored.
-    if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
-    if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
-    // Drivers write most registers again every frame: only a change marks anything.
-    const bool changed = fm_.Move(role.route, data);
-    marks_[MarkIf(changed, role.voice_mark)] = 1;
-    marks_[MarkIf(changed, role.patch_mark)] = 1;
+    // One way for nearly all writes, with no branch on the register's kind: drivers mix the
+    // registers too irregularly for more ways to be predicted. What a write changed in the
+    // voices is seen at the next wait, by a look at the registers; the patches' registers are
+    // looked at where a note starts.
+    if ((role.patch_mark == FmWriteRole::kRare) | unheard_) [[unlikely]] return SlowFmWrite(port, reg, data);
+    fm_.Store(role.route, data);
+    marks_[role.patch_mark] = 1;
   }
 
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
@@ -115,7 +116,8 @@ class FaithfulInterpreter {
 
  private:
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
-  [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  [[gnu::noinline]] void SlowFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
   void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void StartDacSample();
@@ -131,11 +133,11 @@ class FaithfulInterpreter {
     std::memcpy(&high, &marks_[sizeof low], sizeof high);
     return (low | high) != 0;
   }
-  void Record();
+  void Record(std::uint32_t changed);
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
-  std::uint32_t FindPatch(int channel);
+  std::uint32_t FindPatch(const Ym2612Patch& registers, int channel);
 
   // Patches by their sound, so that finding one takes the same time however many are known.
   struct SoundHash {
@@ -146,10 +148,15 @@ class FaithfulInterpreter {
   };
 
   Ym2612Registers fm_;
+  Ym2612Registers::Played played_{fm_};  // as at the last wait
+  // Some FM voice has no record yet. Its first comes at the first wait after a write that
+  // changes it, even one undone before the wait, which a look at the wait would miss: until
+  // then each write is compared.
+  bool unheard_ = true;
   Sn76489Registers psg_;
   PitchTable pitches_{kNtscFmClock, kNtscPsgClock};
   std::uint64_t position_ = 0;  // samples
-  // A voice's: written since its last record; an FM voice's patch's: registers changed since
+  // A voice's: changed since its last record; an FM voice's patch's: registers written since
   // it was found (every patch is looked for first).
   alignas(kMarks) std::array<std::uint8_t, kMarks> marks_ = [] {
     std::array<std::uint8_t, kMarks> marks{};
@@ -157,7 +164,13 @@ class FaithfulInterpreter {
     return marks;
   }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
-  std::array<std::uint32_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
+  static constexpr std::uint32_t kNoPatch = UINT32_MAX;
+  std::array<std::uint32_t, kFmChannels> patch_of_ = [] {  // the patch each FM voice found last
+    std::array<std::uint32_t, kFmChannels> none{};
+    none.fill(kNoPatch);
+    return none;
+  }();
+  std::array<Ym2612Patch, kFmChannels> found_with_{};  // and the registers it found it with
   std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
   bool dac_open_ = false;       // the last DAC sample may go on
   bool dac_loud_ = false;       // loud DAC data since the last wait
