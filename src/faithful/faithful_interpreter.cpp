@@ -162,6 +162,10 @@ std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
   // Most notes are struck with the registers the voice's previous note had, often written
   // again in between.
   if (marks_[kPatchMarks + channel] == 0) return patch_of_[channel];
+  return LookAgain(channel);
+}
+
+std::uint32_t FaithfulInterpreter::LookAgain(int channel) {
   marks_[kPatchMarks + channel] = 0;
   const Ym2612Patch registers = fm_.patch(channel);
   if (registers == found_with_[channel] && patch_of_[channel] != kNoPatch) return patch_of_[channel];
