@@ -20,6 +20,7 @@ inline constexpr std::uint8_t kPort0Write = 0x01;  // register, data: YM2612 por
 inline constexpr std::uint8_t kPort1Write = 0x02;  // register, data: YM2612 port 1
 inline constexpr std::uint8_t kPsgWrite = 0x03;    // data: SN76489
 inline constexpr std::size_t kLongestCommand = 3;
+static_assert(kPort1Write == kPort0Write + 1);
 
 [[gnu::cold]] Error CutOffWrite(const std::string& file, std::uint64_t position, std::uint64_t length);
 
@@ -77,7 +78,8 @@ class GymDecoder {
           return gym::CutOffWrite(file_, base + i + 1, base + size);
         }
         wait();
-        writer.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
+        // The port as the command's distance from port 0's: one subtraction.
+        writer.FmWrite(static_cast<std::uint8_t>(command - gym::kPort0Write), data[i + 1], data[i + 2]);
         i += 2;
       } else if (command == gym::kPsgWrite) {
         if (i + 2 > size && !last) [[unlikely]] break;
