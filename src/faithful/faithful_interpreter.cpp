@@ -30,20 +30,25 @@ bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
 // ---- The log's course
 
 void FaithfulInterpreter::Begin(const LogInfo& info) {
+  looks_ = info.format == LogFormat::kGym;
   pitches_ = PitchTable(info.fm_clock != 0 ? info.fm_clock : kNtscFmClock,
                         info.psg_clock != 0 ? info.psg_clock : kNtscPsgClock);
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
-  const std::uint32_t changed = fm_.LookAt(played_);
-  if ((changed != 0) | AnyVoiceMarked()) Record(changed);
+  if (AnyMarked()) Record();
   timeline_.end_sample = position_;
   for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
   return timeline_;
 }
 
-void FaithfulInterpreter::Record(std::uint32_t changed) {
-  std::uint32_t marked = changed;
+void FaithfulInterpreter::Record() {
+  std::uint32_t marked = 0;
+  if (!compare_writes_) {
+    bool played = false;
+    for (int channel = 0; channel < kFmChannels; ++channel) played |= marks_[kPlayedMarks + channel] != 0;
+    if (played) marked = fm_.LookAt(played_);
+  }
   for (int voice = 0; voice < kVoices; ++voice) marked |= std::uint32_t{marks_[voice]} << voice;
   for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
@@ -76,19 +81,13 @@ void FaithfulInterpreter::Record(std::uint32_t changed) {
   }
   std::fill_n(marks_.begin(), kPatchMarks, std::uint8_t{0});
   strikes_ = 0;
-  if (unheard_) {
+  if (compare_writes_ && looks_) {
     const auto& voices = timeline_.voices;
-    unheard_ = std::any_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); });
+    if (std::none_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); })) {
+      compare_writes_ = false;
+      fm_.LookAt(played_);  // the registers as they are now, for the next wait to hold against
+    }
   }
-}
-
-void FaithfulInterpreter::SlowFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-  const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
-  if (role.patch_mark == FmWriteRole::kRare) return RareFmWrite(port, reg, data);
-  // Drivers write most registers again every frame: only a change marks a voice.
-  const bool changed = fm_.Move(role.route, data);
-  marks_[MarkIf(changed, role.voice_mark)] = 1;
-  marks_[role.patch_mark] = 1;
 }
 
 void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -105,6 +104,7 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a
       // sample, where the log does not say where its samples start.
       if (fm_.Write(port, reg, data).changed) marks_[kDacChannel] = 1;
+      marks_[kPlayedMarks + kDacChannel] = 1;  // so that the next look sees the outputs as they are
       if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
       return;
   }

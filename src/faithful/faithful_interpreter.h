@@ -19,26 +19,30 @@ namespace korvane::faithful {
 
 // The marks a write leaves, a byte each: marking is then a store with no load, where or-ing a
 // bit into a word would chain every write to the one before it through that word. Voices 0-9
-// are marked for a record, the FM voices' patches for a new look, and a write that marks nothing
-// marks the spare byte.
+// are marked for a record, the FM channels whose registers that say what they play were
+// written for a look at those at the next wait, and the FM voices' patches for a new look at
+// the next strike; a write that marks nothing marks a spare byte. The first two kinds come
+// first, for the wait to see at once whether it has anything to do.
+inline constexpr std::uint8_t kPlayedMarks = 10;  // + the FM voice 0-5, or kNoMark
 inline constexpr std::uint8_t kPatchMarks = 16;  // + the FM voice 0-5
 inline constexpr std::uint8_t kNoMark = 31;
-inline constexpr std::size_t kMarks = 32;
+inline constexpr std::size_t kMarks = 64;
+static_assert(kVoices <= kPlayedMarks && kPlayedMarks + kFmChannels <= kPatchMarks && kPlayedMarks + kNoMark < kMarks);
 
 // How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
 // marks it leaves. The channel registers that change what a voice plays now mark it for a
 // record when they change: total levels (the carriers' are the loudness), the frequency's low
 // byte (which commits it), the algorithm (which picks the carriers) and the outputs; the rest
-// shape the sound and are read at a strike. (Once every FM voice has a record, a look at the
-// registers at each wait finds those changes in place of the writes.) The registers a patch is
-// made of (30-9F, B0-B2) mark their voice's patch for a new look whenever written. Key on/off,
-// the DAC's registers and channel 6's outputs (which a playing DAC also hears) are rare and
-// take a way of their own.
+// shape the sound and are read at a strike. Where the writes are not compared, they mark their
+// channel for a look at those registers at the next wait instead. The registers a patch is made
+// of (30-9F, B0-B2) mark their voice's patch for a new look, when they change or, not compared,
+// when written. Key on/off, the DAC's registers and channel 6's outputs (which a playing DAC
+// also hears) are rare and take a way of their own.
 struct FmWriteRole {
   static constexpr std::uint8_t kRare = 0x80;  // as patch_mark
   FmRoute route;
   std::uint8_t voice_mark = kNoMark;  // the channel's mark if a change marks the voice for a record
-  std::uint8_t patch_mark = kNoMark;  // its patch's mark if a write marks that; or kRare
+  std::uint8_t patch_mark = kNoMark;  // its patch's mark if the write marks that; or kRare
 };
 static_assert(sizeof(FmWriteRole) == 8, "one load a write");
 inline constexpr auto kFmWriteRoles = [] {
@@ -69,8 +73,7 @@ class FaithfulInterpreter {
 
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    const std::uint32_t changed = fm_.LookAt(played_);
-    if ((changed != 0) | AnyVoiceMarked()) Record(changed);
+    if (AnyMarked()) Record();
     if (dac_loud_) {
       timeline_.dac.back().end = position_ + samples;
       dac_loud_ = false;
@@ -80,13 +83,22 @@ class FaithfulInterpreter {
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
-    // One way for nearly all writes, with no branch on the register's kind: drivers mix the
-    // registers too irregularly for more ways to be predicted. What a write changed in the
-    // voices is seen at the next wait, by a look at the registers; the patches' registers are
-    // looked at where a note starts.
-    if ((role.patch_mark == FmWriteRole::kRare) | unheard_) [[unlikely]] return SlowFmWrite(port, reg, data);
+    if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
+    // No branch on the register's kind: drivers mix the registers too irregularly for the ways
+    // to be predicted. The patches' registers are looked at where a note starts.
+    if (compare_writes_) {
+      // The latch, the globals and the registers a change of which marks nothing are only stored.
+      if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
+      // Drivers write most registers again every frame: only a change marks anything.
+      const bool changed = fm_.Move(role.route, data);
+      marks_[MarkIf(changed, role.voice_mark)] = 1;
+      marks_[MarkIf(changed, role.patch_mark)] = 1;
+      return;
+    }
+    // What the write changed in the voices is seen at the next wait, by a look at the registers.
     fm_.Store(role.route, data);
     marks_[role.patch_mark] = 1;
+    marks_[kPlayedMarks + role.voice_mark] = 1;
   }
 
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
@@ -116,8 +128,7 @@ class FaithfulInterpreter {
 
  private:
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
-  [[gnu::noinline]] void SlowFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
-  void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
   void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void StartDacSample();
@@ -127,13 +138,14 @@ class FaithfulInterpreter {
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
     return static_cast<std::uint8_t>(kNoMark ^ ((mark ^ kNoMark) & (0u - changed)));
   }
-  bool AnyVoiceMarked() const {
+  // A voice marked, or a register that says what an FM voice plays written.
+  bool AnyMarked() const {
     std::uint64_t low = 0, high = 0;
     std::memcpy(&low, &marks_[0], sizeof low);
     std::memcpy(&high, &marks_[sizeof low], sizeof high);
     return (low | high) != 0;
   }
-  void Record(std::uint32_t changed);
+  void Record();
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
@@ -151,16 +163,20 @@ class FaithfulInterpreter {
   };
 
   Ym2612Registers fm_;
-  Ym2612Registers::Played played_{fm_};  // as at the last wait
-  // Some FM voice has no record yet. Its first comes at the first wait after a write that
-  // changes it, even one undone before the wait, which a look at the wait would miss: until
-  // then each write is compared.
-  bool unheard_ = true;
+  Ym2612Registers::Played played_{fm_};  // as at the last look
+  // Each FM write is compared with what it replaces, to mark the voice it changes, until every
+  // FM voice has a record: a voice's first comes at the first wait after a change, even one
+  // undone before that wait, which a look would miss. Then, in a GYM log, a look at each wait
+  // takes less: the log waits once a frame, after a frame's writes, where a VGM log may wait
+  // between any two writes (between its DAC's bytes, say).
+  bool compare_writes_ = true;
+  bool looks_ = true;  // a GYM log
   Sn76489Registers psg_;
   PitchTable pitches_{kNtscFmClock, kNtscPsgClock};
   std::uint64_t position_ = 0;  // samples
-  // A voice's: changed since its last record; an FM voice's patch's: registers written since
-  // it was found (every patch is looked for first).
+  // A voice's: changed since its last record; an FM channel's played registers': written since
+  // the last look; an FM voice's patch's: its registers written since it was found (every
+  // patch is looked for first).
   alignas(kMarks) std::array<std::uint8_t, kMarks> marks_ = [] {
     std::array<std::uint8_t, kMarks> marks{};
     for (int channel = 0; channel < kFmChannels; ++channel) marks[kPatchMarks + channel] = 1;

@@ -55,23 +55,30 @@ TEST(FaithfulInterpreter, RegistersChangedBetweenWaitsAreRecorded) {
       {0, 0x41, 0x10, 1, false, true, 0, 0},              // a modulator's level: the same state
       {1, 0xA4, 0x24, 3, false, true, 0, 0},              // the high byte, only latched
   };
-  for (const Case& c : cases) {
-    FaithfulInterpreter chip;
-    PlayAll(chip);
-    chip.FmWrite(c.port, c.reg, c.data);
-    chip.Wait(kFrame);
-    const std::vector<VoiceRecord> records = RecordsOf(chip.Finish(), c.voice);
-    ASSERT_FALSE(records.empty());
-    const VoiceRecord& last = records.back();
-    SCOPED_TRACE(::testing::Message() << std::hex << int(c.port) << " " << int(c.reg));
-    if (!c.recorded) {
-      EXPECT_EQ(last.sample, 0u);
-      continue;
+  // A GYM log's writes are looked at once every voice has a record, a VGM log's compared.
+  for (const LogFormat format : {LogFormat::kGym, LogFormat::kVgm}) {
+    for (const Case& c : cases) {
+      FaithfulInterpreter chip;
+      LogInfo info;
+      info.format = format;
+      chip.Begin(info);
+      PlayAll(chip);
+      chip.FmWrite(c.port, c.reg, c.data);
+      chip.Wait(kFrame);
+      const std::vector<VoiceRecord> records = RecordsOf(chip.Finish(), c.voice);
+      ASSERT_FALSE(records.empty());
+      const VoiceRecord& last = records.back();
+      SCOPED_TRACE(::testing::Message() << (format == LogFormat::kGym ? "gym " : "vgm ") << std::hex << int(c.port)
+                                        << " " << int(c.reg));
+      if (!c.recorded) {
+        EXPECT_EQ(last.sample, 0u);
+        continue;
+      }
+      EXPECT_EQ(last.sample, kFrame);
+      EXPECT_EQ(last.sounding, c.sounding);
+      EXPECT_NEAR(last.cents, c.cents, 0.01);
+      EXPECT_EQ(last.level_db, c.level_db);
     }
-    EXPECT_EQ(last.sample, kFrame);
-    EXPECT_EQ(last.sounding, c.sounding);
-    EXPECT_NEAR(last.cents, c.cents, 0.01);
-    EXPECT_EQ(last.level_db, c.level_db);
   }
 }
 
