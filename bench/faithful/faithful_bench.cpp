@@ -1,4 +1,5 @@
-// Speed of the faithful conversion: the real log in memory to the MIDI file's bytes, nothing shown.
+// Speed of the faithful conversion: the real log in memory to the MIDI file's bytes, nothing shown,
+// and of its decoding alone.
 // The classic conversion's figure on the same log is engine_bench's BM_RealLog.
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,20 @@ void Convert(benchmark::State& state) {
   state.counters["midi_bytes"] = static_cast<double>(midi_bytes);
 }
 
+// The decoding alone: the log into a fresh interpreter, up to the timeline it finishes with.
+void BM_FaithfulDecode_NoProgress(benchmark::State& state) {
+  const auto bytes = RealLog();
+  auto log = LoadLog(bytes, "bench.gym");
+  if (!log) return state.SkipWithError("load failed");
+  NoProgress status;
+  for (auto _ : state) {
+    faithful::FaithfulInterpreter interpreter;
+    if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(&interpreter.Finish());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
 void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
 
@@ -63,6 +78,7 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+BENCHMARK(BM_FaithfulDecode_NoProgress);
 BENCHMARK(BM_FaithfulRealLog);
 BENCHMARK(BM_FaithfulRealLog_NoProgress);
 BENCHMARK(BM_FaithfulRealLog_EntryPoint);

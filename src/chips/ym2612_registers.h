@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "chips/register_field.h"
 
@@ -144,6 +145,9 @@ class Ym2612Patch {
            (reg & 0xFC) == kFeedbackAlgorithmBase;
   }
 
+  // Every register alike, the carriers' levels too.
+  bool operator==(const Ym2612Patch&) const = default;
+
   int algorithm() const { return FieldOf(feedback_algorithm_, kAlgorithm); }
   int feedback() const { return FieldOf(feedback_algorithm_, kFeedback); }
   // Bits 0-3: the operators 1-4 heard by the algorithm.
@@ -250,11 +254,12 @@ class Ym2612Registers {
 
   // The route of a write to `reg` through port `bank` (0 or 1), for Move and Store. Every
   // address has one: port 1's below 30, the fourth of a group and B8-FF go where nothing reads
-  // them, as harmless as ignoring them; a write with nothing to commit moves a spare byte onto
-  // itself.
+  // them, as harmless as ignoring them. A write with nothing to commit moves a byte that no
+  // write stores to one that only such moves store: both stay 0, and a Store of it loads
+  // nothing another write stored, which would make it wait for that write.
   static constexpr FmRoute RouteOf(int bank, std::uint8_t reg) {
     const FmRegister where = RegisterAt(bank, reg);
-    FmRoute route{static_cast<std::uint16_t>(bank * kPortSize + reg), kSpare, kSpare};
+    FmRoute route{static_cast<std::uint16_t>(bank * kPortSize + reg), kZero, kSink};
     if (where.kind == FmRegisterKind::kFrequencyHigh) route.store = static_cast<std::uint16_t>(kLatches + where.channel);
     if (where.kind == FmRegisterKind::kFrequencyLow) {
       route.commit_from = static_cast<std::uint16_t>(kLatches + where.channel);
@@ -274,8 +279,46 @@ class Ym2612Registers {
     image_[route.store] = data;
     return changed;
   }
-  // Move for a route that commits nothing, when whether it changed anything is not asked.
-  void Store(FmRoute route, std::uint8_t data) { image_[route.store] = data; }
+  // Move, when whether it changed anything is not asked.
+  void Store(FmRoute route, std::uint8_t data) {
+    image_[route.commit_to] = image_[route.commit_from];
+    image_[route.store] = data;
+  }
+
+  // The registers that say what the channels play, as they stood when last looked at: the
+  // total levels (40-4F), the frequency as committed (A0-A6), the algorithm (B0-B2) and the
+  // outputs (B4-B6) of both ports, each group's bytes as in the image.
+  class Played {
+   public:
+    explicit Played(const Ym2612Registers& chip) { chip.LookAt(*this); }
+
+   private:
+    friend class Ym2612Registers;
+    std::array<std::uint64_t, 2 * 4> words_{};
+  };
+  // Bits 0-5: the channels whose registers that say what they play differ from `played`;
+  // then `played` holds them as they are. A few words compared, for a look now and then in
+  // place of a comparison at every write.
+  std::uint32_t LookAt(Played& played) const {
+    static constexpr std::array<int, 4> kGroups = {kTotalLevelBase, kTotalLevelBase + 8, kFrequencyLowBase,
+                                                   kFeedbackAlgorithmBase};
+    std::uint32_t changed = 0;
+    for (int bank = 0; bank < 2; ++bank) {
+      std::uint64_t differ = 0;
+      for (int i = 0; i < 4; ++i) {
+        std::uint64_t now = 0;
+        std::memcpy(&now, &image_[bank * kPortSize + kGroups[i]], sizeof now);
+        std::uint64_t& seen = played.words_[bank * 4 + i];
+        differ |= now ^ seen;
+        seen = now;
+      }
+      // Byte n of every word is slot n & 3 of its group: channel 0-2 of the port, or none.
+      const auto by_slot = static_cast<std::uint32_t>(differ | differ >> 32);
+      for (int slot = 0; slot < 3; ++slot)
+        changed |= std::uint32_t{(by_slot >> (8 * slot) & 0xFF) != 0} << (3 * bank + slot);
+    }
+    return changed;
+  }
 
   // The channel 0-5 a key on/off byte names, -1 for the two codes that name none.
   static int KeyChannel(std::uint8_t data) {
@@ -316,11 +359,13 @@ class Ym2612Registers {
 
  private:
   // One image for all: port 0's registers at 0-255 (its globals below 30), port 1's at
-  // 256-511, then the six channels' latched high bytes, then the spare byte.
+  // 256-511, then the six channels' latched high bytes, then the two bytes a write with
+  // nothing to commit moves (see RouteOf).
   static constexpr int kPortSize = 256;
   static constexpr int kLatches = 2 * kPortSize;
-  static constexpr std::uint16_t kSpare = kLatches + kFmChannels;
-  static constexpr int kImageSize = kSpare + 1;
+  static constexpr std::uint16_t kZero = kLatches + kFmChannels;
+  static constexpr std::uint16_t kSink = kZero + 1;
+  static constexpr int kImageSize = kSink + 1;
   static constexpr std::array<int, kFmChannels> kChannelOffset = {0, 1, 2, kPortSize, kPortSize + 1, kPortSize + 2};
 
   std::uint8_t Channel(int channel, std::uint8_t base) const { return image_[kChannelOffset[channel] + base]; }

@@ -29,19 +29,27 @@ bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
 // ---- The log's course
 
 void FaithfulInterpreter::Begin(const LogInfo& info) {
+  looks_ = info.format == LogFormat::kGym;
   pitches_ = PitchTable(info.fm_clock != 0 ? info.fm_clock : kNtscFmClock,
                         info.psg_clock != 0 ? info.psg_clock : kNtscPsgClock);
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
-  if (dirty_ != 0) Record();
+  if (AnyMarked()) Record();
   timeline_.end_sample = position_;
   for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
   return timeline_;
 }
 
 void FaithfulInterpreter::Record() {
-  for (std::uint32_t pending = dirty_; pending != 0; pending &= pending - 1) {
+  std::uint32_t marked = 0;
+  if (!compare_writes_) {
+    bool played = false;
+    for (int channel = 0; channel < kFmChannels; ++channel) played |= marks_[kPlayedMarks + channel] != 0;
+    if (played) marked = fm_.LookAt(played_);
+  }
+  for (int voice = 0; voice < kVoices; ++voice) marked |= std::uint32_t{marks_[voice]} << voice;
+  for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
     RecordStore& records = timeline_.voices[voice];
@@ -68,8 +76,15 @@ void FaithfulInterpreter::Record() {
     record.patch = state.patch;
     record.drum = state.drum;
   }
-  dirty_ = 0;
+  std::fill_n(marks_.begin(), kPatchMarks, std::uint8_t{0});
   strikes_ = 0;
+  if (compare_writes_ && looks_) {
+    const auto& voices = timeline_.voices;
+    if (std::none_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); })) {
+      compare_writes_ = false;
+      fm_.LookAt(played_);  // the registers as they are now, for the next wait to hold against
+    }
+  }
 }
 
 void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -80,12 +95,13 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       return DacByte(data);
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
-      dirty_ |= 1u << kDacChannel;
+      marks_[kDacChannel] = 1;
       return;
     default:
       // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a
       // sample, where the log does not say where its samples start.
-      if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
+      if (fm_.Write(port, reg, data).changed) marks_[kDacChannel] = 1;
+      marks_[kPlayedMarks + kDacChannel] = 1;  // so that the next look sees the outputs as they are
       if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
       return;
   }
@@ -98,7 +114,7 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
-  dirty_ |= 1u << channel;
+  marks_[channel] = 1;
 }
 
 // ---- The voices' states
@@ -140,16 +156,23 @@ VoiceRecord FaithfulInterpreter::PsgState(int voice, bool strike) const {
 }
 
 std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
-  // Most notes are struck with the registers the voice's previous note had.
-  if ((reshaped_ >> channel & 1) == 0) return patch_of_[channel];
-  reshaped_ &= ~(1u << channel);
-  patch_of_[channel] = FindPatch(channel);
+  // Most notes are struck with the registers the voice's previous note had, often written
+  // again in between.
+  if (marks_[kPatchMarks + channel] == 0) return patch_of_[channel];
+  return LookAgain(channel);
+}
+
+std::uint32_t FaithfulInterpreter::LookAgain(int channel) {
+  marks_[kPatchMarks + channel] = 0;
+  const Ym2612Patch registers = fm_.patch(channel);
+  if (registers == found_with_[channel] && patch_of_[channel] != kNoPatch) return patch_of_[channel];
+  found_with_[channel] = registers;
+  patch_of_[channel] = FindPatch(registers, channel);
   return patch_of_[channel];
 }
 
-std::uint32_t FaithfulInterpreter::FindPatch(int channel) {
+std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int channel) {
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
-  const Ym2612Patch registers = fm_.patch(channel);
   auto& patches = timeline_.patches;
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
   if (is_new) patches.push_back(FmPatch{registers, channel});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -18,18 +19,32 @@
 
 namespace korvane::faithful {
 
+// The marks a write leaves, a byte each: marking is then a store with no load, where or-ing a
+// bit into a word would chain every write to the one before it through that word. Voices 0-9
+// are marked for a record, the FM channels whose registers that say what they play were
+// written for a look at those at the next wait, and the FM voices' patches for a new look at
+// the next strike; a write that marks nothing marks a spare byte. The first two kinds come
+// first, for the wait to see at once whether it has anything to do.
+inline constexpr std::uint8_t kPlayedMarks = 10;  // + the FM voice 0-5, or kNoMark
+inline constexpr std::uint8_t kPatchMarks = 16;  // + the FM voice 0-5
+inline constexpr std::uint8_t kNoMark = 31;
+inline constexpr std::size_t kMarks = 64;
+static_assert(kVoices <= kPlayedMarks && kPlayedMarks + kFmChannels <= kPatchMarks && kPlayedMarks + kNoMark < kMarks);
+
 // How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
-// marks a change leaves. The channel registers that change what a voice plays now mark it for
-// a record: total levels (the carriers' are the loudness), the frequency's low byte (which
-// commits it), the algorithm (which picks the carriers) and the outputs; the rest shape the
-// sound and are read at a strike. The registers a patch is made of (30-9F, B0-B2) mark their
-// voice for a new look at its patch. Key on/off, the DAC's registers and channel 6's outputs
-// (which a playing DAC also hears) are rare and take a way of their own.
+// marks it leaves. The channel registers that change what a voice plays now mark it for a
+// record when they change: total levels (the carriers' are the loudness), the frequency's low
+// byte (which commits it), the algorithm (which picks the carriers) and the outputs; the rest
+// shape the sound and are read at a strike. Where the writes are not compared, they mark their
+// channel for a look at those registers at the next wait instead. The registers a patch is made
+// of (30-9F, B0-B2) mark their voice's patch for a new look, when they change or, not compared,
+// when written. Key on/off, the DAC's registers and channel 6's outputs (which a playing DAC
+// also hears) are rare and take a way of their own.
 struct FmWriteRole {
-  static constexpr std::uint8_t kRare = 0x80;  // in patch_mask, above the six channels' bits
+  static constexpr std::uint8_t kRare = 0x80;  // as patch_mark
   FmRoute route;
-  std::uint8_t voice_mask = 0;  // the channel's bit if a change marks the voice for a record
-  std::uint8_t patch_mask = 0;  // the channel's bit if a change marks its patch; or kRare
+  std::uint8_t voice_mark = kNoMark;  // the channel's mark if a change marks the voice for a record
+  std::uint8_t patch_mark = kNoMark;  // its patch's mark if the write marks that; or kRare
 };
 static_assert(sizeof(FmWriteRole) == 8, "one load a write");
 inline constexpr auto kFmWriteRoles = [] {
@@ -42,13 +57,13 @@ inline constexpr auto kFmWriteRoles = [] {
       const int group = reg & 0xFC;
       const bool rare = where.kind == FmRegisterKind::kKeyOnOff || where.kind == FmRegisterKind::kDacData ||
                         where.kind == FmRegisterKind::kDacEnable || (where.channel == kDacChannel && group == kStereoBase);
-      if (rare) role.patch_mask = FmWriteRole::kRare;
+      if (rare) role.patch_mark = FmWriteRole::kRare;
       if (rare || (where.kind != FmRegisterKind::kChannel && where.kind != FmRegisterKind::kFrequencyLow)) continue;
-      const auto bit = static_cast<std::uint8_t>(1u << where.channel);
       const bool shapes = (reg >= kTotalLevelBase && reg < kTotalLevelBase + kOperatorGroupSize) ||
                           group == kFrequencyLowBase || group == kFeedbackAlgorithmBase || group == kStereoBase;
-      role.voice_mask = shapes ? bit : 0;
-      role.patch_mask = Ym2612Patch::Holds(static_cast<std::uint8_t>(reg)) ? bit : 0;
+      if (shapes) role.voice_mark = static_cast<std::uint8_t>(where.channel);
+      if (Ym2612Patch::Holds(static_cast<std::uint8_t>(reg)))
+        role.patch_mark = static_cast<std::uint8_t>(kPatchMarks + where.channel);
     }
   return roles;
 }();
@@ -64,7 +79,7 @@ class FaithfulInterpreter {
 
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (dirty_ != 0) Record();
+    if (AnyMarked()) Record();
     if (dac_loud_) {
       timeline_.dac.back().end = position_ + samples;
       dac_loud_ = false;
@@ -73,22 +88,29 @@ class FaithfulInterpreter {
   }
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-    const FmWriteRole role = kFmWriteRoles[port & 1][reg];
-    // Two ways for nearly all writes, and no branch on the register's kind within either:
-    // drivers mix the registers too irregularly for many ways to be predicted. The latch, the
-    // globals and the registers a change of which marks nothing are only stored.
-    if ((role.voice_mask | role.patch_mask) == 0) return fm_.Store(role.route, data);
-    if (role.patch_mask & FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
-    // Drivers write most registers again every frame: only a change marks anything.
-    const std::uint32_t changes = 0u - std::uint32_t{fm_.Move(role.route, data)};
-    dirty_ |= changes & role.voice_mask;
-    reshaped_ |= changes & role.patch_mask;
+    const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
+    if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
+    // No branch on the register's kind: drivers mix the registers too irregularly for the ways
+    // to be predicted. The patches' registers are looked at where a note starts.
+    if (compare_writes_) {
+      // The latch, the globals and the registers a change of which marks nothing are only stored.
+      if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
+      // Drivers write most registers again every frame: only a change marks anything.
+      const bool changed = fm_.Move(role.route, data);
+      marks_[MarkIf(changed, role.voice_mark)] = 1;
+      marks_[MarkIf(changed, role.patch_mark)] = 1;
+      return;
+    }
+    // What the write changed in the voices is seen at the next wait, by a look at the registers.
+    fm_.Store(role.route, data);
+    marks_[role.patch_mark] = 1;
+    marks_[kPlayedMarks + role.voice_mark] = 1;
   }
 
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
     const auto written = psg_.Write(data);
     const int voice = kPsg1 + written.channel;
-    dirty_ |= std::uint32_t{written.changed} << voice;
+    marks_[MarkIf(written.changed, static_cast<std::uint8_t>(voice))] = 1;
     // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
     if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
       strikes_ |= 1u << voice;
@@ -117,11 +139,26 @@ class FaithfulInterpreter {
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void StartDacSample();
   void AddDacByte(DacSample& sample, std::uint8_t data);
+  // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
+  // branch on whether the write changed anything, the least predictable of all.
+  static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
+    return static_cast<std::uint8_t>(kNoMark ^ ((mark ^ kNoMark) & (0u - changed)));
+  }
+  // A voice marked, or a register that says what an FM voice plays written.
+  bool AnyMarked() const {
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, &marks_[0], sizeof low);
+    std::memcpy(&high, &marks_[sizeof low], sizeof high);
+    return (low | high) != 0;
+  }
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
-  std::uint32_t FindPatch(int channel);
+  // The patch of a voice whose registers were written since its last: out of line, so that
+  // Record, which seldom needs it, is not made to keep room for the search.
+  [[gnu::noinline]] std::uint32_t LookAgain(int channel);
+  std::uint32_t FindPatch(const Ym2612Patch& registers, int channel);
 
   // Patches by their sound, so that finding one takes the same time however many are known.
   struct SoundHash {
@@ -132,13 +169,33 @@ class FaithfulInterpreter {
   };
 
   Ym2612Registers fm_;
+  Ym2612Registers::Played played_{fm_};  // as at the last look
+  // Each FM write is compared with what it replaces, to mark the voice it changes, until every
+  // FM voice has a record: a voice's first comes at the first wait after a change, even one
+  // undone before that wait, which a look would miss. Then, in a GYM log, a look at each wait
+  // takes less: the log waits once a frame, after a frame's writes, where a VGM log may wait
+  // between any two writes (between its DAC's bytes, say).
+  bool compare_writes_ = true;
+  bool looks_ = true;  // a GYM log
   Sn76489Registers psg_;
   PitchTable pitches_{kNtscFmClock, kNtscPsgClock};
   std::uint64_t position_ = 0;  // samples
-  std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
+  // A voice's: changed since its last record; an FM channel's played registers': written since
+  // the last look; an FM voice's patch's: its registers written since it was found (every
+  // patch is looked for first).
+  alignas(kMarks) std::array<std::uint8_t, kMarks> marks_ = [] {
+    std::array<std::uint8_t, kMarks> marks{};
+    for (int channel = 0; channel < kFmChannels; ++channel) marks[kPatchMarks + channel] = 1;
+    return marks;
+  }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
-  std::uint32_t reshaped_ = 0xFF;  // bit per FM voice: registers changed since its patch was found
-  std::array<std::uint32_t, kFmChannels> patch_of_{};  // the patch each FM voice found last
+  static constexpr std::uint32_t kNoPatch = UINT32_MAX;
+  std::array<std::uint32_t, kFmChannels> patch_of_ = [] {  // the patch each FM voice found last
+    std::array<std::uint32_t, kFmChannels> none{};
+    none.fill(kNoPatch);
+    return none;
+  }();
+  std::array<Ym2612Patch, kFmChannels> found_with_{};  // and the registers it found it with
   std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
   bool dac_open_ = false;       // the last DAC sample may go on
   bool dac_loud_ = false;       // loud DAC data since the last wait

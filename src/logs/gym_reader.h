@@ -20,6 +20,7 @@ inline constexpr std::uint8_t kPort0Write = 0x01;  // register, data: YM2612 por
 inline constexpr std::uint8_t kPort1Write = 0x02;  // register, data: YM2612 port 1
 inline constexpr std::uint8_t kPsgWrite = 0x03;    // data: SN76489
 inline constexpr std::size_t kLongestCommand = 3;
+static_assert(kPort1Write == kPort0Write + 1);
 
 [[gnu::cold]] Error CutOffWrite(const std::string& file, std::uint64_t position, std::uint64_t length);
 
@@ -52,11 +53,14 @@ class GymDecoder {
     const std::uint64_t length = length_;
     std::uint64_t frames = frames_;
     std::uint64_t frames_passed = frames_passed_;
-    std::uint64_t position = last_;  // of the last byte the latest command consumed
     std::uint64_t next_report = next_report_;
     std::uint64_t reported = reported_;
     std::uint64_t reported_length = reported_length_;
-    std::uint64_t writes = writes_;
+    std::uint64_t strays = strays_;
+    // The report is due after the command whose last byte is at `report_at` or later, so that
+    // the position need not be worked out after every command.
+    const auto due_at = [base](std::uint64_t report) { return report > base ? report - base - 1 : 0; };
+    std::uint64_t report_at = due_at(next_report);
     const auto wait = [&] {
       if (frames == 0) return;
       frames_passed += frames;
@@ -69,40 +73,41 @@ class GymDecoder {
       // irregularly for a jump table over the command byte to be predicted well.
       const std::uint8_t command = data[i];
       if (command == gym::kPort0Write || command == gym::kPort1Write) {
-        if (size - i < 3) [[unlikely]] {
+        if (i + 3 > size) [[unlikely]] {
           if (!last) break;
           return gym::CutOffWrite(file_, base + i + 1, base + size);
         }
         wait();
-        writer.FmWrite(command == gym::kPort1Write, data[i + 1], data[i + 2]);
-        writes += 3;
+        // The port as the command's distance from port 0's: one subtraction.
+        writer.FmWrite(static_cast<std::uint8_t>(command - gym::kPort0Write), data[i + 1], data[i + 2]);
         i += 2;
       } else if (command == gym::kPsgWrite) {
-        if (size - i < 2 && !last) [[unlikely]] break;
+        if (i + 2 > size && !last) [[unlikely]] break;
         ++i;  // a data byte past the end is never read
-        ++writes;
         if (i < size) {
           wait();
           writer.PsgWrite(data[i]);
-          ++writes;
         }
       } else {
         frames += command == gym::kFrame;
+        strays += command != gym::kFrame;
       }
-      position = base + i + 1;
-      if (position >= next_report) [[unlikely]] {
+      if (i >= report_at) [[unlikely]] {
+        const std::uint64_t position = base + i + 1;
         reported_length = std::max(length, position - 1);
         next_report = status.ShowProgress(position, reported_length);
         reported = position;
+        report_at = due_at(next_report);
       }
     }
     frames_ = frames;
     frames_passed_ = frames_passed;
-    last_ = position;
+    // Each command ends where the next begins: the last one taken ended before `i`.
+    if (i != 0) last_ = base + i;
     next_report_ = next_report;
     reported_ = reported;
     reported_length_ = reported_length;
-    writes_ = writes;
+    strays_ = strays;
     i = std::min(i, size);  // past the end only by a PSG write's missing operand
     base_ += i;
     return static_cast<std::size_t>(i);
@@ -121,8 +126,8 @@ class GymDecoder {
 
   // After Finish: the bytes that were no command, skipped one by one, and whether there was
   // any command at all.
-  std::uint64_t stray_bytes() const { return base_ - writes_ - frames_passed_; }
-  bool any_command() const { return writes_ != 0 || frames_passed_ != 0; }
+  std::uint64_t stray_bytes() const { return strays_; }
+  bool any_command() const { return base_ != strays_; }
 
  private:
   void Wait(std::uint64_t frames) {
@@ -147,7 +152,7 @@ class GymDecoder {
   std::uint64_t next_report_ = 0;  // the status line's wish
   std::uint64_t reported_ = 0;
   std::uint64_t reported_length_ = 0;
-  std::uint64_t writes_ = 0;  // bytes the register writes took
+  std::uint64_t strays_ = 0;  // bytes that were no command
 };
 
 }  // namespace korvane

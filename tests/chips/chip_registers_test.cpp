@@ -162,6 +162,44 @@ TEST(Ym2612Registers, StereoAndDac) {
   EXPECT_TRUE(chip.dac_enabled());
 }
 
+TEST(Ym2612Registers, LookAtNamesTheChannelsWhosePlayedRegistersChanged) {
+  struct Case {
+    std::uint8_t port, reg, data;
+    std::uint32_t changed;  // bit n: channel n+1
+  };
+  const Case cases[] = {
+      {0, 0x40, 0x10, 1u << 0},  // a total level
+      {0, 0x4D, 0x10, 1u << 1},  // operator 4's of channel 2
+      {1, 0x4E, 0x10, 1u << 5},  // port 1's last slot: channel 6
+      {0, 0x43, 0x10, 0},        // the fourth address of a group belongs to no channel
+      {1, 0xA5, 0x22, 0},        // the frequency's high byte is only latched...
+      {1, 0xA1, 0x69, 1u << 4},  // ...and the low byte commits
+      {0, 0xB2, 0x07, 1u << 2},  // the algorithm
+      {1, 0xB4, 0x40, 1u << 3},  // the outputs
+      {1, 0xB6, 0xC0, 0},        // both outputs, as at reset
+      {0, 0x30, 0x71, 0},        // detune and multiple shape the sound but play nothing new
+      {0, 0x22, 0x08, 0},        // a global register
+  };
+  for (const Case& c : cases) {
+    Ym2612Registers chip;
+    Ym2612Registers::Played played(chip);
+    chip.Write(c.port, c.reg, c.data);
+    EXPECT_EQ(chip.LookAt(played), c.changed) << std::hex << int(c.port) << " " << int(c.reg);
+    EXPECT_EQ(chip.LookAt(played), 0u) << "looked at again";
+  }
+  // Only what differs since the last look counts: a level changed and changed back does not.
+  Ym2612Registers chip;
+  Ym2612Registers::Played played(chip);
+  chip.Write(0, 0xA4, 0x22);
+  chip.Write(0, 0xA0, 0x69);
+  chip.Write(1, 0x40, 0x10);
+  EXPECT_EQ(chip.LookAt(played), 1u << 0 | 1u << 3);
+  chip.Write(1, 0x40, 0x11);
+  chip.Write(1, 0x40, 0x10);
+  chip.Write(0, 0xA0, 0x69);
+  EXPECT_EQ(chip.LookAt(played), 0u);
+}
+
 TEST(Sn76489Registers, LatchAndDataBytes) {
   Sn76489Registers chip;
   EXPECT_EQ(chip.attenuation(0), kPsgSilent);
