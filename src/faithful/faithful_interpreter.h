@@ -89,10 +89,11 @@ class FaithfulInterpreter {
 
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     const FmWriteRole& role = kFmWriteRoles[port & 1][reg];
-    if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
     // No branch on the register's kind: drivers mix the registers too irregularly for the ways
-    // to be predicted. The patches' registers are looked at where a note starts.
-    if (compare_writes_) {
+    // to be predicted. The patches' registers are looked at where a note starts. Laid out for
+    // a GYM log's writes, whose changes a look at the next wait finds; the rest take a jump.
+    if ((role.patch_mark == FmWriteRole::kRare) | compare_writes_) [[unlikely]] {
+      if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
       // The latch, the globals and the registers a change of which marks nothing are only stored.
       if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
       // Drivers write most registers again every frame: only a change marks anything.
@@ -101,7 +102,6 @@ class FaithfulInterpreter {
       marks_[MarkIf(changed, role.patch_mark)] = 1;
       return;
     }
-    // What the write changed in the voices is seen at the next wait, by a look at the registers.
     fm_.Store(role.route, data);
     marks_[role.patch_mark] = 1;
     marks_[kPlayedMarks + role.voice_mark] = 1;
