@@ -155,8 +155,8 @@ class FaithfulInterpreter {
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
-  // The patch of a voice whose registers were written since its last: out of line, so that
-  // Record, which seldom needs it, is not made to keep room for the search.
+  // The patch of a voice whose patch's registers were written since it found its last: out of
+  // line, so that Record, which seldom needs it, is not made to keep room for the search.
   [[gnu::noinline]] std::uint32_t LookAgain(int channel);
   std::uint32_t FindPatch(const Ym2612Patch& registers, int channel);
 
