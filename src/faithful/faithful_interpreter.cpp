@@ -35,20 +35,15 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 }
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
-  if (AnyMarked()) Record();
+  if ((dirty_ != 0) | AnyPlayedWritten()) Record();
   timeline_.end_sample = position_;
   for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
   return timeline_;
 }
 
 void FaithfulInterpreter::Record() {
-  std::uint32_t marked = 0;
-  if (!compare_writes_) {
-    bool played = false;
-    for (int channel = 0; channel < kFmChannels; ++channel) played |= marks_[kPlayedMarks + channel] != 0;
-    if (played) marked = fm_.LookAt(played_);
-  }
-  for (int voice = 0; voice < kVoices; ++voice) marked |= std::uint32_t{marks_[voice]} << voice;
+  std::uint32_t marked = dirty_;
+  if (!compare_writes_ && AnyPlayedWritten()) marked |= fm_.LookAt(played_);
   for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
@@ -76,7 +71,8 @@ void FaithfulInterpreter::Record() {
     record.patch = state.patch;
     record.drum = state.drum;
   }
-  std::fill_n(marks_.begin(), kPatchMarks, std::uint8_t{0});
+  dirty_ = 0;
+  std::fill_n(marks_.begin() + kPlayedMarks, kFmChannels, std::uint8_t{0});
   strikes_ = 0;
   if (compare_writes_ && looks_) {
     const auto& voices = timeline_.voices;
@@ -95,12 +91,12 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       return DacByte(data);
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
-      marks_[kDacChannel] = 1;
+      dirty_ |= 1u << kDacChannel;
       return;
     default:
       // Channel 6's outputs. The classic rule: a stereo write to it while the DAC plays starts a
       // sample, where the log does not say where its samples start.
-      if (fm_.Write(port, reg, data).changed) marks_[kDacChannel] = 1;
+      if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
       marks_[kPlayedMarks + kDacChannel] = 1;  // so that the next look sees the outputs as they are
       if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
       return;
@@ -114,7 +110,7 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
-  marks_[channel] = 1;
+  dirty_ |= 1u << channel;
 }
 
 // ---- The voices' states

@@ -19,17 +19,15 @@
 
 namespace korvane::faithful {
 
-// The marks a write leaves, a byte each: marking is then a store with no load, where or-ing a
-// bit into a word would chain every write to the one before it through that word. Voices 0-9
-// are marked for a record, the FM channels whose registers that say what they play were
-// written for a look at those at the next wait, and the FM voices' patches for a new look at
-// the next strike; a write that marks nothing marks a spare byte. The first two kinds come
-// first, for the wait to see at once whether it has anything to do.
-inline constexpr std::uint8_t kPlayedMarks = 10;  // + the FM voice 0-5, or kNoMark
-inline constexpr std::uint8_t kPatchMarks = 16;  // + the FM voice 0-5
+// The marks an FM write leaves, a byte each, so that a write that marks anything marks with a
+// store and no load: the FM channels whose registers that say what they play were written, for
+// a look at those at the next wait, and the FM voices' patches, for a new look at the next
+// strike. A write that marks nothing marks a spare byte.
+inline constexpr std::uint8_t kPlayedMarks = 0;  // + the FM voice 0-5, or kNoMark
+inline constexpr std::uint8_t kPatchMarks = 8;   // + the FM voice 0-5
 inline constexpr std::uint8_t kNoMark = 31;
-inline constexpr std::size_t kMarks = 64;
-static_assert(kVoices <= kPlayedMarks && kPlayedMarks + kFmChannels <= kPatchMarks && kPlayedMarks + kNoMark < kMarks);
+inline constexpr std::size_t kMarks = 32;
+static_assert(kPlayedMarks + kFmChannels <= kPatchMarks && kPlayedMarks + kNoMark < kMarks);
 
 // How a write to each register of port 0 and 1 is taken: the chip's route for it, and the
 // marks it leaves. The channel registers that change what a voice plays now mark it for a
@@ -43,7 +41,7 @@ static_assert(kVoices <= kPlayedMarks && kPlayedMarks + kFmChannels <= kPatchMar
 struct FmWriteRole {
   static constexpr std::uint8_t kRare = 0x80;  // as patch_mark
   FmRoute route;
-  std::uint8_t voice_mark = kNoMark;  // the channel's mark if a change marks the voice for a record
+  std::uint8_t voice_mark = kNoMark;  // the channel if a change marks the voice for a record
   std::uint8_t patch_mark = kNoMark;  // its patch's mark if the write marks that; or kRare
 };
 static_assert(sizeof(FmWriteRole) == 8, "one load a write");
@@ -79,7 +77,7 @@ class FaithfulInterpreter {
 
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (AnyMarked()) Record();
+    if ((dirty_ != 0) | AnyPlayedWritten()) Record();
     if (dac_loud_) {
       timeline_.dac.back().end = position_ + samples;
       dac_loud_ = false;
@@ -97,9 +95,9 @@ class FaithfulInterpreter {
       // The latch, the globals and the registers a change of which marks nothing are only stored.
       if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
       // Drivers write most registers again every frame: only a change marks anything.
-      const bool changed = fm_.Move(role.route, data);
-      marks_[MarkIf(changed, role.voice_mark)] = 1;
-      marks_[MarkIf(changed, role.patch_mark)] = 1;
+      const std::uint32_t changes = 0u - std::uint32_t{fm_.Move(role.route, data)};
+      dirty_ |= changes & (1u << role.voice_mark) & kFmVoiceBits;
+      marks_[MarkIf(changes != 0, role.patch_mark)] = 1;
       return;
     }
     fm_.Store(role.route, data);
@@ -110,7 +108,7 @@ class FaithfulInterpreter {
   [[gnu::always_inline]] void PsgWrite(std::uint8_t data) {
     const auto written = psg_.Write(data);
     const int voice = kPsg1 + written.channel;
-    marks_[MarkIf(written.changed, static_cast<std::uint8_t>(voice))] = 1;
+    dirty_ |= std::uint32_t{written.changed} << voice;
     // Writing the noise control restarts the noise's shift register: a new strike if it sounds.
     if (written.change == Sn76489Registers::Change::kNoise && psg_.attenuation(kPsgNoise) < kPsgSilent)
       strikes_ |= 1u << voice;
@@ -144,12 +142,11 @@ class FaithfulInterpreter {
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
     return static_cast<std::uint8_t>(kNoMark ^ ((mark ^ kNoMark) & (0u - changed)));
   }
-  // A voice marked, or a register that says what an FM voice plays written.
-  bool AnyMarked() const {
-    std::uint64_t low = 0, high = 0;
-    std::memcpy(&low, &marks_[0], sizeof low);
-    std::memcpy(&high, &marks_[sizeof low], sizeof high);
-    return (low | high) != 0;
+  bool AnyPlayedWritten() const {
+    static_assert(kPlayedMarks + 8 <= kPatchMarks, "the played marks' word holds them alone");
+    std::uint64_t written = 0;
+    std::memcpy(&written, &marks_[kPlayedMarks], sizeof written);
+    return written != 0;
   }
   void Record();
   VoiceRecord FmState(int channel, bool strike) const;
@@ -180,9 +177,10 @@ class FaithfulInterpreter {
   Sn76489Registers psg_;
   PitchTable pitches_{kNtscFmClock, kNtscPsgClock};
   std::uint64_t position_ = 0;  // samples
-  // A voice's: changed since its last record; an FM channel's played registers': written since
-  // the last look; an FM voice's patch's: its registers written since it was found (every
-  // patch is looked for first).
+  static constexpr std::uint32_t kFmVoiceBits = (1u << kFmChannels) - 1;
+  std::uint32_t dirty_ = 0;     // bit per voice: written since its last record
+  // An FM channel's played registers': written since the last look; an FM voice's patch's: its
+  // registers written since it was found (every patch is looked for first).
   alignas(kMarks) std::array<std::uint8_t, kMarks> marks_ = [] {
     std::array<std::uint8_t, kMarks> marks{};
     for (int channel = 0; channel < kFmChannels; ++channel) marks[kPatchMarks + channel] = 1;
