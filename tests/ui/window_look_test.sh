@@ -6,11 +6,13 @@ set -euo pipefail
 program=$1 checker=$2 shot=$3 log=$4
 
 # An X server of its own, with room for the window at twice its size, on a display the server
-# picks and tells (xvfb-run's pick races with other servers starting at the same moment).
+# picks and tells (xvfb-run's pick races with other servers starting at the same moment), kept
+# up between the program's runs: a server that resets as its last client leaves refuses the next
+# one meanwhile.
 pid= xvfb=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 told=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$told" 2>/dev/null &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 800x600x24 3>"$told" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 300); do [ -s "$told" ] && break; sleep 0.1; done
 display=$(head -n 1 "$told")
