@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "common/errno_text.h"
 #include "io/file_names.h"
 #include "io/rename_no_replace.h"
+#include "io/spill_file.h"
 #include "io/temporary_registry.h"
 #include "io/write_all.h"
 
@@ -57,18 +57,6 @@ int WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes
     offset += static_cast<std::uint64_t>(written);
   }
   return 0;
-}
-
-// A file nobody else can open, gone by itself when closed: O_TMPFILE, or a named file removed at once.
-int OpenSpool() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  std::string name = std::string(folder) + "/korvane-spool.XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
 }
 
 // A socket takes no open(): a stream connection to it is what writing into it means.
@@ -146,7 +134,7 @@ Result<void> OutputFile::CreateTemporary() {
 }
 
 Result<void> OutputFile::CreateSpool() {
-  fd_ = OpenSpool();
+  fd_ = OpenUnnamedFile(TemporaryFolder());
   if (fd_ < 0) return Fail("cannot be written: no spool file can be made in the temporary folder: " + ErrnoText(errno));
   return {};
 }

@@ -5,12 +5,27 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "common/errno_text.h"
 #include "io/write_all.h"
 
 namespace korvane {
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int OpenUnnamedFile(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder + "/korvane.XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
 
 SpillFile::SpillFile(SpillFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_), error_(std::move(other.error_)) {}
@@ -30,15 +45,12 @@ SpillFile::~SpillFile() {
 }
 
 bool SpillFile::Open() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = (folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp")) +
-                     "/korvane-spill-XXXXXX";
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  const std::string folder = TemporaryFolder();
+  const int fd = OpenUnnamedFile(folder);
   if (fd < 0) {
-    error_ = "no temporary file could be made in " + path.substr(0, path.rfind('/')) + ": " + ErrnoText(errno);
+    error_ = "no temporary file could be made in " + folder + ": " + ErrnoText(errno);
     return false;
   }
-  ::unlink(path.c_str());
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   size_ = 0;

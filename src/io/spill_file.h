@@ -7,6 +7,14 @@
 
 namespace korvane {
 
+// The folder temporary files go in: the one $TMPDIR names, else /tmp.
+std::string TemporaryFolder();
+
+// A file in `folder` that nobody else can open, gone by itself when it is closed however the
+// process ends: O_TMPFILE where the file system has it, else a named file removed at once.
+// Its descriptor, or -1 with errno set.
+int OpenUnnamedFile(const std::string& folder);
+
 class SpillFile {
  public:
   SpillFile() = default;
@@ -16,9 +24,8 @@ class SpillFile {
   SpillFile& operator=(const SpillFile&) = delete;
   ~SpillFile();
 
-  // Makes the file in the folder $TMPDIR names, else /tmp, and takes its name away at once, so
-  // that it goes with the descriptor however the process ends. False, with error() telling
-  // why, if it cannot be made.
+  // Makes the file in TemporaryFolder() (OpenUnnamedFile). False, with error() telling why, if
+  // it cannot be made.
   bool Open();
   bool is_open() const { return fd_ >= 0; }
   std::uint64_t size() const { return size_; }
