@@ -50,7 +50,7 @@ void TrackWriter::Grow(std::size_t count) {
     Drop();
     if (bytes_.size() >= count) return;
   }
-  // Doubling, as a vector's own growth does; the new room is zeroed once here, not per event.
+  // Doubling, as a vector's own growth does.
   const std::size_t wanted = std::max({bytes_.size() * 2, size_ + count, kFirstRoom});
   bytes_.resize(std::min<std::uint64_t>(wanted, kMaxTrackBytes + kLongestAppend));
 }

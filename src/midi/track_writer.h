@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,8 +136,18 @@ class TrackWriter {
   void Spill();
   void Drop();
 
+  // Room the track has not reached yet is left unwritten, so a generous Reserve costs address
+  // space, not memory: the pages come in as events reach them.
+  struct Unfilled : std::allocator<std::uint8_t> {
+    template <typename U>
+    struct rebind {
+      using other = Unfilled;
+    };
+    void construct(std::uint8_t*) {}
+  };
+
   EventRule rule_;
-  std::vector<std::uint8_t> bytes_;  // room: the track is its first size_ bytes
+  std::vector<std::uint8_t, Unfilled> bytes_;  // room: the track is its first size_ bytes
   std::size_t size_ = 0;
   std::uint64_t tick_ = 0;           // of the last event
   std::uint64_t events_ = 0;
