@@ -103,12 +103,14 @@ const RecordStore& MelodicRecords(const RecordStore& records,
                                                const std::vector<PatchChoice>& choices, RecordStore& kept) {
   if (!AnyDrum(choices)) return records;  // most songs: no voice's notes to walk through
   const auto drum = [&](const VoiceRecord& record) { return record.patch < choices.size() && choices[record.patch].drum; };
-  const std::vector<FmNote> notes = FmNotes(records);
-  if (std::none_of(notes.begin(), notes.end(), [&](const FmNote& note) { return drum(records[note.first]); }))
-    return records;
+  FmNotes notes(records);
+  FmNote note;
+  bool any = false;
+  while (!any && notes.Next(note)) any = drum(records[note.first]);
+  if (!any) return records;
   kept.clear();
   std::size_t next = 0;  // the first record not yet kept or dropped
-  for (const FmNote& note : notes) {
+  do {  // from the first drum note on
     if (!drum(records[note.first])) continue;
     kept.Append(records, next, note.first);
     // One silent record in place of the drum's: the melody's note before it ends there.
@@ -117,7 +119,7 @@ const RecordStore& MelodicRecords(const RecordStore& records,
     silence.patch = records[note.first].patch;
     kept.push_back(silence);
     next = note.last;
-  }
+  } while (notes.Next(note));
   kept.Append(records, next, records.size());
   return kept;
 }
@@ -129,8 +131,9 @@ std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, st
   constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
   if (!AnyDrum(choices)) return std::nullopt;
   std::optional<TrackWriter> track;
-  for (const FmNote& note : FmNotes(records)) {
-    const VoiceRecord& first = records[note.first];
+  FmNotes notes(records);
+  for (FmNote note; notes.Next(note);) {
+    const VoiceRecord first = records[note.first];
     if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
     if (!track) {
       track.emplace(kStandardEvents);

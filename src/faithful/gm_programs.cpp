@@ -110,46 +110,52 @@ namespace {
 constexpr std::uint64_t kSweepFrames = 16;
 constexpr double kSweepCents = 1100;
 
+// Past this many frames a note counts as this long: its length only tells a drum's few frames
+// from longer notes, and the lengths told apart stay few however long the log.
+constexpr std::uint64_t kLongestToldFrames = 64;
+
+// The middle value (the upper of two) of values counted in `counts`, `total` in all.
 template <typename T>
-T Median(std::vector<T> values) {
-  if (values.empty()) return T{};
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
+T Median(const std::map<T, std::uint32_t>& counts, std::uint32_t total) {
+  std::uint32_t place = total / 2;
+  for (const auto& [value, count] : counts) {
+    if (place < count) return value;
+    place -= count;
+  }
+  return T{};
 }
 
 }  // namespace
 
-std::vector<FmNote> FmNotes(const RecordStore& records) {
-  std::vector<FmNote> notes;
-  bool open = false;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const VoiceRecord& record = records[i];
-    if (!record.sounding) {
-      open = false;
-      continue;
-    }
-    if (!open || record.strike) {
-      notes.push_back(FmNote{i, i + 1});
-      open = true;
-    } else {
-      notes.back().last = i + 1;
-    }
+bool FmNotes::Next(FmNote& note) {
+  const std::size_t size = records_.size();
+  while (next_ < size && !records_[next_].sounding) ++next_;
+  if (next_ == size) return false;
+  note.first = next_++;
+  while (next_ < size) {
+    const VoiceRecord record = records_[next_];
+    if (!record.sounding || record.strike) break;
+    ++next_;
   }
-  return notes;
+  note.last = next_;
+  return true;
 }
 
 std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t frame_samples) {
+  // Counted, not listed: a long log's notes are many, its keys and lengths few.
   struct Played {
-    std::vector<int> keys;
-    std::vector<double> frames;
+    std::uint32_t notes = 0;
+    std::map<int, std::uint32_t> keys;
+    std::map<std::uint64_t, std::uint32_t> lengths;  // samples
     std::uint32_t falling = 0;
     std::uint8_t voices = 0;
   };
+  const std::uint64_t longest_told = kLongestToldFrames * frame_samples;
   std::vector<Played> played(timeline.patches.size());
   for (int voice = 0; voice < kFmChannels; ++voice) {
     const auto& records = timeline.voices[voice];
-    for (const FmNote& note : FmNotes(records)) {
+    FmNotes notes(records);
+    for (FmNote note; notes.Next(note);) {
       const VoiceRecord& first = records[note.first];
       if (first.patch >= played.size()) continue;
       const std::uint64_t end = note.last < records.size() ? records[note.last].sample : timeline.end_sample;
@@ -158,8 +164,9 @@ std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t fra
       for (std::size_t i = note.first; i < note.last && records[i].sample < sweep_end; ++i)
         lowest = std::min(lowest, records[i].cents);
       Played& patch = played[first.patch];
-      patch.keys.push_back(NearestNote(first.cents));
-      patch.frames.push_back(static_cast<double>(end - first.sample) / static_cast<double>(frame_samples));
+      ++patch.notes;
+      ++patch.keys[NearestNote(first.cents)];
+      ++patch.lengths[std::min(end - first.sample, longest_told)];
       patch.falling += first.cents - lowest >= kSweepCents;
       patch.voices |= static_cast<std::uint8_t>(1u << voice);
     }
@@ -168,15 +175,13 @@ std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t fra
   for (std::size_t p = 0; p < played.size(); ++p) {
     const Played& patch = played[p];
     PatchUse& use = uses[p];
-    use.notes = static_cast<std::uint32_t>(patch.keys.size());
+    use.notes = patch.notes;
     use.voices = patch.voices;
     if (use.notes == 0) continue;
-    use.median_key = Median(patch.keys);
-    use.median_frames = Median(patch.frames);
-    std::map<int, std::uint32_t> by_key;
-    for (const int key : patch.keys) ++by_key[key];
+    use.median_key = Median(patch.keys, use.notes);
+    use.median_frames = static_cast<double>(Median(patch.lengths, use.notes)) / static_cast<double>(frame_samples);
     std::vector<std::uint32_t> counts;
-    for (const auto& [key, count] : by_key) counts.push_back(count);
+    for (const auto& [key, count] : patch.keys) counts.push_back(count);
     std::sort(counts.rbegin(), counts.rend());
     const std::uint32_t two = counts[0] + (counts.size() > 1 ? counts[1] : 0);
     use.two_key_share = static_cast<double>(two) / use.notes;

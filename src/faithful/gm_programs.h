@@ -45,7 +45,19 @@ struct FmNote {
   std::size_t first = 0;
   std::size_t last = 0;
 };
-std::vector<FmNote> FmNotes(const RecordStore& records);
+// Read one at a time, so that a long log's notes are never all held:
+//   FmNotes notes(records);
+//   for (FmNote note; notes.Next(note);) ...
+class FmNotes {
+ public:
+  explicit FmNotes(const RecordStore& records) : records_(records) {}
+  // The next note into `note`; false after the last.
+  bool Next(FmNote& note);
+
+ private:
+  const RecordStore& records_;
+  std::size_t next_ = 0;  // the first record not yet read
+};
 
 // How a patch was played, over all its notes.
 struct PatchUse {
