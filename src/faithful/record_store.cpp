@@ -12,19 +12,23 @@ namespace {
 // A voice of a short log holds a few thousand records: its first chunk grows to the full size.
 constexpr std::size_t kFirstRecords = 256;
 
-std::span<const std::uint8_t> BytesOf(const std::vector<VoiceRecord>& records) {
-  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(VoiceRecord)};
+template <typename T>
+std::span<const std::uint8_t> BytesOf(const std::vector<T>& records) {
+  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(T)};
 }
 
 }  // namespace
 
-RecordStore::RecordStore(std::shared_ptr<RecordSpill> spill) : spill_(std::move(spill)) {}
+template <typename T>
+ChunkStore<T>::ChunkStore(std::shared_ptr<RecordSpill> spill) : spill_(std::move(spill)) {}
 
-RecordStore::RecordStore(std::initializer_list<VoiceRecord> records) {
-  for (const VoiceRecord& record : records) push_back(record);
+template <typename T>
+ChunkStore<T>::ChunkStore(std::initializer_list<T> records) {
+  for (const T& record : records) push_back(record);
 }
 
-RecordStore::RecordStore(RecordStore&& other) noexcept
+template <typename T>
+ChunkStore<T>::ChunkStore(ChunkStore&& other) noexcept
     : chunks_(std::move(other.chunks_)),
       size_(std::exchange(other.size_, 0)),
       spill_(std::move(other.spill_)),
@@ -33,7 +37,8 @@ RecordStore::RecordStore(RecordStore&& other) noexcept
   other.chunks_.clear();
 }
 
-RecordStore& RecordStore::operator=(RecordStore&& other) noexcept {
+template <typename T>
+ChunkStore<T>& ChunkStore<T>::operator=(ChunkStore&& other) noexcept {
   if (this != &other) {
     Release();
     chunks_ = std::move(other.chunks_);
@@ -46,9 +51,11 @@ RecordStore& RecordStore::operator=(RecordStore&& other) noexcept {
   return *this;
 }
 
-RecordStore::~RecordStore() { Release(); }
+template <typename T>
+ChunkStore<T>::~ChunkStore() { Release(); }
 
-void RecordStore::Release() {
+template <typename T>
+void ChunkStore<T>::Release() {
   if (spill_) {
     // Its full chunks in memory leave the bound.
     std::size_t resident = 0;
@@ -59,11 +66,12 @@ void RecordStore::Release() {
   }
   chunks_.clear();
   size_ = 0;
-  std::vector<VoiceRecord>().swap(read_back_);
+  std::vector<T>().swap(read_back_);
   read_chunk_ = SIZE_MAX;
 }
 
-void RecordStore::StartChunk() {
+template <typename T>
+void ChunkStore<T>::StartChunk() {
   if (!chunks_.empty() && spill_) {
     const std::lock_guard lock(spill_->mutex_);
     spill_->resident_ += kChunkBytes;  // the chunk just filled
@@ -73,7 +81,8 @@ void RecordStore::StartChunk() {
 }
 
 // With the spill's lock held.
-void RecordStore::SpillFullChunks() {
+template <typename T>
+void ChunkStore<T>::SpillFullChunks() {
   RecordSpill& spill = *spill_;
   if (spill.failed()) return;  // kept in memory: the conversion is failing anyway
   if (!spill.file_.is_open() && !spill.file_.Open()) {
@@ -86,12 +95,13 @@ void RecordStore::SpillFullChunks() {
       spill.error_ = spill.file_.error();
       return;
     }
-    std::vector<VoiceRecord>().swap(chunk.records);
+    std::vector<T>().swap(chunk.records);
     spill.resident_ -= kChunkBytes;
   }
 }
 
-VoiceRecord RecordStore::ReadBack(std::size_t i) const {
+template <typename T>
+T ChunkStore<T>::ReadBack(std::size_t i) const {
   const std::size_t chunk = i >> kChunkShift;
   if (chunk != read_chunk_) {
     read_back_.resize(kChunkRecords);
@@ -100,11 +110,14 @@ VoiceRecord RecordStore::ReadBack(std::size_t i) const {
       const std::lock_guard lock(spill_->mutex_);
       if (!spill_->failed()) spill_->error_ = why;
       read_chunk_ = SIZE_MAX;
-      return VoiceRecord{};
+      return T{};
     }
     read_chunk_ = chunk;
   }
   return read_back_[i & (kChunkRecords - 1)];
 }
+
+template class ChunkStore<VoiceRecord>;
+template class ChunkStore<std::uint64_t>;
 
 }  // namespace korvane::faithful

@@ -1,4 +1,6 @@
-// The voices' records of a conversion: in memory up to a bound shared by all, past it in a temporary file, read back a chunk at a time.
+// What a conversion keeps of every change of a long log (the voices' records, the song's note
+// onsets): in memory up to a bound shared by all, past it in a temporary file, read back a chunk
+// at a time.
 #pragma once
 
 #include <array>
@@ -27,7 +29,8 @@ struct VoiceRecord {
 };
 static_assert(sizeof(VoiceRecord) == 24, "a log of millions of changes keeps them all");
 
-class RecordStore;
+template <typename T>
+class ChunkStore;
 
 // What the stores sharing it may hold in memory: past `resident_limit` bytes of full chunks,
 // each store that grows moves its own full chunks into one temporary file. So a conversion
@@ -45,7 +48,8 @@ class RecordSpill {
   std::uint64_t spilled_bytes() const { return file_.size(); }
 
  private:
-  friend class RecordStore;
+  template <typename T>
+  friend class ChunkStore;
   std::mutex mutex_;  // stores of one conversion may grow on several threads at once
   std::size_t limit_;
   std::size_t resident_ = 0;
@@ -53,59 +57,60 @@ class RecordSpill {
   std::string error_;
 };
 
-// A voice's records in order, added at the end: a vector's ways of reading, by value, since a
-// record read back may take the place of another. One thread at a time reads or grows a store;
+// Values of a plain type in order, added at the end: a vector's ways of reading, by value, since
+// a value read back may take the place of another. One thread at a time reads or grows a store;
 // stores sharing a RecordSpill may be used on several.
-class RecordStore {
+template <typename T>
+class ChunkStore {
  public:
   static constexpr std::size_t kChunkShift = 14;
-  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;  // 384 KiB
-  static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(VoiceRecord);
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;  // 384 KiB of records
+  static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(T);
 
-  RecordStore() = default;  // all in memory, whatever it grows to
-  explicit RecordStore(std::shared_ptr<RecordSpill> spill);
-  RecordStore(std::initializer_list<VoiceRecord> records);
-  RecordStore(RecordStore&& other) noexcept;
-  RecordStore& operator=(RecordStore&& other) noexcept;
-  RecordStore(const RecordStore&) = delete;
-  RecordStore& operator=(const RecordStore&) = delete;
-  ~RecordStore();
+  ChunkStore() = default;  // all in memory, whatever it grows to
+  explicit ChunkStore(std::shared_ptr<RecordSpill> spill);
+  ChunkStore(std::initializer_list<T> records);
+  ChunkStore(ChunkStore&& other) noexcept;
+  ChunkStore& operator=(ChunkStore&& other) noexcept;
+  ChunkStore(const ChunkStore&) = delete;
+  ChunkStore& operator=(const ChunkStore&) = delete;
+  ~ChunkStore();
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  VoiceRecord operator[](std::size_t i) const {
-    const std::vector<VoiceRecord>& chunk = chunks_[i >> kChunkShift].records;
+  T operator[](std::size_t i) const {
+    const std::vector<T>& chunk = chunks_[i >> kChunkShift].records;
     if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
     if (i >> kChunkShift == read_chunk_) return read_back_[i & (kChunkRecords - 1)];
     return ReadBack(i);
   }
   // The last record, always in memory.
-  VoiceRecord& back() { return chunks_.back().records.back(); }
-  const VoiceRecord& back() const { return chunks_.back().records.back(); }
+  T& back() { return chunks_.back().records.back(); }
+  const T& back() const { return chunks_.back().records.back(); }
 
-  VoiceRecord& emplace_back() {
+  T& emplace_back() {
     if ((size_ & (kChunkRecords - 1)) == 0) [[unlikely]] StartChunk();
     ++size_;
     return chunks_.back().records.emplace_back();
   }
-  void push_back(const VoiceRecord& record) { emplace_back() = record; }
+  void push_back(const T& record) { emplace_back() = record; }
   // Empties it; it goes on sharing its bound.
   void clear() { Release(); }
   // Adds records [first, last) of `from`.
-  void Append(const RecordStore& from, std::size_t first, std::size_t last) {
+  void Append(const ChunkStore& from, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) push_back(from[i]);
   }
 
   class const_iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = VoiceRecord;
+    using value_type = T;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = VoiceRecord;
-    const_iterator(const RecordStore* store, std::size_t i) : store_(store), i_(i) {}
-    VoiceRecord operator*() const { return (*store_)[i_]; }
+    using reference = T;
+    const_iterator(const ChunkStore* store, std::size_t i) : store_(store), i_(i) {}
+    T operator*() const { return (*store_)[i_]; }
     const_iterator& operator++() {
       ++i_;
       return *this;
@@ -113,7 +118,7 @@ class RecordStore {
     bool operator==(const const_iterator& other) const { return i_ == other.i_; }
 
    private:
-    const RecordStore* store_;
+    const ChunkStore* store_;
     std::size_t i_;
   };
   const_iterator begin() const { return {this, 0}; }
@@ -121,20 +126,23 @@ class RecordStore {
 
  private:
   struct Chunk {
-    std::vector<VoiceRecord> records;  // empty once moved to the file
+    std::vector<T> records;  // empty once moved to the file
     std::uint64_t place = 0;           // there
   };
   void StartChunk();
   void SpillFullChunks();
-  VoiceRecord ReadBack(std::size_t i) const;
+  T ReadBack(std::size_t i) const;
   void Release();
 
   std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
   std::shared_ptr<RecordSpill> spill_;
   // The chunk read back last: most reads go on there.
-  mutable std::vector<VoiceRecord> read_back_;
+  mutable std::vector<T> read_back_;
   mutable std::size_t read_chunk_ = SIZE_MAX;
 };
+
+// A voice's records; its stores are those of the records' bound.
+using RecordStore = ChunkStore<VoiceRecord>;
 
 }  // namespace korvane::faithful
