@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "faithful/song_moments.h"
+
 namespace korvane::faithful {
 
 namespace {
@@ -20,10 +22,6 @@ constexpr int kQuarterPower = 2;  // a time signature's denominator 4 = 2^2
 constexpr int kSixtyFourthPower = 6;
 
 // ---- The analysis's picture of the song: onsets in frames --------------------------------------
-
-// Onsets closer than this (frames) are one moment of the song, as a chord is; its weight is
-// how many notes start there, so that a downbeat's chord counts for more than a passing note.
-constexpr double kSameMoment = 0.3;
 
 // A grid point holds an onset within this many frames: a driver's rows fall on whole frames,
 // so a grid of fractional rows (a tempo accumulator's 6,7,6,7) misses its frames by up to half
@@ -52,26 +50,6 @@ constexpr double kTripleMargin = 1.15;
 
 // Ticks hold within half a tick of their moment; past this tempo that is more than 1 ms.
 constexpr double kSlowestBridgeUs = 960000;
-
-struct Moment {
-  double frame;          // from the log's start
-  double weight;         // notes starting together
-  std::uint64_t sample;  // of its first note, as `frame` is
-};
-
-// `sorted` in order.
-std::vector<Moment> MomentsOf(std::span<const std::uint64_t> sorted, double frame_samples) {
-  std::vector<Moment> moments;
-  for (const std::uint64_t s : sorted) {
-    const double frame = static_cast<double>(s) / frame_samples;
-    if (!moments.empty() && frame - moments.back().frame < kSameMoment) {
-      moments.back().weight += 1;
-    } else {
-      moments.push_back({frame, 1, s});
-    }
-  }
-  return moments;
-}
 
 // std::round, inline: the maths library's is a call, and the analysis rounds every onset's
 // place on the grid several times over.
@@ -383,7 +361,7 @@ class GridSearch {
 // The least-squares line through the moments a grid holds, phase and 16th refitted, over a
 // span that doubles outward from `seed_frame`: each fit is close enough to number the moments
 // of a span twice as long, so the grid is found to within a frame across any length.
-Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
+Grid Track(MomentRange moments, Grid grid, double seed_frame) {
   if (moments.empty()) return grid;
   const double first = moments.front().frame;
   const double last = moments.back().frame;
@@ -391,10 +369,7 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
     const double from = seed_frame - half;
     const double to = seed_frame + half;
     double w = 0, sn = 0, sx = 0, snn = 0, snx = 0;
-    const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
-                                        [](const Moment& m, double f) { return m.frame < f; });
-    const auto end = std::upper_bound(begin, moments.end(), to, [](double t, const Moment& m) { return t < m.frame; });
-    for (const Moment& m : std::span(begin, end)) {
+    for (const Moment& m : moments.Within(from, to)) {
       if (!grid.Holds(m.frame)) continue;
       const double n = Round(grid.IndexOf(m.frame));
       w += m.weight;
@@ -419,7 +394,7 @@ Grid Track(std::span<const Moment> moments, Grid grid, double seed_frame) {
 // The grid shifted by under a frame so that the most weight lies within a frame of its points,
 // the middle of the best shifts: a voice that echoes the others a frame or two late (drivers
 // do that) pulls the grid towards it by as much as keeps the others within their frame.
-Grid Centred(std::span<const Moment> moments, Grid grid) {
+Grid Centred(MomentRange moments, Grid grid) {
   constexpr double kStep = 0.05;  // frames
   constexpr int kSteps = 14;      // each way: up to 0.7 frame
   constexpr int kLast = 2 * kSteps;
@@ -458,12 +433,6 @@ Grid Centred(std::span<const Moment> moments, Grid grid) {
 // The score of `grid`'s 16th over `moments`, at the best phase there.
 double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, SixteenthOf(sixteenth)).score; }
 
-std::span<const Moment> Between(std::span<const Moment> moments, double from, double to) {
-  const auto begin = std::lower_bound(moments.begin(), moments.end(), from,
-                                      [](const Moment& m, double f) { return m.frame < f; });
-  const auto end = std::lower_bound(begin, moments.end(), to, [](const Moment& m, double f) { return m.frame < f; });
-  return {begin, end};
-}
 
 // ---- Where the grid changes -----------------------------------------------------------------
 
@@ -475,15 +444,16 @@ struct Stretch {
 
 // The moment where the song leaves `before` for `after`, among `moments`: the split that puts
 // the most weight on the grid on each side.
-double ChangePoint(std::span<const Moment> moments, const Grid& before, const Grid& after) {
+double ChangePoint(MomentRange moments, const Grid& before, const Grid& after) {
   double on_after = 0;
   for (const Moment& m : moments) on_after += after.Holds(m.frame) ? m.weight : 0;
   double on_before = 0;
   double best = on_after;
   double point = moments.front().frame;
   for (std::size_t i = 0; i < moments.size(); ++i) {
-    on_before += before.Holds(moments[i].frame) ? moments[i].weight : 0;
-    on_after -= after.Holds(moments[i].frame) ? moments[i].weight : 0;
+    const Moment m = moments[i];
+    on_before += before.Holds(m.frame) ? m.weight : 0;
+    on_after -= after.Holds(m.frame) ? m.weight : 0;
     if (on_before + on_after > best && i + 1 < moments.size()) {
       best = on_before + on_after;
       point = moments[i + 1].frame;
@@ -492,31 +462,39 @@ double ChangePoint(std::span<const Moment> moments, const Grid& before, const Gr
   return point;
 }
 
-std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_samples) {
-  auto window = [&](double start) { return Between(moments, start, start + kWindowFrames); };
+std::vector<Stretch> Stretches(MomentRange moments, double frame_samples) {
+  auto window = [&](double start) { return moments.Between(start, start + kWindowFrames); };
+  // The moments a search reads, laid out in memory for it.
+  std::vector<Moment> near;
+  auto laid_out = [&near](MomentRange range) {
+    range.CopyTo(near);
+    return std::span<const Moment>(near);
+  };
   std::vector<double> windows;  // where those with enough onsets to say anything start
   // The window's moments, from the first at or after its start to the first at or after its
   // end, followed as it moves on: a log's long silences cost no searches.
   std::size_t first = 0;
   std::size_t end = 0;
   double weight = 0;  // whole notes: exact in any order
-  for (double start = moments.front().frame; start <= moments.back().frame; start += kWindowFrames / 2) {
-    for (; end < moments.size() && moments[end].frame < start + kWindowFrames; ++end) weight += moments[end].weight;
-    for (; first < end && moments[first].frame < start; ++first) weight -= moments[first].weight;
+  const double last = moments.back().frame;
+  for (double start = moments.front().frame; start <= last; start += kWindowFrames / 2) {
+    for (Moment m; end < moments.size() && (m = moments[end]).frame < start + kWindowFrames; ++end) weight += m.weight;
+    for (Moment m; first < end && (m = moments[first]).frame < start; ++first) weight -= m.weight;
     if (weight >= kLeastWindowWeight) windows.push_back(start);
   }
   GridSearch search(44100.0 / frame_samples, frame_samples);
-  if (windows.empty()) return {{moments.front().frame, search.Best(moments)}};
+  if (windows.empty()) return {{moments.front().frame, search.Best(laid_out(moments))}};
 
-  std::vector<Stretch> stretches{{moments.front().frame, search.Best(window(windows.front()))}};
+  std::vector<Stretch> stretches{{moments.front().frame, search.Best(laid_out(window(windows.front())))}};
   std::vector<double> seeds{windows.front() + kWindowFrames / 2};
   std::optional<std::size_t> pending;  // a window that left the current grid
   for (std::size_t i = 1; i < windows.size(); ++i) {
-    const auto in = window(windows[i]);
-    const double current = ScoreOf(in, stretches.back().grid.sixteenth);
+    const MomentRange in = window(windows[i]);
+    const std::span<const Moment> in_memory = laid_out(in);
+    const double current = ScoreOf(in_memory, stretches.back().grid.sixteenth);
     // No grid scores above 1: the current one this near it keeps without a search.
     std::optional<Grid> best;
-    if (current < 1 - kKeepMargin) best = search.BestAbove(in, current);
+    if (current < 1 - kKeepMargin) best = search.BestAbove(in_memory, current);
     if (!best || current >= best->score - kKeepMargin) {
       pending.reset();
       continue;
@@ -529,10 +507,10 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_sam
     // and the second's end, where the old grid, fitted up to there, stops holding.
     const double from = windows[*pending];
     const double to = windows[i] + kWindowFrames;
-    const auto before = Between(moments, stretches.back().start, from + kWindowFrames / 2);
+    const MomentRange before = moments.Between(stretches.back().start, from + kWindowFrames / 2);
     const Grid old_grid = Track(before, stretches.back().grid, seeds.back());
     const Grid new_grid = Track(in, *best, windows[i] + kWindowFrames / 2);
-    const auto around = Between(moments, from, to);
+    const MomentRange around = moments.Between(from, to);
     const double point = around.empty() ? from : ChangePoint(around, old_grid, new_grid);
     if (point > stretches.back().start) {
       stretches.push_back({point, new_grid});
@@ -542,8 +520,8 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_sam
   }
   // Each stretch's grid, refitted over all of it.
   for (std::size_t i = 0; i < stretches.size(); ++i) {
-    const double end = i + 1 < stretches.size() ? stretches[i + 1].start : moments.back().frame + 1;
-    const auto in = Between(moments, stretches[i].start, end);
+    const double end = i + 1 < stretches.size() ? stretches[i + 1].start : last + 1;
+    const MomentRange in = moments.Between(stretches[i].start, end);
     stretches[i].grid = Centred(in, Track(in, stretches[i].grid, seeds[i]));
   }
   return stretches;
@@ -552,7 +530,7 @@ std::vector<Stretch> Stretches(std::span<const Moment> moments, double frame_sam
 // ---- Beats and bars -------------------------------------------------------------------------
 
 // Which of a 16th's four places in the beat the beat falls on: the one most weight starts on.
-int BeatPlace(std::span<const Moment> moments, const Grid& grid) {
+int BeatPlace(MomentRange moments, const Grid& grid) {
   std::array<double, 4> weight{};
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
@@ -562,16 +540,18 @@ int BeatPlace(std::span<const Moment> moments, const Grid& grid) {
   return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
 }
 
-// The weight starting on each beat `first_beat + k x 4` 16ths of `grid`, k = 0, 1, 2...
-std::vector<double> BeatWeights(std::span<const Moment> moments, const Grid& grid, long long first_beat) {
-  std::vector<double> weights;
+// A bar is 3 or 4 beats: the weight on beats k is summed by k mod 12, which tells both.
+constexpr std::size_t kBeatCycle = 12;
+using BeatWeights = std::array<double, kBeatCycle>;
+
+// The weight starting on the beats `first_beat + k x 4` 16ths of `grid`, k = 0, 1, 2..., by k mod 12.
+BeatWeights WeightOnBeats(MomentRange moments, const Grid& grid, long long first_beat) {
+  BeatWeights weights{};
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
     const long long n = RoundToInt(grid.IndexOf(m.frame)) - first_beat;
     if (n < 0 || n % 4 != 0) continue;
-    const auto k = static_cast<std::size_t>(n / 4);
-    if (weights.size() <= k) weights.resize(k + 1);
-    weights[k] += m.weight;
+    weights[static_cast<std::size_t>(n / 4) % kBeatCycle] += m.weight;
   }
   return weights;
 }
@@ -583,10 +563,10 @@ struct Metre {
 
 // The bar whose downbeats carry the most weight against its other beats; 3 beats only when
 // that stands out plainly more than with 4.
-Metre MetreOf(const std::vector<double>& beats) {
+Metre MetreOf(const BeatWeights& beats) {
   auto bars = [&](int numerator, int& place) {
     std::array<double, 4> weight{};
-    for (std::size_t k = 0; k < beats.size(); ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
+    for (std::size_t k = 0; k < kBeatCycle; ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
     const auto top = std::max_element(weight.begin(), weight.begin() + numerator);
     place = static_cast<int>(top - weight.begin());
     const double mean = std::accumulate(weight.begin(), weight.begin() + numerator, 0.0) / numerator;
@@ -709,29 +689,24 @@ TempoMap FixedTempoMap(double bpm) {
 
 // ---- Finding the map ----------------------------------------------------------------------------
 
-TempoMap FindTempoMap(const OnsetLog& log) {
-  const double frame = static_cast<double>(std::max<std::uint64_t>(log.frame_samples, 1));
-  // Onsets past a year are no song's, and their exact times would not fit the segments' units.
-  constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
-  // A timeline's onsets come sorted already: those are not copied.
-  std::vector<std::uint64_t> sorted;
-  std::span<const std::uint64_t> onsets = log.onsets;
-  if (!std::is_sorted(onsets.begin(), onsets.end())) {
-    sorted.assign(onsets.begin(), onsets.end());
-    std::sort(sorted.begin(), sorted.end());
-    onsets = sorted;
-  }
-  onsets = onsets.first(static_cast<std::size_t>(std::lower_bound(onsets.begin(), onsets.end(), kLastAnalysed) - onsets.begin()));
-  const std::vector<Moment> moments = MomentsOf(onsets, frame);
-  if (WeightOf(moments) < kLeastWindowWeight) return FramesTempoMap();
+namespace {
 
+// Onsets past a year are no song's, and their exact times would not fit the segments' units.
+constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
+
+double FrameSamples(std::uint64_t frame_samples) { return static_cast<double>(std::max<std::uint64_t>(frame_samples, 1)); }
+
+// The map of a song's moments (of frames of `frame` samples) whose log ends at `end_sample`.
+TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample) {
+  if (all.weight() < kLeastWindowWeight) return FramesTempoMap();
+  const MomentRange moments(all);
   const std::vector<Stretch> stretches = Stretches(moments, frame);
   MapBuilder builder;
   TempoMap& map = builder.map();
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     const Grid& grid = stretches[i].grid;
     const double end = i + 1 < stretches.size() ? stretches[i + 1].start : HUGE_VAL;
-    const auto in = Between(moments, stretches[i].start, end);
+    const MomentRange in = moments.Between(stretches[i].start, end);
     const int place = BeatPlace(in, grid);
     // The stretch's first beat: the last at or before its first onset, so that a pickup's
     // notes stand on the grid, unless that beat would come before the map has reached it.
@@ -743,7 +718,7 @@ TempoMap FindTempoMap(const OnsetLog& log) {
       // Before the song's first beat, a lead-in at its tempo: a sequencer's bar 1 is then a
       // pickup, where a beat squeezed into those few frames would state an absurd tempo.
       const std::uint64_t lead = builder.LeadTo(first * frame, beat * frame, frame);
-      const Metre metre = MetreOf(BeatWeights(in, grid, n));
+      const Metre metre = MetreOf(WeightOnBeats(in, grid, n));
       map.numerator = metre.numerator;
       map.first_beat_tick = lead % kTicksPerQuarter;
       const std::uint64_t before = (lead / kTicksPerQuarter + static_cast<std::uint64_t>(metre.downbeat)) %
@@ -754,42 +729,55 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     }
     // The stretch's beats up to its last before the next stretch's first onset; the last
     // stretch's past the log's end, so that its final ticks are on the grid too.
-    const double log_end = static_cast<double>(std::min(log.end_sample, kLastAnalysed)) / frame;
+    const double log_end = static_cast<double>(std::min(end_sample, kLastAnalysed)) / frame;
     const double last = i + 1 < stretches.size() ? end : std::max(moments.back().frame, log_end) + beat;
     const auto beats = static_cast<std::uint64_t>(std::max(1.0, std::floor((last - first) / beat)));
     builder.Run(TempoOfUs(beat * frame * kUsPerSample), beats);
   }
   // A song loops back to the start of a bar, whatever its onsets lean on: where the loop
   // starts on a beat, that beat is a downbeat.
-  if (log.loop_sample && *log.loop_sample < kLastAnalysed) {
-    const std::uint64_t loop_tick = map.TickOf(*log.loop_sample);
+  if (loop_sample && *loop_sample < kLastAnalysed) {
+    const std::uint64_t loop_tick = map.TickOf(*loop_sample);
     if (loop_tick >= map.first_beat_tick) {
       const std::uint64_t beat = (loop_tick - map.first_beat_tick + kTicksPerQuarter / 2) / kTicksPerQuarter;
-      if (std::abs(map.SampleOf(map.first_beat_tick + beat * kTicksPerQuarter) - static_cast<double>(*log.loop_sample)) <= frame)
+      if (std::abs(map.SampleOf(map.first_beat_tick + beat * kTicksPerQuarter) - static_cast<double>(*loop_sample)) <= frame)
         map.bar_one_tick = map.first_beat_tick + beat % static_cast<std::uint64_t>(map.numerator) * kTicksPerQuarter;
     }
   }
   return map;
 }
 
-std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline) {
-  // Each voice's onsets come in order: merged into the others', not sorted again.
-  std::vector<std::uint64_t> onsets;
-  auto merge_from = [&onsets](std::size_t first) {
-    std::inplace_merge(onsets.begin(), onsets.begin() + static_cast<std::ptrdiff_t>(first), onsets.end());
-  };
-  for (const auto& records : timeline.voices) {
-    const std::size_t first = onsets.size();
-    bool sounding = false;
-    for (const VoiceRecord& r : records) {
-      if (r.sounding && (r.strike || !sounding)) onsets.push_back(r.sample);
-      sounding = r.sounding;
-    }
-    merge_from(first);
+}  // namespace
+
+TempoMap FindTempoMap(const OnsetLog& log) {
+  std::vector<std::uint64_t> sorted;
+  std::span<const std::uint64_t> onsets = log.onsets;
+  if (!std::is_sorted(onsets.begin(), onsets.end())) {
+    sorted.assign(onsets.begin(), onsets.end());
+    std::sort(sorted.begin(), sorted.end());
+    onsets = sorted;
   }
-  const std::size_t first = onsets.size();
-  for (const DacSample& d : timeline.dac) onsets.push_back(d.start);
-  merge_from(first);
+  const double frame = FrameSamples(log.frame_samples);
+  Moments moments(nullptr, frame);
+  for (const std::uint64_t s : onsets) {
+    if (s >= kLastAnalysed) break;
+    moments.Add(s);
+  }
+  return MapOf(moments, frame, log.end_sample, log.loop_sample);
+}
+
+TempoMap FindTempoMap(const VoiceTimeline& timeline, std::uint64_t frame_samples, std::optional<std::uint64_t> loop_sample) {
+  const double frame = FrameSamples(frame_samples);
+  Moments moments(timeline.spill, frame);
+  TimelineOnsets onsets(timeline);
+  for (std::uint64_t s; onsets.Next(s) && s < kLastAnalysed;) moments.Add(s);
+  return MapOf(moments, frame, timeline.end_sample, loop_sample);
+}
+
+std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline) {
+  std::vector<std::uint64_t> onsets;
+  TimelineOnsets each(timeline);
+  for (std::uint64_t s; each.Next(s);) onsets.push_back(s);
   return onsets;
 }
 

@@ -504,8 +504,7 @@ TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOp
     case TempoMode::kAuto:
       break;
   }
-  const std::vector<std::uint64_t> onsets = NoteOnsets(timeline);
-  return FindTempoMap({onsets, frame_samples, timeline.end_sample, info.loop_sample});
+  return FindTempoMap(timeline, frame_samples, info.loop_sample);
 }
 
 }  // namespace
