@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "faithful/song_moments.h"
+
 namespace korvane::faithful {
 
 namespace {
@@ -118,6 +120,6 @@ T ChunkStore<T>::ReadBack(std::size_t i) const {
 }
 
 template class ChunkStore<VoiceRecord>;
-template class ChunkStore<std::uint64_t>;
+template class ChunkStore<StoredMoment>;
 
 }  // namespace korvane::faithful

@@ -43,25 +43,25 @@ bool TimelineOnsets::Next(std::uint64_t& sample) {
 }
 
 Moments::Moments(std::shared_ptr<RecordSpill> spill, double frame_samples)
-    : words_(std::move(spill)), frame_samples_(frame_samples) {}
+    : kept_(std::move(spill)), frame_samples_(frame_samples) {}
 
 void Moments::Add(std::uint64_t sample) {
   weight_ += 1;
   const double frame = FrameOf(sample);
-  if (words_.size() != 0 && frame - last_frame_ < kSameMoment) {
-    std::uint64_t& last = words_.back();
+  if (kept_.size() != 0 && frame - last_frame_ < kSameMoment) {
+    std::uint64_t& last = kept_.back().word;
     if ((last & kMostWeight) != kMostWeight) ++last;
     return;
   }
-  if ((words_.size() & (ChunkStore<std::uint64_t>::kChunkRecords - 1)) == 0) chunk_frames_.push_back(frame);
-  words_.push_back(sample << kWeightBits | 1);
+  if ((kept_.size() & (ChunkStore<StoredMoment>::kChunkRecords - 1)) == 0) chunk_frames_.push_back(frame);
+  kept_.push_back({frame, sample << kWeightBits | 1});
   last_frame_ = frame;
 }
 
 template <typename Before>
 std::size_t Moments::PartitionPoint(std::size_t first, std::size_t last, Before before) const {
   if (first >= last) return first;
-  constexpr std::size_t kShift = ChunkStore<std::uint64_t>::kChunkShift;
+  constexpr std::size_t kShift = ChunkStore<StoredMoment>::kChunkShift;
   // The chunks' first frames narrow the search to one chunk, so that a search of moments in
   // the file reads only that one.
   const auto firsts = chunk_frames_.begin();
@@ -73,7 +73,7 @@ std::size_t Moments::PartitionPoint(std::size_t first, std::size_t last, Before 
   std::size_t to = std::min(last, chunk << kShift);
   while (from < to) {
     const std::size_t middle = from + (to - from) / 2;
-    if (before((*this)[middle].frame)) {
+    if (before(kept_[middle].frame)) {
       from = middle + 1;
     } else {
       to = middle;

@@ -1,5 +1,5 @@
 // What the tempo analysis reads of a song: its note onsets in log order, gathered into moments
-// (notes that start together), kept a word each and past the records' bound in their file.
+// (notes that start together), kept 16 bytes each and past the records' bound in their file.
 #pragma once
 
 #include <array>
@@ -46,9 +46,15 @@ class TimelineOnsets {
   std::array<Source, kVoices + 1> sources_{};  // the voices, then the DAC
 };
 
-// A song's moments in frame order. The sample of each moment's first note is the high 40 bits
-// of a word, its weight the low 24 (saturating), so that a long log's moments take a few bytes a
-// note; past the records' bound they go to the records' file.
+// A moment as kept: the sample of its first note in the high 40 bits of a word, its weight in
+// the low 24 (saturating), and its frame, which every step of the analysis reads.
+struct StoredMoment {
+  double frame;
+  std::uint64_t word;
+};
+
+// A song's moments in frame order, 16 bytes each; past the records' bound they go to the
+// records' file.
 class Moments {
  public:
   // Frames of `frame_samples` samples; `spill` as the timeline's (none: all in memory).
@@ -57,13 +63,12 @@ class Moments {
   // Adds an onset at `sample`, which is at or after the last one added and below 2^40.
   void Add(std::uint64_t sample);
 
-  std::size_t size() const { return words_.size(); }
+  std::size_t size() const { return kept_.size(); }
   double weight() const { return weight_; }  // of every moment
   double FrameOf(std::uint64_t sample) const { return static_cast<double>(sample) / frame_samples_; }
   Moment operator[](std::size_t i) const {
-    const std::uint64_t word = words_[i];
-    const std::uint64_t sample = word >> kWeightBits;
-    return {FrameOf(sample), static_cast<double>(word & kMostWeight), sample};
+    const StoredMoment m = kept_[i];
+    return {m.frame, static_cast<double>(m.word & kMostWeight), m.word >> kWeightBits};
   }
 
   // The first of moments [first, last) at or after `frame` (`after`: past it), or `last`.
@@ -76,7 +81,7 @@ class Moments {
   template <typename Before>
   std::size_t PartitionPoint(std::size_t first, std::size_t last, Before before) const;
 
-  ChunkStore<std::uint64_t> words_;
+  ChunkStore<StoredMoment> kept_;
   std::vector<double> chunk_frames_;  // each chunk's first moment's: a search reads one chunk
   double frame_samples_;
   double last_frame_ = 0;  // of the last moment

@@ -119,7 +119,8 @@ Sixteenth SixteenthOf(double frames) {
 
 // The phase that puts the most weight of `moments` on a grid of `sixteenth`: the first start
 // of the window where the histogram holds the most.
-Grid BestPhase(std::span<const Moment> moments, const Sixteenth& sixteenth) {
+template <typename Range>  // of moments: a span, or a MomentRange read once
+Grid BestPhase(const Range& moments, const Sixteenth& sixteenth) {
   const int bins = sixteenth.bins;
   const int span = sixteenth.span;
   std::array<double, 256> histogram;
@@ -431,7 +432,7 @@ Grid Centred(MomentRange moments, Grid grid) {
 }
 
 // The score of `grid`'s 16th over `moments`, at the best phase there.
-double ScoreOf(std::span<const Moment> moments, double sixteenth) { return BestPhase(moments, SixteenthOf(sixteenth)).score; }
+double ScoreOf(MomentRange moments, double sixteenth) { return BestPhase(moments, SixteenthOf(sixteenth)).score; }
 
 
 // ---- Where the grid changes -----------------------------------------------------------------
@@ -490,11 +491,10 @@ std::vector<Stretch> Stretches(MomentRange moments, double frame_samples) {
   std::optional<std::size_t> pending;  // a window that left the current grid
   for (std::size_t i = 1; i < windows.size(); ++i) {
     const MomentRange in = window(windows[i]);
-    const std::span<const Moment> in_memory = laid_out(in);
-    const double current = ScoreOf(in_memory, stretches.back().grid.sixteenth);
+    const double current = ScoreOf(in, stretches.back().grid.sixteenth);
     // No grid scores above 1: the current one this near it keeps without a search.
     std::optional<Grid> best;
-    if (current < 1 - kKeepMargin) best = search.BestAbove(in_memory, current);
+    if (current < 1 - kKeepMargin) best = search.BestAbove(laid_out(in), current);
     if (!best || current >= best->score - kKeepMargin) {
       pending.reset();
       continue;

@@ -40,7 +40,7 @@ TEST(TimelineOnsets, EveryVoicesStrikesAndStartsInOrder) {
 
 // The moments made below: every 1,000 samples a note, and every fifth a second one 100 samples
 // (0.14 frame) later, the same moment.
-constexpr std::size_t kMoments = 3 * ChunkStore<std::uint64_t>::kChunkRecords + 777;
+constexpr std::size_t kMoments = 3 * ChunkStore<StoredMoment>::kChunkRecords + 777;
 std::uint64_t SampleOf(std::size_t i) { return 1000 * static_cast<std::uint64_t>(i) + 5; }
 double WeightOf(std::size_t i) { return i % 5 == 0 ? 2 : 1; }
 
@@ -69,7 +69,7 @@ TEST(Moments, FoundByFrameAcrossChunksInTheFile) {
     std::size_t first, last;        // Between: [first at or after from, first at or after to)
     std::size_t within_last;        // Within: to the last at or before to
   };
-  constexpr std::size_t kChunk = ChunkStore<std::uint64_t>::kChunkRecords;
+  constexpr std::size_t kChunk = ChunkStore<StoredMoment>::kChunkRecords;
   const Case cases[] = {
       {0, frame_of(10), 0, 10, 11},
       {frame_of(kChunk - 1), frame_of(kChunk), kChunk - 1, kChunk, kChunk + 1},
