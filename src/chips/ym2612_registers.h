@@ -314,8 +314,10 @@ class Ym2612Registers {
       }
       // Byte n of every word is slot n & 3 of its group: channel 0-2 of the port, or none.
       const auto by_slot = static_cast<std::uint32_t>(differ | differ >> 32);
-      for (int slot = 0; slot < 3; ++slot)
-        changed |= std::uint32_t{(by_slot >> (8 * slot) & 0xFF) != 0} << (3 * bank + slot);
+      // Bit 7 of each byte: whether it is not 0; then bits 7, 15 and 23 brought together as
+      // 0-2 by one multiplication (the bits it adds up never meet, so nothing carries).
+      const std::uint32_t nonzero = (((by_slot & 0x7F7F7Fu) + 0x7F7F7Fu) | by_slot) & 0x808080u;
+      changed |= ((nonzero >> 7) * 0x4081u >> 14 & 7u) << (3 * bank);
     }
     return changed;
   }

@@ -68,9 +68,40 @@ class GymDecoder {
       frames = 0;
     };
     std::uint64_t i = 0;
+    // Commands that start before `whole` end inside the piece: until there, no command needs
+    // its end checked, and one comparison a command stops both for the end and for the report.
+    const std::uint64_t whole = size >= gym::kLongestCommand ? size - (gym::kLongestCommand - 1) : 0;
+    for (;;) {
+      // At least one command before a report, however soon the status line asks for the next.
+      const std::uint64_t stop = std::min(whole, std::max(report_at + 1, i + 1));
+      if (i >= stop) break;  // at `whole`: the last commands, which the end may cut off
+      while (i < stop) {
+        // Two branches, and none between frames and skipped bytes: game logs mix the commands
+        // too irregularly for a jump table over the command byte to be predicted well.
+        const std::uint8_t command = data[i];
+        if (command == gym::kPort0Write || command == gym::kPort1Write) {
+          wait();
+          // The port as the command's distance from port 0's: one subtraction.
+          writer.FmWrite(static_cast<std::uint8_t>(command - gym::kPort0Write), data[i + 1], data[i + 2]);
+          i += 3;
+        } else if (command == gym::kPsgWrite) {
+          wait();
+          writer.PsgWrite(data[i + 1]);
+          i += 2;
+        } else {
+          frames += command == gym::kFrame;
+          strays += command != gym::kFrame;
+          i += 1;
+        }
+      }
+      if (i <= report_at) continue;
+      const std::uint64_t position = base + i;
+      reported_length = std::max(length, position - 1);
+      next_report = status.ShowProgress(position, reported_length);
+      reported = position;
+      report_at = due_at(next_report);
+    }
     for (; i < size; ++i) {
-      // Two branches, and none between frames and skipped bytes: game logs mix the commands too
-      // irregularly for a jump table over the command byte to be predicted well.
       const std::uint8_t command = data[i];
       if (command == gym::kPort0Write || command == gym::kPort1Write) {
         if (i + 3 > size) [[unlikely]] {
@@ -78,7 +109,6 @@ class GymDecoder {
           return gym::CutOffWrite(file_, base + i + 1, base + size);
         }
         wait();
-        // The port as the command's distance from port 0's: one subtraction.
         writer.FmWrite(static_cast<std::uint8_t>(command - gym::kPort0Write), data[i + 1], data[i + 2]);
         i += 2;
       } else if (command == gym::kPsgWrite) {

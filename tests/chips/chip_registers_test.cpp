@@ -177,6 +177,8 @@ TEST(Ym2612Registers, LookAtNamesTheChannelsWhosePlayedRegistersChanged) {
       {0, 0xB2, 0x07, 1u << 2},  // the algorithm
       {1, 0xB4, 0x40, 1u << 3},  // the outputs
       {1, 0xB6, 0xC0, 0},        // both outputs, as at reset
+      {0, 0xB4, 0x40, 1u << 0},  // a difference in the top bit alone
+      {0, 0x4A, 0x01, 1u << 2},  // and in the lowest alone
       {0, 0x30, 0x71, 0},        // detune and multiple shape the sound but play nothing new
       {0, 0x22, 0x08, 0},        // a global register
   };
@@ -197,6 +199,17 @@ TEST(Ym2612Registers, LookAtNamesTheChannelsWhosePlayedRegistersChanged) {
   chip.Write(1, 0x40, 0x11);
   chip.Write(1, 0x40, 0x10);
   chip.Write(0, 0xA0, 0x69);
+  EXPECT_EQ(chip.LookAt(played), 0u);
+  // Every channel at once, each by one bit of a different register.
+  chip.Write(0, 0x44, 0x20);
+  chip.Write(0, 0xB1, 0x01);
+  chip.Write(0, 0xB6, 0x80);
+  chip.Write(1, 0x4C, 0x10);
+  chip.Write(1, 0xA5, 0x04);
+  chip.Write(1, 0xA1, 0x00);
+  chip.Write(1, 0xA6, 0x08);
+  chip.Write(1, 0xA2, 0x00);
+  EXPECT_EQ(chip.LookAt(played), 0x3Fu);
   EXPECT_EQ(chip.LookAt(played), 0u);
 }
 
