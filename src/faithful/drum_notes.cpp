@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
 #include <unordered_map>
 
 #include "chips/genesis_timing.h"
@@ -59,26 +62,28 @@ std::uint64_t HashOf(std::span<const std::uint8_t> bytes) {
   return hash;
 }
 
+constexpr std::uint32_t kNoKind = UINT32_MAX;  // a sample without a loud byte
+
 // The distinct samples: each sample's kind, and each kind's longest play.
 struct Kinds {
-  std::vector<std::size_t> kind_of;   // per sample
-  std::vector<std::size_t> longest;   // per kind, a sample
+  explicit Kinds(std::shared_ptr<RecordSpill> spill) : kind_of(std::move(spill)) {}
+  ChunkStore<std::uint32_t> kind_of;  // per sample, within the records' bound
+  std::vector<DacSample> longest;     // per kind, its longest play, which every later play is held against
   std::vector<std::size_t> first;     // per kind, its first play
 };
 
 Kinds FindKinds(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
-  Kinds kinds;
-  kinds.kind_of.resize(samples.size());
+  Kinds kinds(timeline.spill);
   auto bytes_of = [&](const DacSample& s) {
     return std::span<const std::uint8_t>(timeline.dac_bytes.data() + s.kept_at, s.kept);
   };
   std::unordered_map<std::uint64_t, std::size_t> by_origin;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_prefix;  // kinds of unplaced samples
   std::vector<std::size_t> short_kinds;  // unplaced kinds whose longest play keeps few bytes
-  auto add_kind = [&](std::size_t sample) {
+  auto add_kind = [&](std::size_t i, const DacSample& sample) {
     kinds.longest.push_back(sample);
-    kinds.first.push_back(sample);
+    kinds.first.push_back(i);
     return kinds.longest.size() - 1;
   };
   // Whether one of the two kept beginnings is the start of the other.
@@ -88,53 +93,63 @@ Kinds FindKinds(const VoiceTimeline& timeline) {
     return common != 0 && std::equal(x.begin(), x.begin() + common, y.begin());
   };
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const DacSample& sample = samples[i];
+    const DacSample sample = samples[i];
     std::size_t kind = SIZE_MAX;
     if (sample.length == 0) {  // no loud byte: nothing was heard
-      kinds.kind_of[i] = kind;
+      kinds.kind_of.push_back(kNoKind);
       continue;
     }
     if (sample.origin != kUnplaced) {
       const auto [where, added] = by_origin.try_emplace(sample.origin, kinds.longest.size());
-      kind = added ? add_kind(i) : where->second;
+      kind = added ? add_kind(i, sample) : where->second;
     } else if (sample.kept >= kPrefixBytes) {
       auto& candidates = by_prefix[HashOf(bytes_of(sample).first(kPrefixBytes))];
       for (const std::size_t k : candidates)
-        if (kind == SIZE_MAX && same_start(samples[kinds.longest[k]], sample)) kind = k;
+        if (kind == SIZE_MAX && same_start(kinds.longest[k], sample)) kind = k;
       if (kind == SIZE_MAX) {
         // A shorter kind seen before may be this one's beginning.
         for (const std::size_t k : short_kinds)
-          if (kind == SIZE_MAX && same_start(samples[kinds.longest[k]], sample)) kind = k;
-        if (kind == SIZE_MAX) kind = add_kind(i);
+          if (kind == SIZE_MAX && same_start(kinds.longest[k], sample)) kind = k;
+        if (kind == SIZE_MAX) kind = add_kind(i, sample);
         candidates.push_back(kind);
       }
     } else {
       for (std::size_t k = 0; k < kinds.longest.size() && kind == SIZE_MAX; ++k)
-        if (samples[kinds.longest[k]].origin == kUnplaced && same_start(samples[kinds.longest[k]], sample)) kind = k;
+        if (kinds.longest[k].origin == kUnplaced && same_start(kinds.longest[k], sample)) kind = k;
       if (kind == SIZE_MAX) {
-        kind = add_kind(i);
+        kind = add_kind(i, sample);
         short_kinds.push_back(kind);
       }
     }
-    kinds.kind_of[i] = kind;
-    if (sample.length > samples[kinds.longest[kind]].length) kinds.longest[kind] = i;
+    kinds.kind_of.push_back(static_cast<std::uint32_t>(kind));
+    if (sample.length > kinds.longest[kind].length) kinds.longest[kind] = sample;
   }
   return kinds;
 }
 
-// The rate a kind is played at most, from its plays' rates, or 0 if they tell none.
-double MostUsedRate(std::vector<double> rates) {
-  std::erase(rates, 0.0);
-  if (rates.empty()) return 0;
-  std::sort(rates.begin(), rates.end());
+// How often a kind is played at each rate (Hz, 0 for a play that states none): counted, since a
+// long log plays a drum many times at a few rates.
+using RateCounts = std::map<std::uint32_t, std::uint64_t>;
+
+// The rate a kind is played at most, or 0 if its plays tell none: among runs of rates (their
+// sorted plays each within kSameRate of the one before), the middle play of the longest, the
+// first of the longest.
+double MostUsedRate(const RateCounts& counts) {
+  std::vector<std::pair<double, std::uint64_t>> rates;
+  for (const auto& [rate, count] : counts)
+    if (rate != 0) rates.emplace_back(rate, count);
   double best = 0;
-  std::size_t best_count = 0;
+  std::uint64_t best_count = 0;
   for (std::size_t from = 0; from < rates.size();) {
     std::size_t to = from + 1;
-    while (to < rates.size() && rates[to] < rates[to - 1] * kSameRate) ++to;
-    if (to - from > best_count) {
-      best_count = to - from;
-      best = rates[from + (to - from) / 2];
+    std::uint64_t plays = rates[from].second;
+    for (; to < rates.size() && rates[to].first < rates[to - 1].first * kSameRate; ++to) plays += rates[to].second;
+    if (plays > best_count) {
+      best_count = plays;
+      std::uint64_t middle = plays / 2;
+      std::size_t at = from;
+      for (; middle >= rates[at].second; ++at) middle -= rates[at].second;
+      best = rates[at].first;
     }
     from = to;
   }
@@ -185,21 +200,25 @@ int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) 
   return fallback;
 }
 
-std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
+ChunkStore<DacNote> DacNotes(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
   const Kinds kinds = FindKinds(timeline);
   const std::size_t kind_count = kinds.longest.size();
 
   // Placed kinds played at rates a semitone apart are instruments.
-  std::vector<std::vector<double>> rates(kind_count);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    if (samples[i].origin != kUnplaced && kinds.kind_of[i] != SIZE_MAX) rates[kinds.kind_of[i]].push_back(samples[i].rate);
+  std::vector<RateCounts> rates(kind_count);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint32_t kind = kinds.kind_of[i];
+    if (kind == kNoKind) continue;
+    const DacSample sample = samples[i];
+    if (sample.origin != kUnplaced) ++rates[kind][sample.rate];
+  }
   std::vector<double> base_rate(kind_count, 0);
   std::vector<bool> pitched(kind_count, false);
   for (std::size_t k = 0; k < kind_count; ++k) {
     base_rate[k] = MostUsedRate(rates[k]);
     if (base_rate[k] == 0) continue;
-    for (const double rate : rates[k])
+    for (const auto& [rate, count] : rates[k])
       if (rate != 0 && SemitonesBetween(rate, base_rate[k]) != 0) pitched[k] = true;
   }
   // Instruments numbered by first play; each at the pitch its longest play's bytes tell.
@@ -211,7 +230,7 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
   for (const std::size_t k : by_first) {
     if (!pitched[k]) continue;
     instrument[k] = instruments++;
-    const DacSample& longest = samples[kinds.longest[k]];
+    const DacSample& longest = kinds.longest[k];
     own_pitch[k] = SamplePitch({timeline.dac_bytes.data() + longest.kept_at, longest.kept}, base_rate[k], kMiddleC);
   }
 
@@ -220,8 +239,8 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
   for (std::size_t k = 0; k < kind_count; ++k)
     if (!pitched[k]) rank.push_back(k);
   std::sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
-    const DacSample& x = samples[kinds.longest[a]];
-    const DacSample& y = samples[kinds.longest[b]];
+    const DacSample& x = kinds.longest[a];
+    const DacSample& y = kinds.longest[b];
     const auto brightness_x = std::uint64_t{x.crossings} * std::max(y.length, 1u);
     const auto brightness_y = std::uint64_t{y.crossings} * std::max(x.length, 1u);
     if (brightness_x != brightness_y) return brightness_x < brightness_y;
@@ -240,17 +259,18 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
     drum_of_kind[rank[i]] = further[next++ % further.size()];
   }
 
-  std::vector<DacNote> notes(samples.size());
+  ChunkStore<DacNote> notes(timeline.spill);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::size_t k = kinds.kind_of[i];
-    if (k == SIZE_MAX) continue;
+    DacNote& note = notes.emplace_back();
+    const std::uint32_t k = kinds.kind_of[i];
+    if (k == kNoKind) continue;
     if (instrument[k] == kDrum) {
-      notes[i].note = drum_of_kind[k];
+      note.note = drum_of_kind[k];
       continue;
     }
     const double rate = samples[i].rate;
     const int steps = rate != 0 ? SemitonesBetween(rate, base_rate[k]) : 0;
-    notes[i] = {static_cast<std::uint8_t>(std::clamp(own_pitch[k] + steps, 0, 127)), instrument[k]};
+    note = {static_cast<std::uint8_t>(std::clamp(own_pitch[k] + steps, 0, 127)), instrument[k]};
   }
   return notes;
 }

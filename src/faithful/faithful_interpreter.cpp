@@ -37,7 +37,12 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 VoiceTimeline& FaithfulInterpreter::Finish() {
   if ((dirty_ != 0) | AnyPlayedWritten()) Record();
   timeline_.end_sample = position_;
-  for (DacSample& sample : timeline_.dac) sample.end = std::min(std::max(sample.end, sample.start), position_);
+  // A sample ends where a wait after its last loud byte ends, before any later one starts: only
+  // the last may reach the log's end.
+  if (!timeline_.dac.empty()) {
+    DacSample& last = timeline_.dac.back();
+    last.end = std::min(std::max(last.end, last.start), position_);
+  }
   return timeline_;
 }
 

@@ -402,7 +402,7 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& samples, const std::vector<DacNote>& notes,
+void WriteDac(std::vector<TrackWriter>& tracks, const ChunkStore<DacSample>& samples, const ChunkStore<DacNote>& notes,
               const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
@@ -411,8 +411,10 @@ void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& sa
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
   };
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].length == 0) continue;  // nothing loud was played
-    const std::size_t index = notes[i].instrument == kDrum ? 0 : 1 + std::min(notes[i].instrument, kPcmTracks - 1);
+    const DacSample sample = samples[i];
+    if (sample.length == 0) continue;  // nothing loud was played
+    const DacNote note = notes[i];
+    const std::size_t index = note.instrument == kDrum ? 0 : 1 + std::min(note.instrument, kPcmTracks - 1);
     const std::uint8_t channel = channel_of(index);
     if (!played[index]) {
       Voicing unbent;
@@ -421,10 +423,10 @@ void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& sa
       played[index] = OpenTrack(index == 0 ? "DAC" : "PCM " + std::to_string(index), unbent, std::nullopt);
     }
     constexpr double kFullScale = 128.0;
-    const double db = samples[i].peak == 0 ? -96.0 : 20.0 * std::log10(samples[i].peak / kFullScale);
+    const double db = sample.peak == 0 ? -96.0 : 20.0 * std::log10(sample.peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    played[index]->AppendEventAt(map.TickOf(samples[i].start), kNoteOn | channel, notes[i].note, velocity);
-    played[index]->AppendEventAt(map.TickOf(samples[i].end), kNoteOff | channel, notes[i].note, kNoteOffVelocity);
+    played[index]->AppendEventAt(map.TickOf(sample.start), kNoteOn | channel, note.note, velocity);
+    played[index]->AppendEventAt(map.TickOf(sample.end), kNoteOff | channel, note.note, kNoteOffVelocity);
   }
   for (std::optional<TrackWriter>& track : played) {
     if (!track) continue;
@@ -438,7 +440,7 @@ void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& sa
 // No note crosses a pass's start or end.
 struct Performance {
   VoiceTimeline timeline;                  // its voices, DAC samples and end; no patches or bytes
-  std::vector<DacNote> dac_notes;          // each of timeline.dac's, as the log's own sample plays
+  ChunkStore<DacNote> dac_notes;           // each of timeline.dac's, as the log's own sample plays
   std::vector<std::uint64_t> pass_starts;  // samples where each pass of the loop begins
 };
 
@@ -456,7 +458,7 @@ std::size_t FirstFrom(const RecordStore& records, std::uint64_t sample, bool aft
 }
 
 Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
-  Performance played{.timeline = VoiceTimeline(log.spill), .dac_notes = {}, .pass_starts = {}};
+  Performance played{.timeline = VoiceTimeline(log.spill), .dac_notes = ChunkStore<DacNote>(log.spill), .pass_starts = {}};
   const std::uint64_t length = log.end_sample - loop;  // of a pass
   played.timeline.end_sample = loops == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(loops - 1) * length;
   for (int k = 0; k < loops; ++k) played.pass_starts.push_back(k == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(k - 1) * length);
@@ -477,7 +479,7 @@ Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
       }
     }
   }
-  const std::vector<DacNote> notes = DacNotes(log);
+  const ChunkStore<DacNote> notes = DacNotes(log);
   auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
     DacSample sample = log.dac[i];
     sample.start += shift;

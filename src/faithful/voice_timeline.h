@@ -43,8 +43,9 @@ struct DacSample {
 // on being measured but not kept. Real logs keep well under a MiB.
 inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 
-// Bytes of full chunks of records a conversion keeps in memory before it moves them to a
-// temporary file: all of a real log's, a few minutes' worth of the busiest.
+// Bytes of full chunks of records (and of DAC samples, and of the tempo search's moments) a
+// conversion keeps in memory before it moves them to a temporary file: all of a real log's, a
+// few minutes' worth of the busiest.
 inline constexpr std::size_t kResidentRecordBytes = std::size_t{24} << 20;
 
 struct VoiceTimeline {
@@ -55,13 +56,14 @@ struct VoiceTimeline {
   std::shared_ptr<RecordSpill> spill;  // none: every record in memory
   std::array<RecordStore, kVoices> voices;
   std::vector<FmPatch> patches;
-  std::vector<DacSample> dac;
+  ChunkStore<DacSample> dac;
   std::vector<std::uint8_t> dac_bytes;  // the samples' kept bytes, one after another
   std::uint64_t end_sample = 0;  // where the log ends
 };
 
 inline VoiceTimeline::VoiceTimeline(std::shared_ptr<RecordSpill> shared) : spill(std::move(shared)) {
   for (RecordStore& records : voices) records = RecordStore(spill);
+  dac = ChunkStore<DacSample>(spill);
 }
 
 }  // namespace korvane::faithful

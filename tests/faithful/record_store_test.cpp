@@ -1,4 +1,4 @@
-// The voices' records past their memory bound: moved to a temporary file and read back as they were, the files unchanged.
+// The voices' records and DAC samples past their memory bound: moved to a temporary file and read back as they were, the files unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,6 +145,8 @@ TEST(RecordStore, ConversionsWithTheirRecordsInTheFileMakeTheSameFiles) {
       {"arrow-flash x8.gym", LongLog(8), 1},
       {"genesis-song.vgz", ReadBytes(FixturePath("genesis-song.vgz")), 30},
       {"sonic1.vgm", ReadBytes(FixturePath("sonic1.vgm")), 100},
+      // Its DAC plays, their drums and their passes past a chunk each: in the file too.
+      {"sor2.vgm", ReadBytes(FixturePath("sor2.vgm")), 100},
   };
   for (const Case& c : cases) {
     bool spilled = false;
