@@ -50,9 +50,13 @@ void TrackWriter::Grow(std::size_t count) {
     Drop();
     if (bytes_.size() >= count) return;
   }
-  // Doubling, as a vector's own growth does.
+  // Doubling, as a vector's own growth does, but only the track's bytes move: the room past
+  // them, never written, stays untouched.
   const std::size_t wanted = std::max({bytes_.size() * 2, size_ + count, kFirstRoom});
-  bytes_.resize(std::min<std::uint64_t>(wanted, kMaxTrackBytes + kLongestAppend));
+  decltype(bytes_) grown;
+  grown.resize(std::min<std::uint64_t>(wanted, kMaxTrackBytes + kLongestAppend));
+  std::copy_n(bytes_.data(), size_, grown.data());
+  bytes_.swap(grown);
 }
 
 void TrackWriter::Drop() {
