@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -68,8 +69,9 @@ class ChunkStore {
   static_assert(std::is_trivially_copyable_v<T>, "chunks go to the file and come back as bytes");
 
  public:
-  static constexpr std::size_t kChunkShift = 14;
-  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;  // 384 KiB of records
+  // A chunk is 256-384 KiB whatever the value: few reads of the file, little memory a store.
+  static constexpr std::size_t kChunkShift = std::bit_width((std::size_t{384} << 10) / sizeof(T)) - 1;
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;  // values: 16,384 records
   static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(T);
 
   ChunkStore() = default;  // all in memory, whatever it grows to

@@ -1,6 +1,7 @@
 // The voices' records and DAC samples past their memory bound: moved to a temporary file and read back as they were, the files unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -150,8 +151,10 @@ TEST(RecordStore, ConversionsWithTheirRecordsInTheFileMakeTheSameFiles) {
   };
   for (const Case& c : cases) {
     bool spilled = false;
-    const Bytes want = FaithfulBytes(c.bytes, c.log, c.loops, faithful::kResidentRecordBytes, spilled);
+    FaithfulBytes(c.bytes, c.log, 1, faithful::kResidentRecordBytes, spilled);
     EXPECT_FALSE(spilled) << c.log << ": a real log's records fit in memory";
+    const Bytes want = FaithfulBytes(c.bytes, c.log, c.loops, SIZE_MAX, spilled);
+    EXPECT_FALSE(spilled) << c.log;
     const Bytes got = FaithfulBytes(c.bytes, c.log, c.loops, 0, spilled);
     EXPECT_TRUE(spilled) << c.log;
     EXPECT_EQ(got, want) << c.log << ", " << c.loops << " loops";
