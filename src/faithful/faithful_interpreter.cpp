@@ -42,6 +42,7 @@ VoiceTimeline& FaithfulInterpreter::Finish() {
   if (!timeline_.dac.empty()) {
     DacSample& last = timeline_.dac.back();
     last.end = std::min(std::max(last.end, last.start), position_);
+    SettleDacSample();
   }
   return timeline_;
 }
@@ -208,7 +209,25 @@ void FaithfulInterpreter::DacByte(std::uint8_t data) {
   dac_loud_ = true;
 }
 
+// A sample the log places is told apart by its place, and only its longest play's bytes are
+// read (for its pitch): a play no longer than an earlier one of the same place gives back the
+// bytes it kept, so that a long log's drums do not fill the room for bytes.
+void FaithfulInterpreter::SettleDacSample() {
+  DacSample& last = timeline_.dac.back();
+  if (last.origin == kUnplaced) return;
+  const auto [longest, first] = dac_longest_.try_emplace(last.origin, last.length);
+  if (first || last.length > longest->second) {
+    longest->second = last.length;
+    return;
+  }
+  if (last.kept_at + last.kept == timeline_.dac_bytes.size()) {
+    timeline_.dac_bytes.resize(last.kept_at);
+    last.kept = 0;
+  }
+}
+
 void FaithfulInterpreter::StartDacSample() {
+  if (!timeline_.dac.empty()) SettleDacSample();
   DacSample sample;
   sample.start = position_;
   sample.end = position_;

@@ -136,6 +136,7 @@ class FaithfulInterpreter {
   void KeyOnOff(std::uint8_t data);
   [[gnu::noinline]] void DacByte(std::uint8_t data);
   void StartDacSample();
+  void SettleDacSample();
   void AddDacByte(DacSample& sample, std::uint8_t data);
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
@@ -205,6 +206,7 @@ class FaithfulInterpreter {
   std::uint32_t dac_rate_ = 0;     // and the rate it named with it
   std::uint64_t dac_bank_at_ = 0;  // the place of the next byte, counted on from there
   std::vector<std::uint8_t> dac_quiet_;  // the quiet bytes since the open sample's last loud one
+  std::unordered_map<std::uint64_t, std::uint32_t> dac_longest_;  // bytes of the longest play of each place
   VoiceTimeline timeline_;
 };
 

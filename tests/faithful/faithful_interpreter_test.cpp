@@ -151,5 +151,37 @@ TEST(FaithfulInterpreter, APatchWrittenBetweenStrikesIsLookedAtAgain) {
   EXPECT_EQ(records[0].patch, 0u);
 }
 
+TEST(FaithfulInterpreter, APlacedSampleKeepsTheBytesOfItsLongestPlayAlone) {
+  FaithfulInterpreter chip;
+  chip.FmWrite(0, 0x2B, 0x80);  // the DAC on
+  auto play = [&](std::uint64_t origin, std::size_t bytes) {
+    chip.DacSampleStart(origin, 8000);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      chip.FmWrite(0, 0x2A, i % 2 != 0 ? 0x20 : 0xE0);
+      chip.Wait(5);
+    }
+    chip.Wait(kFrame);
+  };
+  play(0, 300);
+  for (int n = 0; n < 1000; ++n) play(0, 300);  // the same again: nothing more kept
+  play(0, 200);                                  // shorter
+  play(5000, 100);                               // another place
+  play(0, 400);                                  // longer: its bytes tell the pitch now
+  const VoiceTimeline& timeline = chip.Finish();
+  ASSERT_EQ(timeline.dac.size(), 1004u);
+  EXPECT_EQ(timeline.dac_bytes.size(), 300u + 100u + 400u);
+  struct Kept {
+    std::size_t play;
+    std::uint32_t bytes;
+  };
+  for (const Kept& k : {Kept{0, 300}, Kept{1, 0}, Kept{1000, 0}, Kept{1001, 0}, Kept{1002, 100}, Kept{1003, 400}}) {
+    const DacSample sample = timeline.dac[k.play];
+    EXPECT_EQ(sample.kept, k.bytes) << "play " << k.play;
+    if (k.bytes == 0) continue;
+    EXPECT_EQ(timeline.dac_bytes[sample.kept_at], 0xE0) << "play " << k.play;
+    EXPECT_EQ(timeline.dac_bytes[sample.kept_at + k.bytes - 1], 0x20) << "play " << k.play;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::faithful
