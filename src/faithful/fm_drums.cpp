@@ -137,6 +137,9 @@ std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, st
     if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
     if (!track) {
       track.emplace(kStandardEvents);
+      // Room for a note a record, untouched until written (see the DAC's track).
+      constexpr std::size_t kBytesPerNote = 10;
+      track->Reserve(records.size() * kBytesPerNote);
       track->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice) + " drums");
     }
     float loudest = first.level_db;

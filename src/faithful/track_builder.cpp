@@ -421,6 +421,10 @@ void WriteDac(std::vector<TrackWriter>& tracks, const ChunkStore<DacSample>& sam
       unbent.melodic = false;
       unbent.channel = channel;
       played[index] = OpenTrack(index == 0 ? "DAC" : "PCM " + std::to_string(index), unbent, std::nullopt);
+      // Room for every play, which costs no memory until it is written: a long log's track
+      // grown by doubling would hold two copies of itself while it moves.
+      constexpr std::size_t kBytesPerPlay = 10;  // two events and their deltas, most of them
+      played[index]->Reserve(samples.size() * kBytesPerPlay);
     }
     constexpr double kFullScale = 128.0;
     const double db = sample.peak == 0 ? -96.0 : 20.0 * std::log10(sample.peak / kFullScale);
