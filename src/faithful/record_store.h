@@ -36,6 +36,28 @@ static_assert(sizeof(VoiceRecord) == 24, "a log of millions of changes keeps the
 template <typename T>
 class ChunkStore;
 
+// Reads values of `Values` by index, by value, as a range-for does: of a store, or a part of one.
+template <typename Values, typename Value>
+class IndexIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+  IndexIterator(const Values* values, std::size_t i) : values_(values), i_(i) {}
+  Value operator*() const { return (*values_)[i_]; }
+  IndexIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  bool operator==(const IndexIterator& other) const { return i_ == other.i_; }
+
+ private:
+  const Values* values_;
+  std::size_t i_;
+};
+
 // What the stores sharing it may hold in memory: past `resident_limit` bytes of full chunks,
 // each store that grows moves its own full chunks into one temporary file. So a conversion
 // holds at most the limit and two chunks a store (its last, and the one it read back last),
@@ -109,25 +131,7 @@ class ChunkStore {
     for (std::size_t i = first; i < last; ++i) push_back(from[i]);
   }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = T;
-    const_iterator(const ChunkStore* store, std::size_t i) : store_(store), i_(i) {}
-    T operator*() const { return (*store_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const ChunkStore* store_;
-    std::size_t i_;
-  };
+  using const_iterator = IndexIterator<ChunkStore, T>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 

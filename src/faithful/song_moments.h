@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -107,25 +106,7 @@ class MomentRange {
   // Them all, into `out` (replacing what it held): searches that read them many times over.
   void CopyTo(std::vector<Moment>& out) const;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Moment;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Moment;
-    const_iterator(const Moments* all, std::size_t i) : all_(all), i_(i) {}
-    Moment operator*() const { return (*all_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const Moments* all_;
-    std::size_t i_;
-  };
+  using const_iterator = IndexIterator<Moments, Moment>;
   const_iterator begin() const { return {all_, first_}; }
   const_iterator end() const { return {all_, last_}; }
 
