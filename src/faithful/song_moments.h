@@ -70,7 +70,7 @@ class Moments {
     return {m.frame, static_cast<double>(m.word & kMostWeight), m.word >> kWeightBits};
   }
 
-  // The first of moments [first, last) at or after `frame` (`after`: past it), or `last`.
+  // The first of moments [first, last) at or after `frame` (UpperBound: past it), or `last`.
   std::size_t LowerBound(double frame, std::size_t first, std::size_t last) const;
   std::size_t UpperBound(double frame, std::size_t first, std::size_t last) const;
 
