@@ -10,8 +10,9 @@ namespace korvane {
 
 // Bytes the faithful conversion holds at its peak for each byte of commands it reads, at most,
 // with room to spare: its tracks, which stay in memory until the file is written (several times
-// the commands on logs of drums alone), and up to 24 MiB of the voices' records before the rest
-// go to a temporary file; on real music far less (about 1 on a 67 MB log).
+// the commands on logs of drums alone), and at most 64 MiB besides (its records, DAC samples
+// and moments past 24 MiB go to a temporary file); on real music far less (about 1 on a 67 MB
+// log).
 inline constexpr std::uint64_t kFaithfulBytesPerCommandByte = 20;
 
 // About how many bytes converting the log at `path` holds in memory at its peak, for sharing
