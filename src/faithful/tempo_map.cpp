@@ -88,7 +88,8 @@ double Kappa(double hits, double total, double chance) {
   return (hits / total - chance) / (1 - chance);
 }
 
-double WeightOf(std::span<const Moment> moments) {
+template <typename Range>  // of moments
+double WeightOf(const Range& moments) {
   double w = 0;
   for (const Moment& m : moments) w += m.weight;
   return w;
@@ -178,7 +179,9 @@ class GridSearch {
   }
 
   // The best grid of all. `moments` are in frame order, as are all below.
-  Grid Best(std::span<const Moment> moments) {
+  // Of a span, or of a MomentRange too long to lay out in memory.
+  template <typename Range>
+  Grid Best(const Range& moments) {
     const std::optional<Grid> best = Search(moments, std::nullopt);
     return best ? *best : Grid{0, 0, -1};
   }
@@ -242,8 +245,9 @@ class GridSearch {
   }
 
   // What every bound of one search shares.
+  template <typename Range>
   struct Window {
-    std::span<const Moment> moments;
+    Range moments;
     double total = 0;     // weight
     double off_grid = 0;  // weight off every grid's window
     double span = 0;      // frames from the first moment to the last
@@ -253,7 +257,8 @@ class GridSearch {
 
   // Two notes apart by more than any 16th's window and less than the shortest 16th less its
   // window are never both in a grid's window: of each such pair, the lighter is off every grid.
-  double OffGrid(std::span<const Moment> moments) const {
+  template <typename Range>
+  double OffGrid(const Range& moments) const {
     const double slack = 1e-9 + 1e-14 * moments.back().frame;
     double off = 0;
     for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
@@ -270,7 +275,8 @@ class GridSearch {
   // window wider by how far the run's places drift apart across the moments; their weight
   // there (from a coarser histogram, so a bin more each side) bounds the hits of every 16th
   // of the run, and the run's least chance bounds its scores.
-  double Bound(const Window& window, const Run& run) const {
+  template <typename Range>
+  double Bound(const Window<Range>& window, const Run& run) const {
     if (!window.counts || !run.windows) return kNoBound;
     const double wide = run.reach + run.drift_per_frame * (1 + 1e-9) * window.span + window.slack;
     const auto covered = static_cast<std::size_t>(wide * kBoundBins) + 3;
@@ -294,9 +300,9 @@ class GridSearch {
 
   // The first of the best grids, or with `current`, the first of the best when the best scores
   // more than kKeepMargin above it (else a grid that does not, or none).
-  std::optional<Grid> Search(std::span<const Moment> moments, std::optional<double> current) {
-    Window window;
-    window.moments = moments;
+  template <typename Range>
+  std::optional<Grid> Search(const Range& moments, std::optional<double> current) {
+    Window<Range> window{.moments = moments};
     window.total = WeightOf(moments);
     if (moments.empty() || window.total <= 0) return BestPhase(moments, sixteenths_.front());  // as every other 16th
     window.off_grid = OffGrid(moments);
@@ -484,7 +490,7 @@ std::vector<Stretch> Stretches(MomentRange moments, double frame_samples) {
     if (weight >= kLeastWindowWeight) windows.push_back(start);
   }
   GridSearch search(44100.0 / frame_samples, frame_samples);
-  if (windows.empty()) return {{moments.front().frame, search.Best(laid_out(moments))}};
+  if (windows.empty()) return {{moments.front().frame, search.Best(moments)}};
 
   std::vector<Stretch> stretches{{moments.front().frame, search.Best(laid_out(window(windows.front())))}};
   std::vector<double> seeds{windows.front() + kWindowFrames / 2};
