@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -221,12 +222,11 @@ Result<void> OutputFile::CopySpoolToTarget() {
 
   std::vector<std::uint8_t> chunk(kBufferBytes);
   for (std::uint64_t offset = 0; offset < size_;) {
-    const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Fail("cannot be written: the spool file cannot be read back: " + ErrnoText(got < 0 ? errno : EIO));
-    if (const int error = WriteAll(out, std::span(chunk.data(), static_cast<std::size_t>(got))); error != 0)
-      return Fail("cannot be written: " + ErrnoText(error));
-    offset += static_cast<std::uint64_t>(got);
+    const auto piece = std::span(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size_ - offset)));
+    if (const int failed = ReadAllAt(fd_, offset, piece); failed != 0)
+      return Fail("cannot be written: the spool file cannot be read back: " + ErrnoText(failed == kEndedEarly ? EIO : failed));
+    if (const int error = WriteAll(out, piece); error != 0) return Fail("cannot be written: " + ErrnoText(error));
+    offset += piece.size();
   }
   return {};
 }

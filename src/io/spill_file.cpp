@@ -74,17 +74,10 @@ bool SpillFile::Append(std::span<const std::uint8_t> bytes, std::uint64_t& place
 }
 
 bool SpillFile::Read(std::uint64_t place, std::span<std::uint8_t> bytes, std::string& why) const {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(place + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      why = "the temporary file could not be read back: " + (got < 0 ? ErrnoText(errno) : std::string("it ended early"));
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  const int failed = ReadAllAt(fd_, place, bytes);
+  if (failed == 0) return true;
+  why = "the temporary file could not be read back: " + (failed == kEndedEarly ? std::string("it ended early") : ErrnoText(failed));
+  return false;
 }
 
 }  // namespace korvane
