@@ -48,14 +48,13 @@ Moments::Moments(std::shared_ptr<RecordSpill> spill, double frame_samples)
 void Moments::Add(std::uint64_t sample) {
   weight_ += 1;
   const double frame = FrameOf(sample);
-  if (kept_.size() != 0 && frame - last_frame_ < kSameMoment) {
+  if (!kept_.empty() && frame - kept_.back().frame < kSameMoment) {
     std::uint64_t& last = kept_.back().word;
     if ((last & kMostWeight) != kMostWeight) ++last;
     return;
   }
   if ((kept_.size() & (ChunkStore<StoredMoment>::kChunkRecords - 1)) == 0) chunk_frames_.push_back(frame);
   kept_.push_back({frame, sample << kWeightBits | 1});
-  last_frame_ = frame;
 }
 
 template <typename Before>

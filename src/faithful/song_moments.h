@@ -83,7 +83,6 @@ class Moments {
   ChunkStore<StoredMoment> kept_;
   std::vector<double> chunk_frames_;  // each chunk's first moment's: a search reads one chunk
   double frame_samples_;
-  double last_frame_ = 0;  // of the last moment
   double weight_ = 0;
 };
 
