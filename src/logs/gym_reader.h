@@ -61,6 +61,12 @@ class GymDecoder {
     // the position need not be worked out after every command.
     const auto due_at = [base](std::uint64_t report) { return report > base ? report - base - 1 : 0; };
     std::uint64_t report_at = due_at(next_report);
+    const auto report = [&](std::uint64_t position) {
+      reported_length = std::max(length, position - 1);
+      next_report = status.ShowProgress(position, reported_length);
+      reported = position;
+      report_at = due_at(next_report);
+    };
     const auto wait = [&] {
       if (frames == 0) return;
       frames_passed += frames;
@@ -94,12 +100,7 @@ class GymDecoder {
           i += 1;
         }
       }
-      if (i <= report_at) continue;
-      const std::uint64_t position = base + i;
-      reported_length = std::max(length, position - 1);
-      next_report = status.ShowProgress(position, reported_length);
-      reported = position;
-      report_at = due_at(next_report);
+      if (i > report_at) report(base + i);
     }
     for (; i < size; ++i) {
       const std::uint8_t command = data[i];
@@ -122,13 +123,7 @@ class GymDecoder {
         frames += command == gym::kFrame;
         strays += command != gym::kFrame;
       }
-      if (i >= report_at) [[unlikely]] {
-        const std::uint64_t position = base + i + 1;
-        reported_length = std::max(length, position - 1);
-        next_report = status.ShowProgress(position, reported_length);
-        reported = position;
-        report_at = due_at(next_report);
-      }
+      if (i >= report_at) [[unlikely]] report(base + i + 1);
     }
     frames_ = frames;
     frames_passed_ = frames_passed;
