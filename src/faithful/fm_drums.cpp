@@ -99,8 +99,8 @@ bool AnyDrum(const std::vector<PatchChoice>& choices) {
 
 }  // namespace
 
-const RecordStore& MelodicRecords(const RecordStore& records,
-                                               const std::vector<PatchChoice>& choices, RecordStore& kept) {
+const RecordStore& MelodicRecords(const RecordStore& records, const std::vector<PatchChoice>& choices,
+                                  RecordStore& kept) {
   if (!AnyDrum(choices)) return records;  // most songs: no voice's notes to walk through
   const auto drum = [&](const VoiceRecord& record) { return record.patch < choices.size() && choices[record.patch].drum; };
   FmNotes notes(records);

@@ -23,8 +23,8 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 
 // An FM voice's records with the notes of drum patches silenced, so that its own track keeps
 // its melodic notes alone: `records` itself when it plays no drum, else `kept`, filled here.
-const RecordStore& MelodicRecords(const RecordStore& records,
-                                               const std::vector<PatchChoice>& choices, RecordStore& kept);
+const RecordStore& MelodicRecords(const RecordStore& records, const std::vector<PatchChoice>& choices,
+                                  RecordStore& kept);
 
 // The track "FM n drums" on the percussion channel of FM voice `voice` (0-5), whose records are
 // `records` and whose log ends at `end_sample`, if it plays drum patches: a note of the patch's

@@ -138,7 +138,7 @@ class ChunkStore {
  private:
   struct Chunk {
     std::vector<T> records;  // empty once moved to the file
-    std::uint64_t place = 0;           // there
+    std::uint64_t place = 0;  // there
   };
   void StartChunk();
   void SpillFullChunks();
