@@ -3,6 +3,7 @@
 // at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -130,6 +131,10 @@ class ChunkStore {
   void Append(const ChunkStore& from, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) push_back(from[i]);
   }
+  // Adds the records of `from` from `first` on, a chunk's at a time, each passed to `mend`
+  // (which takes a reference to the copy) as it lands.
+  template <typename Mend>
+  void AppendFrom(const ChunkStore& from, std::size_t first, Mend mend);
 
   using const_iterator = IndexIterator<ChunkStore, T>;
   const_iterator begin() const { return {this, 0}; }
@@ -143,6 +148,8 @@ class ChunkStore {
   void StartChunk();
   void SpillFullChunks();
   T ReadBack(std::size_t i) const;
+  // The records from `i` to the end of its chunk, read back if need be.
+  std::span<const T> RunFrom(std::size_t i) const;
   void Release();
 
   std::vector<Chunk> chunks_;
@@ -221,30 +228,41 @@ void ChunkStore<T>::Release() {
 template <typename T>
 void ChunkStore<T>::StartChunk() {
   if (!chunks_.empty() && spill_) {
-    const std::lock_guard lock(spill_->mutex_);
-    spill_->resident_ += kChunkBytes;  // the chunk just filled
-    if (spill_->resident_ > spill_->limit_) SpillFullChunks();
+    bool spills = false;
+    {
+      const std::lock_guard lock(spill_->mutex_);
+      RecordSpill& spill = *spill_;
+      spill.resident_ += kChunkBytes;  // the chunk just filled
+      if (spill.resident_ > spill.limit_ && !spill.failed()) {
+        if (!spill.file_.is_open() && !spill.file_.Open()) {
+          spill.error_ = spill.file_.error();
+        } else {
+          // Its full chunks in memory are all but the one filling.
+          for (const Chunk& chunk : chunks_)
+            if (!chunk.records.empty()) spill.resident_ -= kChunkBytes;
+          spills = true;
+        }
+      }
+    }
+    if (spills) SpillFullChunks();
   }
   chunks_.emplace_back().records.reserve(chunks_.size() == 1 ? chunk_store::kFirstRecords : kChunkRecords);
 }
 
-// With the spill's lock held.
+// Without the spill's lock: stores on other threads write theirs meanwhile.
 template <typename T>
 void ChunkStore<T>::SpillFullChunks() {
-  RecordSpill& spill = *spill_;
-  if (spill.failed()) return;  // kept in memory: the conversion is failing anyway
-  if (!spill.file_.is_open() && !spill.file_.Open()) {
-    spill.error_ = spill.file_.error();
-    return;
-  }
   for (Chunk& chunk : chunks_) {
     if (chunk.records.empty()) continue;
-    if (!spill.file_.Append(chunk_store::BytesOf(chunk.records), chunk.place)) {
-      spill.error_ = spill.file_.error();
+    if (std::string why; !spill_->file_.Append(chunk_store::BytesOf(chunk.records), chunk.place, why)) {
+      // Kept in memory, the rest too: the conversion is failing anyway.
+      const std::lock_guard lock(spill_->mutex_);
+      if (!spill_->failed()) spill_->error_ = why;
+      for (const Chunk& kept : chunks_)
+        if (!kept.records.empty()) spill_->resident_ += kChunkBytes;
       return;
     }
     std::vector<T>().swap(chunk.records);
-    spill.resident_ -= kChunkBytes;
   }
 }
 
@@ -263,6 +281,39 @@ T ChunkStore<T>::ReadBack(std::size_t i) const {
     read_chunk_ = chunk;
   }
   return read_back_[i & (kChunkRecords - 1)];
+}
+
+template <typename T>
+std::span<const T> ChunkStore<T>::RunFrom(std::size_t i) const {
+  const std::size_t chunk = i >> kChunkShift;
+  const std::size_t offset = i & (kChunkRecords - 1);
+  const std::size_t count = std::min(size_ - i, kChunkRecords - offset);
+  const std::vector<T>& records = chunks_[chunk].records;
+  if (!records.empty()) return {records.data() + offset, count};
+  ReadBack(i);
+  // Records that could not be read back read as silence, as ReadBack's do.
+  if (read_chunk_ != chunk) read_back_.assign(kChunkRecords, T{});
+  return {read_back_.data() + offset, count};
+}
+
+template <typename T>
+template <typename Mend>
+void ChunkStore<T>::AppendFrom(const ChunkStore& from, std::size_t first, Mend mend) {
+  for (std::size_t i = first; i < from.size_;) {
+    const std::span<const T> run = from.RunFrom(i);
+    for (std::size_t taken = 0; taken < run.size();) {
+      if ((size_ & (kChunkRecords - 1)) == 0) StartChunk();
+      std::vector<T>& chunk = chunks_.back().records;
+      const std::size_t count = std::min(run.size() - taken, kChunkRecords - (size_ & (kChunkRecords - 1)));
+      const std::size_t at = chunk.size();
+      chunk.insert(chunk.end(), run.begin() + static_cast<std::ptrdiff_t>(taken),
+                   run.begin() + static_cast<std::ptrdiff_t>(taken + count));
+      for (std::size_t j = at; j < at + count; ++j) mend(chunk[j]);
+      size_ += count;
+      taken += count;
+    }
+    i += run.size();
+  }
 }
 
 // A voice's records; its stores are those of the records' bound.

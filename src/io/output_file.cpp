@@ -47,19 +47,6 @@ std::string TemporaryName(const std::string& name, std::size_t longest) {
   return temporary + kTemporarySuffix;
 }
 
-int WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return 0;
-}
-
 // A socket takes no open(): a stream connection to it is what writing into it means.
 int ConnectToSocket(const std::string& path) {
   sockaddr_un address{};

@@ -28,13 +28,13 @@ int OpenUnnamedFile(const std::string& folder) {
 }
 
 SpillFile::SpillFile(SpillFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), error_(std::move(other.error_)) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size()), error_(std::move(other.error_)) {}
 
 SpillFile& SpillFile::operator=(SpillFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
+    size_ = other.size();
     error_ = std::move(other.error_);
   }
   return *this;
@@ -57,19 +57,17 @@ bool SpillFile::Open() {
   return true;
 }
 
-bool SpillFile::Append(std::span<const std::uint8_t> bytes, std::uint64_t& place) {
+bool SpillFile::Append(std::span<const std::uint8_t> bytes, std::uint64_t& place, std::string& why) {
   if (fd_ < 0) {
-    error_ = "the temporary file is not open";
+    why = "the temporary file is not open";
     return false;
   }
-  if (const int failed = WriteAll(fd_, bytes); failed != 0) {
-    error_ = "the temporary file could not be written: " + ErrnoText(failed);
-    // What was written of it stays: the next piece goes after it, where the size says.
-    size_ = static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END));
+  // Each writer its own place: a failed write leaves a hole nothing reads.
+  place = size_.fetch_add(bytes.size(), std::memory_order_relaxed);
+  if (const int failed = WriteAllAt(fd_, place, bytes); failed != 0) {
+    why = "the temporary file could not be written: " + ErrnoText(failed);
     return false;
   }
-  place = size_;
-  size_ += bytes.size();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // A temporary file no name reaches, for work too large to keep in memory: bytes added at its end and read back by place.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,22 +29,23 @@ class SpillFile {
   // it cannot be made.
   bool Open();
   bool is_open() const { return fd_ >= 0; }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return size_.load(std::memory_order_relaxed); }
 
-  // Adds `bytes` at the end and gives the place they start at; false if they could not all be
-  // written (a full disk).
-  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t& place);
+  // Adds `bytes` at the end and gives the place they start at; false, with `why` in plain
+  // words, if they could not all be written (a full disk). Safe on several threads at once,
+  // once it is open.
+  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t& place, std::string& why);
 
   // Reads `bytes.size()` bytes from `place`; false, with `why` in plain words, if they are not
   // all there. Safe on several threads at once.
   bool Read(std::uint64_t place, std::span<std::uint8_t> bytes, std::string& why) const;
 
-  // The cause of the last failure to open or append, in plain words.
+  // The cause of a failure to open, in plain words.
   const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
-  std::uint64_t size_ = 0;
+  std::atomic<std::uint64_t> size_ = 0;  // places given out
   std::string error_;
 };
 

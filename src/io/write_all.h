@@ -10,6 +10,10 @@ namespace korvane {
 // of the write that failed.
 int WriteAll(int fd, std::span<const std::uint8_t> bytes);
 
+// WriteAll at `offset`, the descriptor's own offset left as it is: for writers on several
+// threads at once, each to its own place.
+int WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
 // What ReadAllAt returns where the file ends before `bytes` are filled.
 inline constexpr int kEndedEarly = -1;
 

@@ -91,6 +91,27 @@ TEST(RecordStore, RecordsPastTheBoundReadBackAsTheyWere) {
   EXPECT_FALSE(spill->failed()) << spill->error();
 }
 
+TEST(RecordStore, RecordsAppendedFromAnotherStoreComeWithTheirMends) {
+  // Both stores' full chunks in the file: runs read back from one, land across the other's.
+  auto spill = std::make_shared<RecordSpill>(0);
+  constexpr std::size_t kRecords = 2 * RecordStore::kChunkRecords + 77;
+  RecordStore from(spill);
+  for (std::size_t i = 0; i < kRecords; ++i) from.push_back(Made(i, 1));
+  RecordStore into(spill);
+  for (std::size_t i = 0; i < 100; ++i) into.push_back(Made(i, 2));
+  constexpr std::size_t kFirst = 5;
+  into.AppendFrom(from, kFirst, [](VoiceRecord& record) { record.drum = 9; });
+  ASSERT_FALSE(spill->failed()) << spill->error();
+  ASSERT_EQ(into.size(), 100 + kRecords - kFirst);
+  for (std::size_t i = 0; i < 100; ++i) ExpectMade(into[i], i, 2);
+  for (std::size_t i = kFirst; i < kRecords; ++i) {
+    VoiceRecord record = into[100 + i - kFirst];
+    ASSERT_EQ(record.drum, 9) << i;
+    record.drum = 1;
+    ExpectMade(record, i, 1);
+  }
+}
+
 // Sets an environment variable for the test's length.
 class ScopedEnvironment {
  public:
