@@ -6,10 +6,9 @@
 #include <cmath>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "chips/genesis_timing.h"
+#include "common/task_threads.h"
 #include "faithful/drum_notes.h"
 #include "faithful/fm_drums.h"
 #include "faithful/gm_programs.h"
@@ -592,23 +591,12 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     }
   };
   {
-    // A thread costs tens of microseconds to start: worth it only for a long log's voices.
-    constexpr std::size_t kRecordsForThreads = std::size_t{1} << 16;
     std::size_t records = 0;
     for (const RecordStore& voice : heard.voices) records += voice.size();
-    const bool threaded = records >= kRecordsForThreads;
-    std::vector<std::jthread> threads;
-    auto run = [&threads, threaded](auto task) {
-      if (!threaded) return task();
-      try {
-        threads.emplace_back(task);
-      } catch (const std::system_error&) {
-        task();  // no thread to be had: here, then
-      }
-    };
+    TaskThreads tasks(records >= kRecordsForThreads);
     for (int voice = 0; voice < kVoices; ++voice)
-      if (!heard.voices[voice].empty()) run([&write_voice, voice] { write_voice(voice); });
-    run(write_dac);
+      if (!heard.voices[voice].empty()) tasks.Run([&write_voice, voice] { write_voice(voice); });
+    tasks.Run(write_dac);
   }
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));

@@ -48,6 +48,9 @@ inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 // few minutes' worth of the busiest.
 inline constexpr std::size_t kResidentRecordBytes = std::size_t{24} << 20;
 
+// A thread costs tens of microseconds to start: worth it only for a long log's voices.
+inline constexpr std::size_t kRecordsForThreads = std::size_t{1} << 16;
+
 struct VoiceTimeline {
   VoiceTimeline() = default;
   // Each voice's records sharing `spill`'s bound.
