@@ -54,6 +54,8 @@ class Sn76489Registers {
   int noise_rate() const { return FieldOf(static_cast<std::uint8_t>(registers_[kNoiseControl]), kNoiseRate); }
 
  private:
+  friend class PsgChanges;
+
   // Registers are numbered as a latch byte names them: channel x 2, + 1 for the attenuation.
   static constexpr int kNoiseControl = kPsgNoise * 2;
   static constexpr RegisterField kNoiseWhite{kNoiseControl, 2, 1};
