@@ -8,6 +8,7 @@
 
 #include "conversion/convert_log.h"
 #include "faithful/faithful_interpreter.h"
+#include "faithful/gym_pieces.h"
 #include "faithful/track_builder.h"
 #include "midi/midi_file.h"
 #include "logs/read_log.h"
@@ -37,7 +38,7 @@ void Convert(benchmark::State& state) {
   std::size_t midi_bytes = 0;
   for (auto _ : state) {
     faithful::FaithfulInterpreter interpreter;
-    if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
+    if (!faithful::DecodeFaithfully(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
     auto tracks = faithful::BuildTracks(interpreter.Finish(), log->info, {}, "bench");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
@@ -49,19 +50,25 @@ void Convert(benchmark::State& state) {
   state.counters["midi_bytes"] = static_cast<double>(midi_bytes);
 }
 
-// The decoding alone: the log into a fresh interpreter, up to the timeline it finishes with.
-void BM_FaithfulDecode_NoProgress(benchmark::State& state) {
+// The decoding alone: the log into a fresh interpreter, up to the timeline it finishes with; in
+// pieces on threads as a conversion decodes it, and in one piece.
+template <bool kInPieces>
+void FaithfulDecode(benchmark::State& state) {
   const auto bytes = RealLog();
   auto log = LoadLog(bytes, "bench.gym");
   if (!log) return state.SkipWithError("load failed");
   NoProgress status;
   for (auto _ : state) {
     faithful::FaithfulInterpreter interpreter;
-    if (!DecodeLog(*log, "bench.gym", interpreter, status)) state.SkipWithError("decode failed");
+    const bool decoded = kInPieces ? faithful::DecodeFaithfully(*log, "bench.gym", interpreter, status).ok()
+                                   : DecodeLog(*log, "bench.gym", interpreter, status).ok();
+    if (!decoded) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(&interpreter.Finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+void BM_FaithfulDecode_NoProgress(benchmark::State& state) { FaithfulDecode<true>(state); }
+void BM_FaithfulDecodeInOne_NoProgress(benchmark::State& state) { FaithfulDecode<false>(state); }
 
 void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
 void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
@@ -79,6 +86,7 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FaithfulDecode_NoProgress);
+BENCHMARK(BM_FaithfulDecodeInOne_NoProgress);
 BENCHMARK(BM_FaithfulRealLog);
 BENCHMARK(BM_FaithfulRealLog_NoProgress);
 BENCHMARK(BM_FaithfulRealLog_EntryPoint);

@@ -37,4 +37,12 @@ class StatusLine {
   }
 };
 
+// Nobody watches it: it asks for no progress report at all.
+class UnwatchedStatus : public StatusLine {
+ public:
+  void SetText(std::string_view) override {}
+  void ProcessPendingEvents() override {}
+  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
+};
+
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "faithful/faithful_interpreter.h"
+#include "faithful/gym_pieces.h"
 #include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
 #include "io/file_names.h"
@@ -28,7 +29,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
     return Error{file_name, "the loop is written 0 to 100 times, not " + std::to_string(options.loops)};
   }
   faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
-  if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
+  if (auto decoded = faithful::DecodeFaithfully(log, file_name, interpreter, status); !decoded) return decoded.error();
 
   status.SetText(kWritingMidiText);
   status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
@@ -74,7 +75,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
 Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
                                                                  const FaithfulOptions& options, StatusLine& status) {
   faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
-  if (auto decoded = DecodeLog(log, file_name, interpreter, status); !decoded) return decoded.error();
+  if (auto decoded = faithful::DecodeFaithfully(log, file_name, interpreter, status); !decoded) return decoded.error();
   const faithful::VoiceTimeline& timeline = interpreter.Finish();
   std::vector<faithful::PatchChoice> choices = faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
   if (timeline.spill->failed()) return Error{file_name, timeline.spill->error()};

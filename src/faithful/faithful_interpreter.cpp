@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "common/task_threads.h"
 #include "faithful/drum_notes.h"
 #include "faithful/voice_math.h"
 
@@ -56,6 +57,7 @@ void FaithfulInterpreter::Record() {
     RecordStore& records = timeline_.voices[voice];
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
     const VoiceRecord* last = records.empty() ? nullptr : &records.back();
+    if (last == nullptr) first_strikes_ |= std::uint32_t{strike} << voice;
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     // A patch is taken where a note can start; the rest of the note keeps it.
     if (voice < kPsg1) {
@@ -86,6 +88,77 @@ void FaithfulInterpreter::Record() {
       compare_writes_ = false;
       fm_.LookAt(played_);  // the registers as they are now, for the next wait to hold against
     }
+  }
+}
+
+// ---- A log in pieces
+
+void FaithfulInterpreter::ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position) {
+  fm_ = fm;
+  psg_ = psg;
+  position_ = position;
+  compare_writes_ = false;
+  fm_.LookAt(played_);
+  for (int voice = kFm1; voice < kFm1 + kFmChannels; ++voice) {
+    // Before any record of the piece: never taken for a record made at the same sample.
+    VoiceRecord state = FmState(voice, false);
+    state.sample = 0;
+    state.patch = kCarriedPatch;
+    timeline_.voices[voice].push_back(state);
+  }
+}
+
+void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
+  std::vector<std::vector<std::uint32_t>> patch_numbers;  // of each piece's patches, here
+  std::size_t records = 0;
+  for (FaithfulInterpreter* piece : pieces) {
+    std::vector<std::uint32_t>& numbers = patch_numbers.emplace_back();
+    for (const FmPatch& patch : piece->timeline_.patches) {
+      const auto [found, is_new] =
+          patch_numbers_.try_emplace(patch.registers, static_cast<std::uint32_t>(timeline_.patches.size()));
+      if (is_new) timeline_.patches.push_back(patch);
+      numbers.push_back(found->second);
+    }
+    for (const RecordStore& voice : piece->timeline_.voices) records += voice.size();
+  }
+  {
+    TaskThreads tasks(records >= kRecordsForThreads);
+    for (int voice = 0; voice < kVoices; ++voice)
+      tasks.Run([this, voice, pieces, &patch_numbers] { AppendVoice(voice, pieces, patch_numbers); });
+  }
+  if (pieces.empty()) return;
+  const FaithfulInterpreter& last = *pieces.back();
+  fm_ = last.fm_;
+  psg_ = last.psg_;
+  played_ = last.played_;
+  position_ = last.position_;
+  // The patches found last were found in the first piece: any later strike looks again.
+  std::fill_n(marks_.begin() + kPatchMarks, kFmChannels, std::uint8_t{1});
+  for (FaithfulInterpreter* piece : pieces) piece->timeline_ = VoiceTimeline();
+}
+
+void FaithfulInterpreter::AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
+                                      const std::vector<std::vector<std::uint32_t>>& patch_numbers) {
+  RecordStore& records = timeline_.voices[voice];
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const FaithfulInterpreter& piece = *pieces[k];
+    RecordStore& more = pieces[k]->timeline_.voices[voice];
+    // An FM voice's first record is ResumeAt's. A PSG voice's was made as a voice's first is:
+    // it is kept as Record keeps a later one.
+    std::size_t first = voice < kPsg1 ? 1 : 0;
+    if (first == 0 && !more.empty() && !records.empty() && (piece.first_strikes_ >> voice & 1) == 0 &&
+        SameState(records.back(), more[0]))
+      first = 1;
+    if (voice >= kPsg1) {
+      records.AppendFrom(more, first, [](VoiceRecord&) {});
+    } else {
+      const std::uint32_t carried = records.empty() ? 0 : records.back().patch;
+      const std::vector<std::uint32_t>& numbers = patch_numbers[k];
+      records.AppendFrom(more, first, [carried, &numbers](VoiceRecord& record) {
+        record.patch = record.patch == kCarriedPatch ? carried : numbers[record.patch];
+      });
+    }
+    more.clear();  // its room back for the next piece's
   }
 }
 

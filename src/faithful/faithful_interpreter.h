@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,9 @@ class FaithfulInterpreter {
   // The voices' records past `resident_record_bytes` go to a temporary file (RecordSpill).
   explicit FaithfulInterpreter(std::size_t resident_record_bytes = kResidentRecordBytes)
       : timeline_(std::make_shared<RecordSpill>(resident_record_bytes)) {}
+  // Keeps its records under another's bound: for a piece of the same log.
+  explicit FaithfulInterpreter(std::shared_ptr<RecordSpill> spill) : timeline_(std::move(spill)) {}
+  const std::shared_ptr<RecordSpill>& spill() const { return timeline_.spill; }
 
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
   void Begin(const LogInfo& info);
@@ -127,6 +131,19 @@ class FaithfulInterpreter {
   // Records what is pending and ends the log at the position reached; then the timeline is whole.
   VoiceTimeline& Finish();
 
+  // A GYM log in pieces. A piece after the first starts just after a frame, in the middle of
+  // the song: from the chips' registers as they stood there and the samples passed before it.
+  // It takes each FM voice's state there for its last record, with the patch of the note it
+  // may be in still to be told: so that it looks for patches only where notes start.
+  void ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position);
+  // Whether the next piece may be decoded apart: this one ended just after a frame, with a
+  // record of every FM voice (so that the writes are no longer compared, see compare_writes_).
+  bool ResumableAfter() const { return !compare_writes_ && looks_; }
+  // Takes on the next pieces in order, each decoded after ResumeAt where the one before it
+  // ended: their records after these, as one interpreter would have made them, their patches
+  // numbered on from these. No piece's DAC played. Empties them.
+  void Append(std::span<FaithfulInterpreter* const> pieces);
+
   const Ym2612Registers& fm() const { return fm_; }
   const Sn76489Registers& psg() const { return psg_; }
 
@@ -150,6 +167,8 @@ class FaithfulInterpreter {
     return written != 0;
   }
   void Record();
+  void AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
+                   const std::vector<std::vector<std::uint32_t>>& patch_numbers);
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
@@ -189,6 +208,9 @@ class FaithfulInterpreter {
   }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
+  // A resumed piece's: the patch of the note its voice was in when the piece started.
+  static constexpr std::uint32_t kCarriedPatch = UINT32_MAX - 1;
+  std::uint32_t first_strikes_ = 0;    // bit per voice: its first record came with a strike
   std::array<std::uint32_t, kFmChannels> patch_of_ = [] {  // the patch each FM voice found last
     std::array<std::uint32_t, kFmChannels> none{};
     none.fill(kNoPatch);

@@ -24,13 +24,6 @@ struct DroppedWrites {
   void PsgWrite(std::uint8_t) {}
 };
 
-class Unwatched : public StatusLine {
- public:
-  void SetText(std::string_view) override {}
-  void ProcessPendingEvents() override {}
-  std::uint64_t ShowProgress(std::uint64_t, std::uint64_t) override { return UINT64_MAX; }
-};
-
 // What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
 // keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
 struct GzipScan {
@@ -208,7 +201,7 @@ Result<LogInfo> ReadLogInfo(const std::string& path) {
   auto log = ReadLogFile(path);
   if (!log) return log.error();
   DroppedWrites writer;
-  Unwatched unwatched;
+  UnwatchedStatus unwatched;
   if (auto decoded = DecodeLog(*log, path, writer, unwatched); !decoded) return decoded.error();
   return std::move(log->info);
 }

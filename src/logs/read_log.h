@@ -23,17 +23,19 @@ namespace detail {
 
 // A headerless GYM log is any file that is not another log: what in it is no command says
 // whether it is one.
-template <ChipWriter W>
-void WarnGymStrays(const GymDecoder<W>& decoder, LogInfo& info) {
+inline void WarnGymStrays(std::uint64_t strays, bool any_command, LogInfo& info) {
   if (info.has_header) return;
-  const std::uint64_t strays = decoder.stray_bytes();
-  if (!decoder.any_command()) {
+  if (!any_command) {
     info.warnings.push_back(strays == 0 ? "the log is empty: it holds no command"
                                         : "the file holds no GYM command at all: its " + std::to_string(strays) +
                                               " bytes were skipped");
   } else if (strays != 0) {
     info.warnings.push_back(std::to_string(strays) + " bytes that are no GYM command were skipped");
   }
+}
+template <ChipWriter W>
+void WarnGymStrays(const GymDecoder<W>& decoder, LogInfo& info) {
+  WarnGymStrays(decoder.stray_bytes(), decoder.any_command(), info);
 }
 
 // Room for a command cut off by the end of a piece, in the pieces FeedInflated hands on.
@@ -87,6 +89,12 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   return {};
 }
 
+// Pages lost to a truncation read as zeros: what was made of them is not the log.
+inline Result<void> CheckNotCutShort(const LoadedLog& log, const std::string& file) {
+  if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
+  return {};
+}
+
 }  // namespace detail
 
 // Calls writer.Begin with what the header says, then drives `writer` with every command of
@@ -109,9 +117,7 @@ Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, Statu
     log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
     detail::WarnGymStrays(decoder, log.info);
   }
-  // Pages lost to a truncation read as zeros: what was made of them is not the log.
-  if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
-  return {};
+  return detail::CheckNotCutShort(log, file);
 }
 
 // Reads the log at `path` and decodes it into `writer`; the complete LogInfo on success.
