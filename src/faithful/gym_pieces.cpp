@@ -95,6 +95,24 @@ class PieceStatus final : public StatusLine {
   std::atomic<std::uint64_t> reached_;
 };
 
+// The status line, told only of positions past those it was shown: a decoding in one after
+// the pieces' progress starts behind it.
+class OnwardStatus final : public StatusLine {
+ public:
+  OnwardStatus(StatusLine& status, std::uint64_t shown) : status_(status), shown_(shown) {}
+  void SetText(std::string_view text) override { status_.SetText(text); }
+  void ProcessPendingEvents() override { status_.ProcessPendingEvents(); }
+  std::uint64_t ShowProgress(std::uint64_t position, std::uint64_t length) override {
+    if (position <= shown_) return shown_ + 1;
+    shown_ = position;
+    return status_.ShowProgress(position, length);
+  }
+
+ private:
+  StatusLine& status_;
+  std::uint64_t shown_;
+};
+
 struct Piece {
   explicit Piece(std::size_t start_at) : start(start_at), reading(start_at), decoding(start_at) {}
   std::size_t start;
@@ -189,14 +207,14 @@ void DecodePiece(Piece& piece, FaithfulInterpreter& interpreter, std::span<const
 
 Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, FaithfulInterpreter& interpreter,
                               StatusLine& status, const PieceOptions& options) {
-  const auto in_one = [&]() -> Result<std::size_t> {
-    if (auto decoded = DecodeLog(log, file, interpreter, status); !decoded) return decoded.error();
+  const auto in_one = [&](StatusLine& shown) -> Result<std::size_t> {
+    if (auto decoded = DecodeLog(log, file, interpreter, shown); !decoded) return decoded.error();
     return 1;
   };
-  if (log.info.format != LogFormat::kGym || log.gzipped || log.packed_size != 0) return in_one();
+  if (log.info.format != LogFormat::kGym || log.gzipped || log.packed_size != 0) return in_one(status);
   const std::span<const std::uint8_t> commands = log.commands();
   std::vector<std::unique_ptr<Piece>> pieces = CutIntoPieces(commands, options);
-  if (pieces.empty()) return in_one();
+  if (pieces.empty()) return in_one(status);
   if (auto chips = CheckGenesisChips(log.info, file); !chips) return chips.error();
   interpreter.Begin(log.info);
 
@@ -272,7 +290,10 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
   for (std::thread& thread : threads) thread.join();
   for (const auto& piece : pieces)
     if (piece->failure) std::rethrow_exception(piece->failure);
-  if (!started) return in_one();
+  if (!started) {
+    OnwardStatus onward(status, reported);
+    return in_one(onward);
+  }
   for (const auto& piece : pieces)
     if (piece->error) return *piece->error;
 
@@ -293,7 +314,8 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
     // The writes are still compared where the first piece ends: the rest is decoded on from it,
     // the later pieces' records given up first.
     pieces.resize(2);
-    GymDecoder<FaithfulInterpreter> decoder(file, interpreter, status, commands.size(), pieces[1]->start);
+    OnwardStatus onward(status, reported);
+    GymDecoder<FaithfulInterpreter> decoder(file, interpreter, onward, commands.size(), pieces[1]->start);
     if (auto fed = decoder.Feed(commands.subspan(pieces[1]->start), true); !fed) return fed.error();
     decoder.Finish();
     frames = pieces[0]->frames + decoder.frames();

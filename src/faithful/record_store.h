@@ -31,6 +31,8 @@ struct VoiceRecord {
   bool sounding = false;
   bool strike = false;        // the chip restarted the sound here (FM key-on, noise re-trigger)
   std::uint8_t drum = 0;      // noise: the drum note of its kind and rate
+
+  bool operator==(const VoiceRecord&) const = default;
 };
 static_assert(sizeof(VoiceRecord) == 24, "a log of millions of changes keeps them all");
 

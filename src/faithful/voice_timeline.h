@@ -20,6 +20,8 @@ enum Voice : int { kFm1 = 0, kPsg1 = 6, kNoise = 9, kVoices = 10 };
 struct FmPatch {
   Ym2612Patch registers;
   int first_voice = 0;  // the FM voice (0-5) that played it first
+
+  bool operator==(const FmPatch&) const = default;
 };
 
 // Where a log names no place in its PCM data for a sample (a GYM log, DAC writes of its own).

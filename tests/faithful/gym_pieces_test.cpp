@@ -2,7 +2,9 @@
 // patches and their numbers, the log's length and warnings, the errors and the last report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,7 +38,7 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
   EXPECT_TRUE(log) << log.error().Message();
   if (!log) return decoded;
   FaithfulInterpreter interpreter(resident_bytes);
-  ProgressRecorder progress(false);
+  ProgressRecorder progress;
   if (pieces == 0) {
     if (auto done = DecodeLog(*log, "made.gym", interpreter, progress); !done) decoded.error = done.error().Message();
     decoded.pieces = 1;
@@ -57,6 +59,9 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
     decoded.last_position = progress.positions.back();
     decoded.last_length = progress.lengths.back();
   }
+  // Shown as they grow, in one piece or in several: never back.
+  EXPECT_TRUE(std::adjacent_find(progress.positions.begin(), progress.positions.end(), std::greater_equal<>()) ==
+              progress.positions.end());
   return decoded;
 }
 
@@ -68,22 +73,12 @@ void ExpectSame(const Decoded& whole, const Decoded& pieces) {
     const auto& a = whole.voices[voice];
     const auto& b = pieces.voices[voice];
     ASSERT_EQ(a.size(), b.size()) << "voice " << voice;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      SCOPED_TRACE("voice " + std::to_string(voice) + ", record " + std::to_string(i));
-      ASSERT_EQ(a[i].sample, b[i].sample);
-      ASSERT_EQ(a[i].sounding, b[i].sounding);
-      ASSERT_EQ(a[i].strike, b[i].strike);
-      ASSERT_EQ(a[i].cents, b[i].cents);
-      ASSERT_EQ(a[i].level_db, b[i].level_db);
-      ASSERT_EQ(a[i].patch, b[i].patch);
-      ASSERT_EQ(a[i].drum, b[i].drum);
-    }
+    const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+    ASSERT_TRUE(differ.first == a.end()) << "voice " << voice << ", record " << differ.first - a.begin() << " of "
+                                         << a.size() << " differs: at sample " << differ.first->sample << " and "
+                                         << differ.second->sample;
   }
-  ASSERT_EQ(whole.patches.size(), pieces.patches.size());
-  for (std::size_t p = 0; p < whole.patches.size(); ++p) {
-    EXPECT_EQ(whole.patches[p].registers, pieces.patches[p].registers) << "patch " << p;
-    EXPECT_EQ(whole.patches[p].first_voice, pieces.patches[p].first_voice) << "patch " << p;
-  }
+  EXPECT_TRUE(whole.patches == pieces.patches) << whole.patches.size() << " and " << pieces.patches.size() << " patches";
   EXPECT_EQ(whole.end_sample, pieces.end_sample);
   EXPECT_EQ(whole.info.total_samples, pieces.info.total_samples);
   EXPECT_EQ(whole.info.warnings, pieces.info.warnings);
