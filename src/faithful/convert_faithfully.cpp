@@ -37,8 +37,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs};
   // Chosen once: the tracks and the patch files' WOPN bank place the patches alike.
-  const std::vector<faithful::PatchChoice> patch_choices =
-      faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
+  std::vector<faithful::PatchChoice> patch_choices;
   std::vector<TrackWriter> tracks =
       faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name), patch_choices);
   // Records that could not be kept read as silence: the tracks made of them do not stand.

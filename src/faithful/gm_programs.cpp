@@ -153,8 +153,8 @@ std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t fra
   const std::uint64_t longest_told = kLongestToldFrames * frame_samples;
   std::vector<Played> played(timeline.patches.size());
   for (int voice = 0; voice < kFmChannels; ++voice) {
-    const auto& records = timeline.voices[voice];
-    FmNotes notes(records);
+    FmNotes notes(timeline.voices[voice]);
+    const RecordStore::Reader& records = notes.records();
     for (FmNote note; notes.Next(note);) {
       const VoiceRecord& first = records[note.first];
       if (first.patch >= played.size()) continue;

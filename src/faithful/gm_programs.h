@@ -53,9 +53,11 @@ class FmNotes {
   explicit FmNotes(const RecordStore& records) : records_(records) {}
   // The next note into `note`; false after the last.
   bool Next(FmNote& note);
+  // The records, read as the notes are: on this reader's thread, whoever else reads them.
+  const RecordStore::Reader& records() const { return records_; }
 
  private:
-  const RecordStore& records_;
+  RecordStore::Reader records_;
   std::size_t next_ = 0;  // the first record not yet read
 };
 

@@ -142,6 +142,29 @@ class ChunkStore {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
+  // Reads a store by index as operator[] does, with a read-back chunk of its own: readers on
+  // several threads may read one store at once, while nothing grows it.
+  class Reader {
+   public:
+    explicit Reader(const ChunkStore& store) : store_(&store) {}
+    std::size_t size() const { return store_->size_; }
+    T operator[](std::size_t i) const {
+      const std::vector<T>& chunk = store_->chunks_[i >> kChunkShift].records;
+      if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
+      if (i >> kChunkShift != read_chunk_) {
+        read_chunk_ = SIZE_MAX;
+        if (!store_->Load(i >> kChunkShift, read_back_)) return T{};
+        read_chunk_ = i >> kChunkShift;
+      }
+      return read_back_[i & (kChunkRecords - 1)];
+    }
+
+   private:
+    const ChunkStore* store_;
+    mutable std::vector<T> read_back_;
+    mutable std::size_t read_chunk_ = SIZE_MAX;
+  };
+
  private:
   struct Chunk {
     std::vector<T> records;  // empty once moved to the file
@@ -150,6 +173,8 @@ class ChunkStore {
   void StartChunk();
   void SpillFullChunks();
   T ReadBack(std::size_t i) const;
+  // Chunk `chunk`, from the file, into `into`; false (noted on the spill) where it cannot be.
+  bool Load(std::size_t chunk, std::vector<T>& into) const;
   // The records from `i` to the end of its chunk, read back if need be.
   std::span<const T> RunFrom(std::size_t i) const;
   void Release();
@@ -269,17 +294,23 @@ void ChunkStore<T>::SpillFullChunks() {
 }
 
 template <typename T>
+bool ChunkStore<T>::Load(std::size_t chunk, std::vector<T>& into) const {
+  into.resize(kChunkRecords);
+  const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(into.data()), kChunkBytes);
+  if (std::string why; !spill_->file_.Read(chunks_[chunk].place, bytes, why)) {
+    const std::lock_guard lock(spill_->mutex_);
+    if (!spill_->failed()) spill_->error_ = why;
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
 T ChunkStore<T>::ReadBack(std::size_t i) const {
   const std::size_t chunk = i >> kChunkShift;
   if (chunk != read_chunk_) {
-    read_back_.resize(kChunkRecords);
-    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(read_back_.data()), kChunkBytes);
-    if (std::string why; !spill_->file_.Read(chunks_[chunk].place, bytes, why)) {
-      const std::lock_guard lock(spill_->mutex_);
-      if (!spill_->failed()) spill_->error_ = why;
-      read_chunk_ = SIZE_MAX;
-      return T{};
-    }
+    read_chunk_ = SIZE_MAX;
+    if (!Load(chunk, read_back_)) return T{};
     read_chunk_ = chunk;
   }
   return read_back_[i & (kChunkRecords - 1)];

@@ -5,7 +5,8 @@
 
 namespace korvane::faithful {
 
-TimelineOnsets::TimelineOnsets(const VoiceTimeline& timeline) : timeline_(timeline) {
+TimelineOnsets::TimelineOnsets(const VoiceTimeline& timeline) : dac_(timeline.dac) {
+  for (const RecordStore& voice : timeline.voices) voices_.emplace_back(voice);
   for (std::size_t source = 0; source < sources_.size(); ++source) Advance(source);
 }
 
@@ -13,13 +14,13 @@ void TimelineOnsets::Advance(std::size_t source) {
   Source& from = sources_[source];
   from.has = false;
   if (source == kVoices) {
-    if (from.next < timeline_.dac.size()) {
-      from.at = timeline_.dac[from.next++].start;
+    if (from.next < dac_.size()) {
+      from.at = dac_[from.next++].start;
       from.has = true;
     }
     return;
   }
-  const RecordStore& records = timeline_.voices[source];
+  const RecordStore::Reader& records = voices_[source];
   while (from.next < records.size()) {
     const VoiceRecord r = records[from.next++];
     const bool onset = r.sounding && (r.strike || !from.sounding);

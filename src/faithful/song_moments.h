@@ -41,7 +41,9 @@ class TimelineOnsets {
   };
   void Advance(std::size_t source);
 
-  const VoiceTimeline& timeline_;
+  // Each read on this reader's thread, whoever else reads them.
+  std::vector<RecordStore::Reader> voices_;
+  ChunkStore<DacSample>::Reader dac_;
   std::array<Source, kVoices + 1> sources_{};  // the voices, then the DAC
 };
 

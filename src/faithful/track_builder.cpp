@@ -518,12 +518,12 @@ std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title) {
-  return BuildTracks(timeline, info, options, file_title,
-                     ChoosePatches(timeline, options.programs, FrameSamplesOf(info)));
+  std::vector<PatchChoice> patches;
+  return BuildTracks(timeline, info, options, file_title, patches);
 }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title, const std::vector<PatchChoice>& patches) {
+                                     const std::string& file_title, std::vector<PatchChoice>& patches) {
   const std::uint64_t frame_samples = FrameSamplesOf(info);
   // Where the log loops, its passes as the options ask; else the log as it is.
   const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
@@ -533,7 +533,15 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   const std::uint64_t end_sample = heard.end_sample;
   LogInfo looped = info;
   if (loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
-  const TempoMap map = MapOf(heard, looped, options, frame_samples);
+  // Both read the records through readers of their own.
+  TempoMap map;
+  {
+    std::size_t records = 0;
+    for (const RecordStore& voice : timeline.voices) records += voice.size();
+    TaskThreads beside(records >= kRecordsForThreads);
+    beside.Run([&] { patches = ChoosePatches(timeline, options.programs, frame_samples); });
+    beside.Run([&] { map = MapOf(heard, looped, options, frame_samples); });
+  }
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;

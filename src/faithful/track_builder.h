@@ -45,10 +45,11 @@ inline constexpr int kMostLoops = 100;
 // the map (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note.
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title);
-// The same with each FM patch's program and drum chosen beforehand (ChoosePatches on `timeline`
-// as logged: the passes of a loop hold no patches of their own), one per patch.
+// The same, each FM patch's program and drum chosen into `patches` on the way (ChoosePatches on
+// `timeline` as logged: the passes of a loop hold no patches of their own), one per patch: a
+// long log's are chosen while its tempo is searched.
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title, const std::vector<PatchChoice>& patches);
+                                     const std::string& file_title, std::vector<PatchChoice>& patches);
 
 // The track name of FM voice 0-5, as the tracks and the patch files are named.
 std::string FmTrackName(int voice);

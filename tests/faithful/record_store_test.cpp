@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/convert_log.h"
@@ -88,6 +89,32 @@ TEST(RecordStore, RecordsPastTheBoundReadBackAsTheyWere) {
   RecordStore later(spill);
   for (std::size_t i = 0; i < kRecords; ++i) later.push_back(Made(i, 42));
   for (std::size_t i = 0; i < kRecords; i += 1001) ExpectMade(later[i], i, 42);
+  EXPECT_FALSE(spill->failed()) << spill->error();
+}
+
+TEST(RecordStore, ReadersOnSeveralThreadsReadOneStoreAtOnce) {
+  // Its full chunks all in the file: each reader reads them back into a chunk of its own.
+  auto spill = std::make_shared<RecordSpill>(0);
+  constexpr std::size_t kRecords = 3 * RecordStore::kChunkRecords + 5;
+  RecordStore store(spill);
+  for (std::size_t i = 0; i < kRecords; ++i) store.push_back(Made(i, 4));
+  std::vector<std::size_t> wrong(6);
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+      readers.emplace_back([&store, &wrong, t] {
+        const RecordStore::Reader reader(store);
+        // Each thread from its own place across the chunks, forward, then back.
+        const auto check = [&](std::size_t i) {
+          const VoiceRecord got = reader[i];
+          wrong[t] += got.sample != Made(i, 4).sample || got.patch != Made(i, 4).patch;
+        };
+        const std::size_t from = t * RecordStore::kChunkRecords / 2;
+        for (std::size_t n = 0; n < kRecords; ++n) check((from + n) % kRecords);
+        for (std::size_t n = kRecords; n-- > 0;) check(n);
+      });
+  }
+  for (std::size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0u) << "reader " << t;
   EXPECT_FALSE(spill->failed()) << spill->error();
 }
 
