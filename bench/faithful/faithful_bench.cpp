@@ -25,6 +25,15 @@ std::vector<std::uint8_t> RealLog() {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The real log's commands 197 times over, 67 MB, as bench/cli/run makes its long log.
+std::vector<std::uint8_t> LongLog() {
+  const auto real = RealLog();
+  constexpr std::size_t kHeader = 428;  // the GYMX header before the commands
+  std::vector<std::uint8_t> log;
+  for (int i = 0; i < 197; ++i) log.insert(log.end(), real.begin() + kHeader, real.end());
+  return log;
+}
+
 // Asks for no progress at all.
 using NoProgress = testing::SilentStatus;
 
@@ -51,10 +60,10 @@ void Convert(benchmark::State& state) {
 }
 
 // The decoding alone: the log into a fresh interpreter, up to the timeline it finishes with; in
-// pieces on threads as a conversion decodes it, and in one piece.
-template <bool kInPieces>
+// pieces on threads as a conversion decodes it (a log of a MiB or more), and in one piece.
+template <bool kInPieces, bool kLong = false>
 void FaithfulDecode(benchmark::State& state) {
-  const auto bytes = RealLog();
+  const auto bytes = kLong ? LongLog() : RealLog();
   auto log = LoadLog(bytes, "bench.gym");
   if (!log) return state.SkipWithError("load failed");
   NoProgress status;
@@ -69,6 +78,8 @@ void FaithfulDecode(benchmark::State& state) {
 }
 void BM_FaithfulDecode_NoProgress(benchmark::State& state) { FaithfulDecode<true>(state); }
 void BM_FaithfulDecodeInOne_NoProgress(benchmark::State& state) { FaithfulDecode<false>(state); }
+void BM_FaithfulDecode67MB_NoProgress(benchmark::State& state) { FaithfulDecode<true, true>(state); }
+void BM_FaithfulDecode67MBInOne_NoProgress(benchmark::State& state) { FaithfulDecode<false, true>(state); }
 
 void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
 void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
@@ -87,6 +98,8 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
 
 BENCHMARK(BM_FaithfulDecode_NoProgress);
 BENCHMARK(BM_FaithfulDecodeInOne_NoProgress);
+BENCHMARK(BM_FaithfulDecode67MB_NoProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaithfulDecode67MBInOne_NoProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaithfulRealLog);
 BENCHMARK(BM_FaithfulRealLog_NoProgress);
 BENCHMARK(BM_FaithfulRealLog_EntryPoint);

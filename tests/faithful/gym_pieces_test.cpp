@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "conversion/convert_log.h"
 #include "faithful/gym_pieces.h"
+#include "faithful/track_builder.h"
 #include "logs/read_log.h"
+#include "midi/midi_file.h"
 #include "test_support.h"
 
 namespace korvane::faithful {
@@ -214,6 +217,27 @@ TEST(GymPieces, AWriteCutOffByTheEndFailsAsInOne) {
   ASSERT_TRUE(whole.error);
   EXPECT_NE(whole.error->find(std::to_string(log.size() - 1)), std::string::npos) << *whole.error;
   ExpectSame(whole, Decode(log, 6));
+}
+
+TEST(GymPieces, ALongLogConvertsAsDecodedInOne) {
+  // 3.4 MB: a conversion decodes it in pieces where the machine has three processors or more.
+  const auto real = korvane::testing::ReadBytes(korvane::testing::FixturePath("arrow-flash.gym"));
+  constexpr std::size_t kHeader = 428;  // the GYMX header before the commands
+  std::vector<std::uint8_t> log;
+  for (int i = 0; i < 10; ++i) log.insert(log.end(), real.begin() + kHeader, real.end());
+  korvane::testing::SilentStatus status;
+  auto converted = ConvertLog({log, "long.gym"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+
+  auto loaded = LoadLog(log, "long.gym");
+  ASSERT_TRUE(loaded);
+  FaithfulInterpreter interpreter;
+  ASSERT_TRUE(DecodeLog(*loaded, "long.gym", interpreter, status));
+  auto tracks = BuildTracks(interpreter.Finish(), loaded->info, {}, "long");
+  MemoryOutput output;
+  MidiFileWriter file(output, "long.mid");
+  ASSERT_TRUE(file.WriteTracks(kFormat, kTicksPerQuarter, tracks));
+  EXPECT_TRUE(converted->midi == output.bytes());
 }
 
 }  // namespace
