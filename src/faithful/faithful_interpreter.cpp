@@ -125,6 +125,7 @@ void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
     TaskThreads tasks(records >= kRecordsForThreads);
     for (int voice = 0; voice < kVoices; ++voice)
       tasks.Run([this, voice, pieces, &patch_numbers] { AppendVoice(voice, pieces, patch_numbers); });
+    tasks.Wait();
   }
   if (pieces.empty()) return;
   const FaithfulInterpreter& last = *pieces.back();

@@ -541,6 +541,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     TaskThreads beside(records >= kRecordsForThreads);
     beside.Run([&] { patches = ChoosePatches(timeline, options.programs, frame_samples); });
     beside.Run([&] { map = MapOf(heard, looped, options, frame_samples); });
+    beside.Wait();
   }
   const std::uint64_t end_tick = map.TickOf(end_sample);
   // The markers bound the first pass: the log's own end.
@@ -605,6 +606,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     for (int voice = 0; voice < kVoices; ++voice)
       if (!heard.voices[voice].empty()) tasks.Run([&write_voice, voice] { write_voice(voice); });
     tasks.Run(write_dac);
+    tasks.Wait();
   }
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
