@@ -41,6 +41,13 @@ VoiceRecord Made(std::size_t i, int store) {
           .drum = static_cast<std::uint8_t>(store)};
 }
 
+// A store of `count` made records under `spill`.
+RecordStore MadeStore(const std::shared_ptr<RecordSpill>& spill, std::size_t count, int store) {
+  RecordStore records(spill);
+  for (std::size_t i = 0; i < count; ++i) records.push_back(Made(i, store));
+  return records;
+}
+
 void ExpectMade(const VoiceRecord& got, std::size_t i, int store) {
   const VoiceRecord want = Made(i, store);
   ASSERT_EQ(got.sample, want.sample) << "store " << store << ", record " << i;
@@ -86,8 +93,7 @@ TEST(RecordStore, RecordsPastTheBoundReadBackAsTheyWere) {
   RecordStore moved = std::move(stores[0]);
   ExpectMade(moved[5], 5, 0);
   stores.erase(stores.begin() + 1);
-  RecordStore later(spill);
-  for (std::size_t i = 0; i < kRecords; ++i) later.push_back(Made(i, 42));
+  const RecordStore later = MadeStore(spill, kRecords, 42);
   for (std::size_t i = 0; i < kRecords; i += 1001) ExpectMade(later[i], i, 42);
   EXPECT_FALSE(spill->failed()) << spill->error();
 }
@@ -96,8 +102,7 @@ TEST(RecordStore, ReadersOnSeveralThreadsReadOneStoreAtOnce) {
   // Its full chunks all in the file: each reader reads them back into a chunk of its own.
   auto spill = std::make_shared<RecordSpill>(0);
   constexpr std::size_t kRecords = 3 * RecordStore::kChunkRecords + 5;
-  RecordStore store(spill);
-  for (std::size_t i = 0; i < kRecords; ++i) store.push_back(Made(i, 4));
+  const RecordStore store = MadeStore(spill, kRecords, 4);
   std::vector<std::size_t> wrong(6);
   {
     std::vector<std::jthread> readers;
@@ -122,10 +127,8 @@ TEST(RecordStore, RecordsAppendedFromAnotherStoreComeWithTheirMends) {
   // Both stores' full chunks in the file: runs read back from one, land across the other's.
   auto spill = std::make_shared<RecordSpill>(0);
   constexpr std::size_t kRecords = 2 * RecordStore::kChunkRecords + 77;
-  RecordStore from(spill);
-  for (std::size_t i = 0; i < kRecords; ++i) from.push_back(Made(i, 1));
-  RecordStore into(spill);
-  for (std::size_t i = 0; i < 100; ++i) into.push_back(Made(i, 2));
+  const RecordStore from = MadeStore(spill, kRecords, 1);
+  RecordStore into = MadeStore(spill, 100, 2);
   constexpr std::size_t kFirst = 5;
   into.AppendFrom(from, kFirst, [](VoiceRecord& record) { record.drum = 9; });
   ASSERT_FALSE(spill->failed()) << spill->error();
