@@ -313,7 +313,7 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
   } else {
     // The writes are still compared where the first piece ends: the rest is decoded on from it,
     // the later pieces' records given up first.
-    pieces.resize(2);
+    for (const auto& piece : pieces) piece->resumed.reset();
     OnwardStatus onward(status, reported);
     GymDecoder<FaithfulInterpreter> decoder(file, interpreter, onward, commands.size(), pieces[1]->start);
     if (auto fed = decoder.Feed(commands.subspan(pieces[1]->start), true); !fed) return fed.error();

@@ -264,7 +264,7 @@ void ChunkStore<T>::StartChunk() {
         if (!spill.file_.is_open() && !spill.file_.Open()) {
           spill.error_ = spill.file_.error();
         } else {
-          // Its full chunks in memory are all but the one filling.
+          // All its chunks in memory go to the file, the one just filled too.
           for (const Chunk& chunk : chunks_)
             if (!chunk.records.empty()) spill.resident_ -= kChunkBytes;
           spills = true;
