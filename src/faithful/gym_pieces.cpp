@@ -30,6 +30,9 @@ constexpr std::size_t kLeastPieces = 3;  // on their own processors
 constexpr std::size_t kFallInBytes = 1024;
 // A piece's progress reaches the status line every so many bytes.
 constexpr std::uint64_t kReportBytes = 16 << 10;
+// A piece's writes are read so many bytes at a time, so that reading stops soon once the DAC
+// is found playing anywhere.
+constexpr std::size_t kReadBytes = 256 << 10;
 constexpr std::chrono::milliseconds kProgressInterval{15};
 
 // The first write, reading from `from` as if a command started there, that comes right after a
@@ -49,6 +52,7 @@ std::size_t PieceStartAfter(std::span<const std::uint8_t> commands, std::size_t 
 // What a piece's writes leave in the chips, taken as the faithful interpreter takes them.
 class ChangesWriter {
  public:
+  explicit ChangesWriter(std::atomic<bool>& dac_seen) : dac_seen_(dac_seen) {}
   void Begin(const LogInfo&) {}
   void Wait(std::uint64_t) {}
   [[gnu::always_inline]] void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -60,7 +64,6 @@ class ChangesWriter {
 
   FmChanges fm;
   PsgChanges psg;
-  bool dac_enabled = false;  // the DAC was turned on
 
  private:
   [[gnu::noinline]] void RareFmWrite(FmRoute route, std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -71,12 +74,14 @@ class ChangesWriter {
       case FmRegisterKind::kDacData:
         return;  // not kept in the registers
       case FmRegisterKind::kDacEnable:
-        dac_enabled = dac_enabled || FieldOf(data, kDacEnable) != 0;
+        if (FieldOf(data, kDacEnable) != 0) dac_seen_.store(true, std::memory_order_relaxed);
         return fm.Store(route, data);
       default:
         return fm.Store(route, data);
     }
   }
+
+  std::atomic<bool>& dac_seen_;  // by any piece: the DAC was turned on
 };
 
 // A piece's progress, for the thread that shows it.
@@ -114,7 +119,8 @@ class OnwardStatus final : public StatusLine {
 };
 
 struct Piece {
-  explicit Piece(std::size_t start_at) : start(start_at), reading(start_at), decoding(start_at) {}
+  Piece(std::size_t start_at, std::atomic<bool>& dac_seen)
+      : start(start_at), changes(dac_seen), reading(start_at), decoding(start_at) {}
   std::size_t start;
   std::size_t end = 0;
   // Read first: what its writes leave, and whether its last command is a frame, after which
@@ -122,7 +128,7 @@ struct Piece {
   ChangesWriter changes;
   PieceStatus reading;
   std::uint64_t frames = 0;
-  bool cut_after_frame = false;
+  bool cut_after_frame = false;  // and read to its end
   // Then where it starts: the chips' registers and the samples passed.
   Ym2612Registers fm;
   Sn76489Registers psg;
@@ -137,7 +143,8 @@ struct Piece {
 };
 
 // The log's pieces, or none where it is too short to cut.
-std::vector<std::unique_ptr<Piece>> CutIntoPieces(std::span<const std::uint8_t> commands, const PieceOptions& options) {
+std::vector<std::unique_ptr<Piece>> CutIntoPieces(std::span<const std::uint8_t> commands, const PieceOptions& options,
+                                                  std::atomic<bool>& dac_seen) {
   std::size_t wanted = options.most_pieces;
   if (wanted == 0) {
     wanted = std::min<std::size_t>(kMostPieces, std::thread::hardware_concurrency());
@@ -147,11 +154,11 @@ std::vector<std::unique_ptr<Piece>> CutIntoPieces(std::span<const std::uint8_t> 
   wanted = std::min(wanted, commands.size() / std::max<std::size_t>(options.least_piece_bytes, 1));
   std::vector<std::unique_ptr<Piece>> pieces;
   if (wanted < 2) return pieces;
-  pieces.push_back(std::make_unique<Piece>(0));
+  pieces.push_back(std::make_unique<Piece>(0, dac_seen));
   for (std::size_t k = 1; k < wanted; ++k) {
     const std::size_t cut = commands.size() / wanted * k;
     const std::size_t start = PieceStartAfter(commands, cut, commands.size() / wanted * (k + 1));
-    if (start != 0) pieces.push_back(std::make_unique<Piece>(start));
+    if (start != 0) pieces.push_back(std::make_unique<Piece>(start, dac_seen));
   }
   for (std::size_t k = 0; k < pieces.size(); ++k)
     pieces[k]->end = k + 1 < pieces.size() ? pieces[k + 1]->start : commands.size();
@@ -159,26 +166,34 @@ std::vector<std::unique_ptr<Piece>> CutIntoPieces(std::span<const std::uint8_t> 
   return pieces;
 }
 
-// The writes of a piece, into what they leave in the registers.
-void ReadChanges(Piece& piece, std::span<const std::uint8_t> commands, const std::string& file, bool last) {
+// The writes of a piece, into what they leave in the registers; none past the DAC turned on.
+void ReadChanges(Piece& piece, std::span<const std::uint8_t> commands, const std::string& file, bool last,
+                 const std::atomic<bool>& dac_seen) {
   GymDecoder<ChangesWriter> decoder(file, piece.changes, piece.reading, piece.end, piece.start);
-  const auto fed = decoder.Feed(commands.subspan(piece.start, piece.end - piece.start), true);
+  for (std::size_t at = piece.start; at < piece.end;) {
+    if (dac_seen.load(std::memory_order_relaxed)) return;
+    const std::size_t to = std::min(piece.end, at + kReadBytes);
+    auto fed = decoder.Feed(commands.subspan(at, to - at), to == piece.end);
+    // A write cut off by the log's end is the last piece's error, told when it is decoded.
+    if (!fed) return;
+    at += *fed;
+  }
   const std::uint64_t written_frames = decoder.frames();
   decoder.Finish();
   piece.frames = decoder.frames();
-  // A write cut off by the log's end is the last piece's error, told when it is decoded.
-  piece.cut_after_frame = fed && !last && decoder.frames() > written_frames;
+  piece.cut_after_frame = !last && decoder.frames() > written_frames;
 }
 
 // The registers each piece starts from, read off the writes of those before it; false where a
 // piece did not end as the next one's parse began (the two never fell in) or the DAC played.
-bool StartPieces(std::vector<std::unique_ptr<Piece>>& pieces) {
+bool StartPieces(std::vector<std::unique_ptr<Piece>>& pieces, const std::atomic<bool>& dac_seen) {
+  if (dac_seen.load(std::memory_order_relaxed)) return false;
   Ym2612Registers fm;
   Sn76489Registers psg;
   std::uint64_t frames = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Piece& piece = *pieces[k];
-    if (piece.failure || piece.changes.dac_enabled || (k + 1 < pieces.size() && !piece.cut_after_frame)) return false;
+    if (piece.failure || (k + 1 < pieces.size() && !piece.cut_after_frame)) return false;
     piece.fm = fm;
     piece.psg = psg;
     piece.position = frames * kSamplesPerFrame;
@@ -213,7 +228,8 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
   };
   if (log.info.format != LogFormat::kGym || log.gzipped || log.packed_size != 0) return in_one(status);
   const std::span<const std::uint8_t> commands = log.commands();
-  std::vector<std::unique_ptr<Piece>> pieces = CutIntoPieces(commands, options);
+  std::atomic<bool> dac_seen{false};
+  std::vector<std::unique_ptr<Piece>> pieces = CutIntoPieces(commands, options, dac_seen);
   if (pieces.empty()) return in_one(status);
   if (auto chips = CheckGenesisChips(log.info, file); !chips) return chips.error();
   interpreter.Begin(log.info);
@@ -223,7 +239,7 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
   std::atomic<bool> all_threads{true};
   bool started = false;
   std::barrier meet(static_cast<std::ptrdiff_t>(pieces.size()),
-                    [&]() noexcept { started = all_threads && StartPieces(pieces); });
+                    [&]() noexcept { started = all_threads && StartPieces(pieces, dac_seen); });
   std::mutex mutex;
   std::condition_variable finished;
   std::size_t done = 0;
@@ -231,7 +247,7 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
     Piece& piece = *pieces[k];
     const bool last = k + 1 == pieces.size();
     try {
-      ReadChanges(piece, commands, file, last);
+      ReadChanges(piece, commands, file, last, dac_seen);
     } catch (...) {
       piece.failure = std::current_exception();
     }
