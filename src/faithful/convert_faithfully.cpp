@@ -36,7 +36,8 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   faithful::VoiceTimeline& timeline = interpreter.Finish();
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs};
-  // Chosen once: the tracks and the patch files' WOPN bank place the patches alike.
+  // Chosen once, as the tracks are built: they and the patch files' WOPN bank place the
+  // patches alike.
   std::vector<faithful::PatchChoice> patch_choices;
   std::vector<TrackWriter> tracks =
       faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name), patch_choices);
