@@ -151,11 +151,11 @@ void FaithfulInterpreter::AppendVoice(int voice, std::span<FaithfulInterpreter* 
         SameState(records.back(), more[0]))
       first = 1;
     if (voice >= kPsg1) {
-      records.AppendFrom(more, first, [](VoiceRecord&) {});
+      records.Append(more, first, more.size());
     } else {
       const std::uint32_t carried = records.empty() ? 0 : records.back().patch;
       const std::vector<std::uint32_t>& numbers = patch_numbers[k];
-      records.AppendFrom(more, first, [carried, &numbers](VoiceRecord& record) {
+      records.Append(more, first, more.size(), [carried, &numbers](VoiceRecord& record) {
         record.patch = record.patch == kCarriedPatch ? carried : numbers[record.patch];
       });
     }

@@ -114,8 +114,7 @@ class ChunkStore {
   T operator[](std::size_t i) const {
     const std::vector<T>& chunk = chunks_[i >> kChunkShift].records;
     if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
-    if (i >> kChunkShift == read_chunk_) return read_back_[i & (kChunkRecords - 1)];
-    return ReadBack(i);
+    return ReadThrough(i, read_back_, read_chunk_);
   }
   // The last record, always in memory.
   T& back() { return chunks_.back().records.back(); }
@@ -129,14 +128,13 @@ class ChunkStore {
   void push_back(const T& record) { emplace_back() = record; }
   // Empties it; it goes on sharing its bound.
   void clear() { Release(); }
-  // Adds records [first, last) of `from`.
-  void Append(const ChunkStore& from, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) push_back(from[i]);
-  }
-  // Adds the records of `from` from `first` on, a chunk's at a time, each passed to `mend`
-  // (which takes a reference to the copy) as it lands.
-  template <typename Mend>
-  void AppendFrom(const ChunkStore& from, std::size_t first, Mend mend);
+  // Adds records [first, last) of `from`, a chunk's run at a time, each passed to `mend` (which
+  // takes a reference to the copy) as it lands.
+  struct AsTheyAre {
+    void operator()(T&) const {}
+  };
+  template <typename Mend = AsTheyAre>
+  void Append(const ChunkStore& from, std::size_t first, std::size_t last, Mend mend = {});
 
   using const_iterator = IndexIterator<ChunkStore, T>;
   const_iterator begin() const { return {this, 0}; }
@@ -151,12 +149,7 @@ class ChunkStore {
     T operator[](std::size_t i) const {
       const std::vector<T>& chunk = store_->chunks_[i >> kChunkShift].records;
       if (!chunk.empty()) [[likely]] return chunk[i & (kChunkRecords - 1)];
-      if (i >> kChunkShift != read_chunk_) {
-        read_chunk_ = SIZE_MAX;
-        if (!store_->Load(i >> kChunkShift, read_back_)) return T{};
-        read_chunk_ = i >> kChunkShift;
-      }
-      return read_back_[i & (kChunkRecords - 1)];
+      return store_->ReadThrough(i, read_back_, read_chunk_);
     }
 
    private:
@@ -172,11 +165,22 @@ class ChunkStore {
   };
   void StartChunk();
   void SpillFullChunks();
-  T ReadBack(std::size_t i) const;
+  // Record `i`, of a chunk in the file, through `buffer`, which holds chunk `buffered` (SIZE_MAX:
+  // none) and is loaded with i's where it does not; a record that cannot be read back reads as
+  // silence.
+  [[gnu::always_inline]] T ReadThrough(std::size_t i, std::vector<T>& buffer, std::size_t& buffered) const {
+    const std::size_t chunk = i >> kChunkShift;
+    if (chunk != buffered) [[unlikely]] {
+      buffered = SIZE_MAX;
+      if (!Load(chunk, buffer)) return T{};
+      buffered = chunk;
+    }
+    return buffer[i & (kChunkRecords - 1)];
+  }
   // Chunk `chunk`, from the file, into `into`; false (noted on the spill) where it cannot be.
   bool Load(std::size_t chunk, std::vector<T>& into) const;
-  // The records from `i` to the end of its chunk, read back if need be.
-  std::span<const T> RunFrom(std::size_t i) const;
+  // The records from `i` to the end of its chunk or to `last`, read back if need be.
+  std::span<const T> RunFrom(std::size_t i, std::size_t last) const;
   void Release();
 
   std::vector<Chunk> chunks_;
@@ -306,34 +310,23 @@ bool ChunkStore<T>::Load(std::size_t chunk, std::vector<T>& into) const {
 }
 
 template <typename T>
-T ChunkStore<T>::ReadBack(std::size_t i) const {
-  const std::size_t chunk = i >> kChunkShift;
-  if (chunk != read_chunk_) {
-    read_chunk_ = SIZE_MAX;
-    if (!Load(chunk, read_back_)) return T{};
-    read_chunk_ = chunk;
-  }
-  return read_back_[i & (kChunkRecords - 1)];
-}
-
-template <typename T>
-std::span<const T> ChunkStore<T>::RunFrom(std::size_t i) const {
+std::span<const T> ChunkStore<T>::RunFrom(std::size_t i, std::size_t last) const {
   const std::size_t chunk = i >> kChunkShift;
   const std::size_t offset = i & (kChunkRecords - 1);
-  const std::size_t count = std::min(size_ - i, kChunkRecords - offset);
+  const std::size_t count = std::min(last - i, kChunkRecords - offset);
   const std::vector<T>& records = chunks_[chunk].records;
   if (!records.empty()) return {records.data() + offset, count};
-  ReadBack(i);
-  // Records that could not be read back read as silence, as ReadBack's do.
+  ReadThrough(i, read_back_, read_chunk_);
+  // Records that could not be read back read as silence, as ReadThrough's do.
   if (read_chunk_ != chunk) read_back_.assign(kChunkRecords, T{});
   return {read_back_.data() + offset, count};
 }
 
 template <typename T>
 template <typename Mend>
-void ChunkStore<T>::AppendFrom(const ChunkStore& from, std::size_t first, Mend mend) {
-  for (std::size_t i = first; i < from.size_;) {
-    const std::span<const T> run = from.RunFrom(i);
+void ChunkStore<T>::Append(const ChunkStore& from, std::size_t first, std::size_t last, Mend mend) {
+  for (std::size_t i = first; i < last;) {
+    const std::span<const T> run = from.RunFrom(i, last);
     for (std::size_t taken = 0; taken < run.size();) {
       if ((size_ & (kChunkRecords - 1)) == 0) StartChunk();
       std::vector<T>& chunk = chunks_.back().records;

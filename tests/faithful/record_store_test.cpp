@@ -130,7 +130,7 @@ TEST(RecordStore, RecordsAppendedFromAnotherStoreComeWithTheirMends) {
   const RecordStore from = MadeStore(spill, kRecords, 1);
   RecordStore into = MadeStore(spill, 100, 2);
   constexpr std::size_t kFirst = 5;
-  into.AppendFrom(from, kFirst, [](VoiceRecord& record) { record.drum = 9; });
+  into.Append(from, kFirst, from.size(), [](VoiceRecord& record) { record.drum = 9; });
   ASSERT_FALSE(spill->failed()) << spill->error();
   ASSERT_EQ(into.size(), 100 + kRecords - kFirst);
   for (std::size_t i = 0; i < 100; ++i) ExpectMade(into[i], i, 2);
