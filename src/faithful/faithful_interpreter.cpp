@@ -113,12 +113,7 @@ void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
   std::size_t records = 0;
   for (FaithfulInterpreter* piece : pieces) {
     std::vector<std::uint32_t>& numbers = patch_numbers.emplace_back();
-    for (const FmPatch& patch : piece->timeline_.patches) {
-      const auto [found, is_new] =
-          patch_numbers_.try_emplace(patch.registers, static_cast<std::uint32_t>(timeline_.patches.size()));
-      if (is_new) timeline_.patches.push_back(patch);
-      numbers.push_back(found->second);
-    }
+    for (const FmPatch& patch : piece->timeline_.patches) numbers.push_back(FindPatch(patch.registers, patch.first_voice));
     for (const RecordStore& voice : piece->timeline_.voices) records += voice.size();
   }
   {
