@@ -1,5 +1,5 @@
-// Tasks each on a thread of its own, where threads are worth starting and to be had; else one
-// after another as they are handed over.
+// Tasks each on a thread of its own, where threads are worth starting and a processor and a
+// thread are to be had; else one after another as they are handed over.
 #pragma once
 
 #include <exception>
@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/processor_share.h"
 
 namespace korvane {
 
@@ -18,8 +20,10 @@ class TaskThreads {
   template <typename Task>
   void Run(Task task) {
     if (!threaded_) return task();
+    ProcessorShare processor(1);
+    if (processor.count() == 0) return task();  // every processor busy: a thread adds nothing
     try {
-      threads_.emplace_back([this, task] {
+      threads_.emplace_back([this, task, processor = std::move(processor)] {
         try {
           task();
         } catch (...) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chips/register_changes.h"
+#include "common/processor_share.h"
 #include "logs/gym_reader.h"
 #include "logs/read_log.h"
 
@@ -142,16 +143,20 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-// The log's pieces, or none where it is too short to cut.
+// The log's pieces, or none where it is too short to cut or too few processors are to be had
+// for them; `processors` then holds those they run on.
 std::vector<std::unique_ptr<Piece>> CutIntoPieces(std::span<const std::uint8_t> commands, const PieceOptions& options,
-                                                  std::atomic<bool>& dac_seen) {
-  std::size_t wanted = options.most_pieces;
-  if (wanted == 0) {
-    wanted = std::min<std::size_t>(kMostPieces, std::thread::hardware_concurrency());
+                                                  std::atomic<bool>& dac_seen, ProcessorShare& processors) {
+  const std::size_t longest = commands.size() / std::max<std::size_t>(options.least_piece_bytes, 1);
+  std::size_t wanted = std::min(options.most_pieces, longest);
+  if (options.most_pieces == 0) {
+    if (longest < kLeastPieces) return {};
+    // A thread a piece, each on a processor no other holds.
+    processors = ProcessorShare(std::min(kMostPieces, longest));
+    wanted = processors.count();
     // Reading a piece's writes takes most of what decoding it does: two pieces gain nothing.
     if (wanted < kLeastPieces) return {};
   }
-  wanted = std::min(wanted, commands.size() / std::max<std::size_t>(options.least_piece_bytes, 1));
   std::vector<std::unique_ptr<Piece>> pieces;
   if (wanted < 2) return pieces;
   pieces.push_back(std::make_unique<Piece>(0, dac_seen));
@@ -229,8 +234,12 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
   if (log.info.format != LogFormat::kGym || log.gzipped || log.packed_size != 0) return in_one(status);
   const std::span<const std::uint8_t> commands = log.commands();
   std::atomic<bool> dac_seen{false};
-  std::vector<std::unique_ptr<Piece>> pieces = CutIntoPieces(commands, options, dac_seen);
-  if (pieces.empty()) return in_one(status);
+  ProcessorShare processors;
+  std::vector<std::unique_ptr<Piece>> pieces = CutIntoPieces(commands, options, dac_seen, processors);
+  if (pieces.empty()) {
+    processors = ProcessorShare();
+    return in_one(status);
+  }
   if (auto chips = CheckGenesisChips(log.info, file); !chips) return chips.error();
   interpreter.Begin(log.info);
 

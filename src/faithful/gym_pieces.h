@@ -13,7 +13,7 @@
 namespace korvane::faithful {
 
 struct PieceOptions {
-  std::size_t most_pieces = 0;              // 0: a piece a processor, up to 8
+  std::size_t most_pieces = 0;              // 0: a piece a spare processor, up to 8
   std::size_t least_piece_bytes = 1 << 20;  // shorter logs are decoded in one
 };
 

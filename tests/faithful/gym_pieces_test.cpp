@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/convert_log.h"
+#include "common/processor_share.h"
 #include "faithful/gym_pieces.h"
 #include "faithful/track_builder.h"
 #include "logs/read_log.h"
@@ -21,6 +22,8 @@ namespace korvane::faithful {
 namespace {
 
 using korvane::testing::ProgressRecorder;
+
+constexpr std::size_t kGymxHeader = 428;  // the real log's, before its commands
 
 struct Decoded {
   std::size_t pieces = 0;
@@ -33,8 +36,8 @@ struct Decoded {
   std::uint64_t last_length = 0;
 };
 
-// `pieces` 0: in one, as DecodeLog decodes it.
-Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
+// No `options`: in one, as DecodeLog decodes it.
+Decoded Decode(const std::vector<std::uint8_t>& bytes, const std::optional<PieceOptions>& options,
                std::size_t resident_bytes = kResidentRecordBytes) {
   Decoded decoded;
   auto log = LoadLog(bytes, "made.gym");
@@ -42,12 +45,11 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
   if (!log) return decoded;
   FaithfulInterpreter interpreter(resident_bytes);
   ProgressRecorder progress;
-  if (pieces == 0) {
+  if (!options) {
     if (auto done = DecodeLog(*log, "made.gym", interpreter, progress); !done) decoded.error = done.error().Message();
     decoded.pieces = 1;
   } else {
-    auto done = DecodeFaithfully(*log, "made.gym", interpreter, progress,
-                                 {.most_pieces = pieces, .least_piece_bytes = 2048});
+    auto done = DecodeFaithfully(*log, "made.gym", interpreter, progress, *options);
     if (done) decoded.pieces = *done;
     else decoded.error = done.error().Message();
   }
@@ -66,6 +68,13 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
   EXPECT_TRUE(std::adjacent_find(progress.positions.begin(), progress.positions.end(), std::greater_equal<>()) ==
               progress.positions.end());
   return decoded;
+}
+
+// `pieces` 0: in one.
+Decoded Decode(const std::vector<std::uint8_t>& bytes, std::size_t pieces,
+               std::size_t resident_bytes = kResidentRecordBytes) {
+  if (pieces == 0) return Decode(bytes, std::nullopt, resident_bytes);
+  return Decode(bytes, PieceOptions{.most_pieces = pieces, .least_piece_bytes = 2048}, resident_bytes);
 }
 
 void ExpectSame(const Decoded& whole, const Decoded& pieces) {
@@ -219,12 +228,33 @@ TEST(GymPieces, AWriteCutOffByTheEndFailsAsInOne) {
   ExpectSame(whole, Decode(log, 6));
 }
 
+// Without a number of pieces asked for, a log is cut only as far as processors are free: a
+// batch that keeps every processor busy gains nothing from cutting its logs.
+TEST(GymPieces, ALogIsCutOnlyOnFreeProcessors) {
+  const auto real = korvane::testing::ReadBytes(korvane::testing::FixturePath("arrow-flash.gym"));
+  std::vector<std::uint8_t> log(real.begin(), real.end());
+  for (int i = 0; i < 2; ++i) log.insert(log.end(), real.begin() + kGymxHeader, real.end());
+  const Decoded whole = Decode(log, 0);
+  const std::size_t processors = ProcessorShare::Processors();
+  struct Case {
+    std::size_t free;
+    std::size_t pieces;  // 1 MiB each at least, so 3 at most for this log's 1 MB
+  };
+  for (const Case c : {Case{0, 1}, Case{2, 1}, Case{3, 3}, Case{8, 3}}) {
+    if (c.free > processors) continue;
+    SCOPED_TRACE(std::to_string(c.free) + " processors free");
+    const ProcessorShare others(processors - c.free);
+    const Decoded decoded = Decode(log, PieceOptions{.least_piece_bytes = 1 << 18});
+    EXPECT_EQ(decoded.pieces, c.pieces);
+    ExpectSame(whole, decoded);
+  }
+}
+
 TEST(GymPieces, ALongLogConvertsAsDecodedInOne) {
   // 3.4 MB: a conversion decodes it in pieces where the machine has three processors or more.
   const auto real = korvane::testing::ReadBytes(korvane::testing::FixturePath("arrow-flash.gym"));
-  constexpr std::size_t kHeader = 428;  // the GYMX header before the commands
   std::vector<std::uint8_t> log;
-  for (int i = 0; i < 10; ++i) log.insert(log.end(), real.begin() + kHeader, real.end());
+  for (int i = 0; i < 10; ++i) log.insert(log.end(), real.begin() + kGymxHeader, real.end());
   korvane::testing::SilentStatus status;
   auto converted = ConvertLog({log, "long.gym"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
   ASSERT_TRUE(converted) << converted.error().Message();
