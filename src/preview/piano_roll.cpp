@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "preview/cell_font.h"
 #include "preview/song_clock.h"
@@ -52,6 +54,47 @@ std::string Formatted(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// The header tells the song's metre and tempo, not those of a pickup bar or of a few beats
+// bridging two tempos: the metre that holds the most ticks, and the tempos that hold at least
+// this share of the time, or the one that holds the most.
+constexpr double kHeldTempoShare = 0.1;
+
+MeterChange HeldMeter(const MidiSong& song) {
+  MeterChange held;
+  std::uint64_t longest = 0;
+  for (std::size_t i = 0; i < song.meters.size(); ++i) {
+    const std::uint64_t from = song.meters[i].tick;
+    const std::uint64_t to = i + 1 < song.meters.size() ? song.meters[i + 1].tick : std::max(song.end, from);
+    if (i == 0 || to - from > longest) {
+      held = song.meters[i];
+      longest = to - from;
+    }
+  }
+  return held;
+}
+
+// The slowest and fastest of the tempos held, in quarter notes a minute.
+std::pair<double, double> HeldTempos(const MidiSong& song) {
+  if (song.tempos.empty()) return {120, 120};
+  std::vector<double> held_us(song.tempos.size());  // microseconds each holds
+  double total = 0;
+  for (std::size_t i = 0; i < song.tempos.size(); ++i) {
+    const std::uint64_t from = song.tempos[i].tick;
+    const std::uint64_t to = i + 1 < song.tempos.size() ? song.tempos[i + 1].tick : std::max(song.end, from);
+    held_us[i] = static_cast<double>(to - from) * song.tempos[i].us_per_quarter;
+    total += held_us[i];
+  }
+  const std::size_t most = static_cast<std::size_t>(std::max_element(held_us.begin(), held_us.end()) - held_us.begin());
+  double slowest = 6e7 / song.tempos[most].us_per_quarter;
+  double fastest = slowest;
+  for (std::size_t i = 0; i < song.tempos.size(); ++i) {
+    if (held_us[i] < kHeldTempoShare * total) continue;
+    slowest = std::min(slowest, 6e7 / song.tempos[i].us_per_quarter);
+    fastest = std::max(fastest, 6e7 / song.tempos[i].us_per_quarter);
+  }
+  return {slowest, fastest};
 }
 
 // "2:05" from 125.4 seconds; "1:02:05" past an hour.
@@ -293,15 +336,10 @@ class Roll {
     const std::string name = conductor ? song_.tracks.front().name : file_name_;
 
     std::string about = MinutesSeconds(length_);
-    const MeterChange meter = song_.meters.empty() ? MeterChange{} : song_.meters.front();
     if (!song_.ticks_per_second) {
+      const MeterChange meter = HeldMeter(song_);
       about += "  " + std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator);
-      double slowest = 1e9, fastest = 0;
-      for (const TempoChange& tempo : song_.tempos) {
-        slowest = std::min(slowest, 6e7 / tempo.us_per_quarter);
-        fastest = std::max(fastest, 6e7 / tempo.us_per_quarter);
-      }
-      if (song_.tempos.empty()) slowest = fastest = 120;
+      const auto [slowest, fastest] = HeldTempos(song_);
       about += std::lround(slowest) == std::lround(fastest) ? Formatted("  %.0f bpm", slowest)
                                                               : Formatted("  %.0f-", slowest) + Formatted("%.0f bpm", fastest);
     }

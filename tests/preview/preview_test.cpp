@@ -191,6 +191,38 @@ TEST(PreviewSvg, BarLinesFollowTheMeterAndTheTempoMap) {
   }
 }
 
+// The header names the metre and the tempo the song holds, not its pickup's or a bridge's; each
+// row gives the conductor's events, the song's end after them and what the header says of both.
+TEST(PreviewSvg, TheHeaderTellsTheMetreAndTempoTheSongHolds) {
+  struct Case {
+    const char* what;
+    Track conductor;
+    std::uint32_t end;
+    const char* told;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one of each", Track().Tempo(0, 500000).Meter(0, 3, 2), 20 * kSecond, "3/4  120 bpm"});
+  // A 64th's pickup at 130 bpm (30 ticks), then 3/4 at 124.6 bpm.
+  cases.push_back({"a pickup", Track().Tempo(0, 461496).Meter(0, 1, 6).Tempo(30, 481554).Meter(0, 3, 2), 72000,
+                   "3/4  125 bpm"});
+  // Half at 100 bpm, half at 150: both held.
+  cases.push_back({"two halves", Track().Tempo(0, 600000).Tempo(19200, 400000), 19200, "4/4  100-150 bpm"});
+  // Two beats at 60 bpm bridge two long stretches at 140.
+  cases.push_back({"a bridge", Track().Tempo(0, 428571).Tempo(38400, 1000000).Tempo(960, 428571), 38400,
+                   "4/4  140 bpm"});
+  cases.push_back({"no tempo, no meter", Track(), 4 * kSecond, "4/4  120 bpm"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Track notes;
+    notes.Note(0, 0, 60, 10);
+    const testing::XmlElement svg = Svg(MidiFile({c.conductor.Chunk(c.end), notes.Chunk()}));
+    std::string header;
+    for (const auto* text : svg.Find("text"))
+      if (text->text.find("bpm") != std::string::npos) header = text->text;
+    EXPECT_NE(header.find(c.told), std::string::npos) << header;
+  }
+}
+
 TEST(PreviewSvg, LongSongsShowEveryNthBarOnly) {
   // 1,000 bars of 2 s: at 1,380 pixels one bar in every 4 keeps them 4 pixels apart at least.
   Track notes;
