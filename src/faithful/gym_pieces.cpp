@@ -313,6 +313,7 @@ Result<std::size_t> DecodeFaithfully(LoadedLog& log, const std::string& file, Fa
     }
   }
   for (std::thread& thread : threads) thread.join();
+  processors = ProcessorShare();  // for the joining's tasks
   for (const auto& piece : pieces)
     if (piece->failure) std::rethrow_exception(piece->failure);
   if (!started) {
