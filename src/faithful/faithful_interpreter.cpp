@@ -114,7 +114,7 @@ void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
   for (FaithfulInterpreter* piece : pieces) {
     std::vector<std::uint32_t>& numbers = patch_numbers.emplace_back();
     for (const FmPatch& patch : piece->timeline_.patches) numbers.push_back(FindPatch(patch.registers, patch.first_voice));
-    for (const RecordStore& voice : piece->timeline_.voices) records += voice.size();
+    records += RecordCount(piece->timeline_);
   }
   {
     TaskThreads tasks(records >= kRecordsForThreads);

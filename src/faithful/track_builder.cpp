@@ -536,9 +536,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
   // Both read the records through readers of their own.
   TempoMap map;
   {
-    std::size_t records = 0;
-    for (const RecordStore& voice : timeline.voices) records += voice.size();
-    TaskThreads beside(records >= kRecordsForThreads);
+    TaskThreads beside(RecordCount(timeline) >= kRecordsForThreads);
     beside.Run([&] { patches = ChoosePatches(timeline, options.programs, frame_samples); });
     beside.Run([&] { map = MapOf(heard, looped, options, frame_samples); });
     beside.Wait();
@@ -600,9 +598,7 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
     }
   };
   {
-    std::size_t records = 0;
-    for (const RecordStore& voice : heard.voices) records += voice.size();
-    TaskThreads tasks(records >= kRecordsForThreads);
+    TaskThreads tasks(RecordCount(heard) >= kRecordsForThreads);
     for (int voice = 0; voice < kVoices; ++voice)
       if (!heard.voices[voice].empty()) tasks.Run([&write_voice, voice] { write_voice(voice); });
     tasks.Run(write_dac);

@@ -66,6 +66,13 @@ struct VoiceTimeline {
   std::uint64_t end_sample = 0;  // where the log ends
 };
 
+// How many records its voices hold: a long log's are worth threads (kRecordsForThreads).
+inline std::size_t RecordCount(const VoiceTimeline& timeline) {
+  std::size_t records = 0;
+  for (const RecordStore& voice : timeline.voices) records += voice.size();
+  return records;
+}
+
 inline VoiceTimeline::VoiceTimeline(std::shared_ptr<RecordSpill> shared) : spill(std::move(shared)) {
   for (RecordStore& records : voices) records = RecordStore(spill);
   dac = ChunkStore<DacSample>(spill);
