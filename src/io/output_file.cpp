@@ -15,7 +15,7 @@
 #include "common/errno_text.h"
 #include "io/file_names.h"
 #include "io/rename_no_replace.h"
-#include "io/spill_file.h"
+#include "io/unnamed_file.h"
 #include "io/temporary_registry.h"
 #include "io/write_all.h"
 
