@@ -352,11 +352,6 @@ void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step
 
 void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfully_ = std::move(step); }
 
-Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                                StatusLine& status) {
-  return ConvertFaithfullyWith(module, gym, midi, status, FaithfulOptions{});
-}
-
 Result<void> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
                                             StatusLine& status, const FaithfulOptions& options) {
   auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = options}, status);

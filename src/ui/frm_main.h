@@ -56,18 +56,16 @@ class frmMain : public QWidget {
   void SetReplaceQuestion(Question ask);
   // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
-  // The step run while "faithful conversion" is checked; by default ConvertFaithfullyAndWrite.
+  // The step run while "faithful conversion" is checked; by default ConvertFaithfullyWith the
+  // menu's choices as convert found them.
   void SetFaithfulConversionStep(ConversionStep step);
   // The window's own conversion step: the classic ConvertLog from `module`'s FM state, the track
   // streamed into the file that replaces `midi`; its warnings go to module.Warnings. The output is
   // checked before the log is read, and only the FM state is left in `module` afterwards.
   static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status);
-  // The faithful ConvertLog of the log at `gym` into the file that replaces `midi`; its warnings
-  // go to module.Warnings, the FM state is its own.
-  static Result<void> ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                                StatusLine& status);
-  // The same with `options` (the window's default step: the menu's choices as convert found them).
+  // The faithful ConvertLog of the log at `gym` with `options` into the file that replaces `midi`;
+  // its warnings go to module.Warnings, the FM state is its own.
   static Result<void> ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
                                             StatusLine& status, const FaithfulOptions& options);
 

@@ -117,10 +117,10 @@ TEST(OutputFile, LinkInPlaceNeverReplaces) {
   WriteBytes(folder / "taken", kOld);
   const int fd = ::open(folder.path().c_str(), O_PATH | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(LinkInPlace(fd, "new", "taken"), -1);
+  EXPECT_EQ(LinkInPlace(fd, "new", fd, "taken"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadBytes(folder / "taken"), kOld);
-  EXPECT_EQ(LinkInPlace(fd, "new", "free"), 0);
+  EXPECT_EQ(LinkInPlace(fd, "new", fd, "free"), 0);
   EXPECT_EQ(RenameNoReplace(fd, "free", "taken"), -1);
   EXPECT_EQ(errno, EEXIST);
   ::close(fd);

@@ -282,7 +282,7 @@ void FrmMainTest::Choose(const std::optional<QString>& gym, const std::optional<
 QString FrmMainTest::Colours() {
   QString letters;
   for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) {
-    const QColor colour = Caption(name)->ForeColor();
+    const QColor colour = Caption(name)->palette().color(QPalette::Active, QPalette::WindowText);
     letters += colour == QColor(255, 255, 255) ? 'w'
                : colour == QColor(0, 255, 0)   ? 'g'
                : colour == QColor(0, 0, 255)   ? 'b'
@@ -845,7 +845,6 @@ void FrmMainTest::tempoChoiceReachesTheFile() {
 
 void FrmMainTest::faithfulConversionWritesItsFile() {
   const QString midi = scratch_->filePath("song.mid");
-  window_->SetFaithfulConversionStep(frmMain::ConvertFaithfullyAndWrite);
   window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
   Choose(Fixture("small-log.gym"), midi);
   Convert();
@@ -906,7 +905,7 @@ void FrmMainTest::faithfulFileBuildingShowsWriting() {
   window_->SetFaithfulConversionStep([&](basKorvane& module, const std::string& gym, const std::string& midi,
                                          StatusLine& status) {
     HeldAtTheEnd held(status, was_drawn);
-    Result<void> done = frmMain::ConvertFaithfullyAndWrite(module, gym, midi, held);
+    Result<void> done = frmMain::ConvertFaithfullyWith(module, gym, midi, held, {});
     writing_shown = held.writing_shown;
     return done;
   });
