@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         }
         if (const auto& error = outcomes[i].error) {
           progress.Clear();
-          PrintError(error->cause == korvane::kAlreadyExists ? error->Message() + "; use -f to replace it"
+          PrintError(error->kind == korvane::ErrorKind::kExists ? error->Message() + "; use -f to replace it"
                                                               : error->Message());
           exit_status = kSomeInputFailed;
         } else if (!outcomes[i].out.empty() && !report_failed) {
