@@ -352,12 +352,13 @@ void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step
 
 void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfully_ = std::move(step); }
 
-Result<void> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
-                                            StatusLine& status, const FaithfulOptions& options) {
-  auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = options}, status);
+Result<frmMain::WrittenMidi> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym,
+                                                            const std::string& midi, StatusLine& status,
+                                                            const FaithfulOptions& options) {
+  auto converted = ConvertLog(gym, MidiTarget::FileKeepingBytes(midi), {.faithful = options}, status);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
-  return {};
+  return std::move(converted->midi);
 }
 
 void frmMain::contextMenuEvent(QContextMenuEvent* event) {
@@ -401,12 +402,12 @@ void frmMain::RememberChoice(const char* setting, const QVariant& value) {
                          .arg(file));
 }
 
-Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                      StatusLine& status) {
+Result<frmMain::WrittenMidi> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym,
+                                                      const std::string& midi, StatusLine& status) {
   auto converted = ConvertLog(gym, MidiTarget::File(midi), {}, status, &module);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
-  return {};
+  return WrittenMidi{};
 }
 
 // The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x
@@ -593,12 +594,16 @@ void frmMain::lblConvert_Click() {
   faithful_at_click_.bpm = kFixedMenuBpm;
   const bool faithful = mnuFaithful->isChecked();
   converted_picture_ = QImage();
-  worker_ = std::thread([this, faithful, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
+  worker_ = std::thread([this, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {
-      done = step(module_, gym, midi, *status_);
-      // Drawn from the file as written, here rather than on the window's thread.
-      if (done && faithful) converted_picture_ = frmPreview::PictureOfFile(midi);
+      auto written = step(module_, gym, midi, *status_);
+      if (!written) {
+        done = written.error();
+      } else if (!written->empty()) {
+        // Drawn from the bytes just written, here rather than on the window's thread.
+        converted_picture_ = frmPreview::PictureOf(*written, midi);
+      }
     } catch (const std::bad_alloc&) {
       // Off the window's thread nothing else would catch it, and the program would end.
       done = Error{gym, "there is not enough memory to convert it"};
