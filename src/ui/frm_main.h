@@ -99,6 +99,13 @@ class frmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps, in the order the window's elements are stacked.
+  void BuildLogoAndCommands();  // Image1, lblVersion, lblConvert, lblExit
+  void BuildStatusLine();       // lblConvProg
+  void BuildFileRows();         // Frame1 and its rows
+  void BuildOptionsMenu();      // mnuOptions
+  void ConnectHandlers();
+
   void Form_Load();
   void Form_MouseMove();
 
