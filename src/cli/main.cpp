@@ -22,7 +22,6 @@
 #include "cli/terminal_status.h"
 #include "cli/terminal_width.h"
 #include "common/errno_text.h"
-#include "common/processor_share.h"
 #include "io/output_target.h"
 #include "logs/log_file.h"
 
@@ -74,8 +73,6 @@ Outcome Work(const std::string& input, const std::string& output, const CliOptio
   try {
     // An unreadable input says why when it is read. -i --faithful keeps the writes as converting does.
     korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
-    // Its own processor, once it may start: the rest are for the threads of long logs.
-    const korvane::ProcessorShare processor(1);
     return options.info ? ShowInfo(input, options) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
     return {"", korvane::Error{input, "there is not enough memory to convert it"}, {}};

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdlib>
 
-#include "common/task_threads.h"
 #include "faithful/drum_notes.h"
 #include "faithful/voice_math.h"
 
@@ -37,6 +36,8 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
   if ((dirty_ != 0) | AnyPlayedWritten()) Record();
+  for (std::uint32_t held = has_latest_; held != 0; held &= held - 1) Emit(std::countr_zero(held), latest_[std::countr_zero(held)]);
+  has_latest_ = 0;
   timeline_.end_sample = position_;
   // A sample ends where a wait after its last loud byte ends, before any later one starts: only
   // the last may reach the log's end.
@@ -54,10 +55,9 @@ void FaithfulInterpreter::Record() {
   for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
-    RecordStore& records = timeline_.voices[voice];
+    const bool has_last = (has_latest_ >> voice & 1) != 0;
+    const VoiceRecord* last = has_last ? &latest_[voice] : nullptr;
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
-    const VoiceRecord* last = records.empty() ? nullptr : &records.back();
-    if (last == nullptr) first_strikes_ |= std::uint32_t{strike} << voice;
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     // A patch is taken where a note can start; the rest of the note keeps it.
     if (voice < kPsg1) {
@@ -68,93 +68,18 @@ void FaithfulInterpreter::Record() {
     // Waits of nothing: the newer state stands, a strike in between still counts.
     const bool again = last != nullptr && last->sample == position_;
     if (again) state.strike = state.strike || last->strike;
-    // Field by field into place: the state was made in pieces, and a copy of it whole would
-    // wait for each piece's store to land before loading it back.
-    VoiceRecord& record = again ? records.back() : records.emplace_back();
-    record.sample = state.sample;
-    record.cents = state.cents;
-    record.level_db = state.level_db;
-    record.sounding = state.sounding;
-    record.strike = state.strike;
-    record.patch = state.patch;
-    record.drum = state.drum;
+    if (has_last && !again) Emit(voice, *last);
+    latest_[voice] = state;
+    has_latest_ |= 1u << voice;
   }
   dirty_ = 0;
   std::fill_n(marks_.begin() + kPlayedMarks, kFmChannels, std::uint8_t{0});
   strikes_ = 0;
   if (compare_writes_ && looks_) {
-    const auto& voices = timeline_.voices;
-    if (std::none_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); })) {
+    if ((has_latest_ & kFmVoiceBits) == kFmVoiceBits) {
       compare_writes_ = false;
       fm_.LookAt(played_);  // the registers as they are now, for the next wait to hold against
     }
-  }
-}
-
-// ---- A log in pieces
-
-void FaithfulInterpreter::ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position) {
-  fm_ = fm;
-  psg_ = psg;
-  position_ = position;
-  compare_writes_ = false;
-  fm_.LookAt(played_);
-  for (int voice = kFm1; voice < kFm1 + kFmChannels; ++voice) {
-    // Before any record of the piece: never taken for a record made at the same sample.
-    VoiceRecord state = FmState(voice, false);
-    state.sample = 0;
-    state.patch = kCarriedPatch;
-    timeline_.voices[voice].push_back(state);
-  }
-}
-
-void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
-  std::vector<std::vector<std::uint32_t>> patch_numbers;  // of each piece's patches, here
-  std::size_t records = 0;
-  for (FaithfulInterpreter* piece : pieces) {
-    std::vector<std::uint32_t>& numbers = patch_numbers.emplace_back();
-    for (const FmPatch& patch : piece->timeline_.patches) numbers.push_back(FindPatch(patch.registers, patch.first_voice));
-    records += RecordCount(piece->timeline_);
-  }
-  {
-    TaskThreads tasks(records >= kRecordsForThreads);
-    for (int voice = 0; voice < kVoices; ++voice)
-      tasks.Run([this, voice, pieces, &patch_numbers] { AppendVoice(voice, pieces, patch_numbers); });
-    tasks.Wait();
-  }
-  if (pieces.empty()) return;
-  const FaithfulInterpreter& last = *pieces.back();
-  fm_ = last.fm_;
-  psg_ = last.psg_;
-  played_ = last.played_;
-  position_ = last.position_;
-  // The patches found last were found in the first piece: any later strike looks again.
-  std::fill_n(marks_.begin() + kPatchMarks, kFmChannels, std::uint8_t{1});
-  for (FaithfulInterpreter* piece : pieces) piece->timeline_ = VoiceTimeline();
-}
-
-void FaithfulInterpreter::AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
-                                      const std::vector<std::vector<std::uint32_t>>& patch_numbers) {
-  RecordStore& records = timeline_.voices[voice];
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const FaithfulInterpreter& piece = *pieces[k];
-    RecordStore& more = pieces[k]->timeline_.voices[voice];
-    // An FM voice's first record is ResumeAt's. A PSG voice's was made as a voice's first is:
-    // it is kept as Record keeps a later one.
-    std::size_t first = voice < kPsg1 ? 1 : 0;
-    if (first == 0 && !more.empty() && !records.empty() && (piece.first_strikes_ >> voice & 1) == 0 &&
-        SameState(records.back(), more[0]))
-      first = 1;
-    if (voice >= kPsg1) {
-      records.Append(more, first, more.size());
-    } else {
-      const std::uint32_t carried = records.empty() ? 0 : records.back().patch;
-      const std::vector<std::uint32_t>& numbers = patch_numbers[k];
-      records.Append(more, first, more.size(), [carried, &numbers](VoiceRecord& record) {
-        record.patch = record.patch == kCarriedPatch ? carried : numbers[record.patch];
-      });
-    }
-    more.clear();  // its room back for the next piece's
   }
 }
 
@@ -186,6 +111,11 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
   dirty_ |= 1u << channel;
+}
+
+void FaithfulInterpreter::Emit(int voice, const VoiceRecord& record) {
+  if (sink_ != nullptr) sink_->Take(voice, record);
+  else timeline_.voices[voice].push_back(record);
 }
 
 // ---- The voices' states
@@ -253,7 +183,7 @@ std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int c
 // ---- The DAC
 
 void FaithfulInterpreter::DacByte(std::uint8_t data) {
-  if (!fm_.dac_enabled()) return;  // the chip ignores the data then
+  if (!fm_.dac_enabled() || !keeps_dac_) return;  // the chip ignores the data then
   auto& samples = timeline_.dac;
   const bool loud = std::abs(data - kDacMidpoint) > kDacQuiet;
   // Where the log names its samples' starts, only a long silence ends one without a start.

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -69,12 +67,11 @@ inline constexpr auto kFmWriteRoles = [] {
 
 class FaithfulInterpreter {
  public:
-  // The voices' records past `resident_record_bytes` go to a temporary file (RecordSpill).
-  explicit FaithfulInterpreter(std::size_t resident_record_bytes = kResidentRecordBytes)
-      : timeline_(std::make_shared<RecordSpill>(resident_record_bytes)) {}
-  // Keeps its records under another's bound: for a piece of the same log.
-  explicit FaithfulInterpreter(std::shared_ptr<RecordSpill> spill) : timeline_(std::move(spill)) {}
-  const std::shared_ptr<RecordSpill>& spill() const { return timeline_.spill; }
+  // Keeps every record in the timeline Finish gives.
+  FaithfulInterpreter() = default;
+  // Hands each record to `sink` once it is final instead, and keeps none; with `keeps_dac`
+  // false, it also leaves the DAC's samples unmeasured: a pass over the log that only writes.
+  FaithfulInterpreter(RecordSink& sink, bool keeps_dac) : sink_(&sink), keeps_dac_(keeps_dac) {}
 
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
   void Begin(const LogInfo& info);
@@ -131,19 +128,6 @@ class FaithfulInterpreter {
   // Records what is pending and ends the log at the position reached; then the timeline is whole.
   VoiceTimeline& Finish();
 
-  // A GYM log in pieces. A piece after the first starts just after a frame, in the middle of
-  // the song: from the chips' registers as they stood there and the samples passed before it.
-  // It takes each FM voice's state there for its last record, with the patch of the note it
-  // may be in still to be told: so that it looks for patches only where notes start.
-  void ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position);
-  // Whether the next piece may be decoded apart: this one ended just after a frame, with a
-  // record of every FM voice (so that the writes are no longer compared, see compare_writes_).
-  bool ResumableAfter() const { return !compare_writes_ && looks_; }
-  // Takes on the next pieces in order, each decoded after ResumeAt where the one before it
-  // ended: their records after these, as one interpreter would have made them, their patches
-  // numbered on from these. No piece's DAC played. Empties them.
-  void Append(std::span<FaithfulInterpreter* const> pieces);
-
   const Ym2612Registers& fm() const { return fm_; }
   const Sn76489Registers& psg() const { return psg_; }
 
@@ -167,8 +151,8 @@ class FaithfulInterpreter {
     return written != 0;
   }
   void Record();
-  void AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
-                   const std::vector<std::vector<std::uint32_t>>& patch_numbers);
+  // Passes a voice's record on, final: to the sink, or into the timeline.
+  void Emit(int voice, const VoiceRecord& record);
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
@@ -208,9 +192,11 @@ class FaithfulInterpreter {
   }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
-  // A resumed piece's: the patch of the note its voice was in when the piece started.
-  static constexpr std::uint32_t kCarriedPatch = UINT32_MAX - 1;
-  std::uint32_t first_strikes_ = 0;    // bit per voice: its first record came with a strike
+  // Each voice's latest record, held back while a wait of nothing may still change it.
+  std::array<VoiceRecord, kVoices> latest_{};
+  std::uint32_t has_latest_ = 0;  // bit per voice
+  RecordSink* sink_ = nullptr;    // none: into timeline_.voices
+  bool keeps_dac_ = true;
   std::array<std::uint32_t, kFmChannels> patch_of_ = [] {  // the patch each FM voice found last
     std::array<std::uint32_t, kFmChannels> none{};
     none.fill(kNoPatch);
