@@ -12,6 +12,7 @@
 #include "faithful/drum_notes.h"
 #include "faithful/fm_drums.h"
 #include "faithful/gm_programs.h"
+#include "faithful/track_names.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
 
@@ -513,8 +514,6 @@ TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOp
 }
 
 }  // namespace
-
-std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title) {

@@ -51,7 +51,4 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title, std::vector<PatchChoice>& patches);
 
-// The track name of FM voice 0-5, as the tracks and the patch files are named.
-std::string FmTrackName(int voice);
-
 }  // namespace korvane::faithful
