@@ -7,7 +7,7 @@
 #include <iterator>
 #include <random>
 
-#include "conversion/classic_writer.h"
+#include "classic/classic_writer.h"
 #include "logs/read_log.h"
 #include "hostile_inputs.h"
 #include "test_support.h"

@@ -6,8 +6,8 @@
 
 #include "common/result.h"
 #include "common/status_line.h"
-#include "conversion/convert_gym.h"
-#include "conversion/korvane_module.h"
+#include "classic/convert_gym.h"
+#include "classic/korvane_module.h"
 #include "faithful/convert_faithfully.h"
 #include "logs/converted_log.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "faithful/track_builder.h"
+#include "faithful/track_names.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
 

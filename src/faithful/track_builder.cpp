@@ -14,6 +14,7 @@
 #include "faithful/gm_programs.h"
 #include "faithful/heard_song.h"
 #include "faithful/song_survey.h"
+#include "faithful/track_names.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
 
@@ -527,8 +528,6 @@ class LoggedInto : public RecordSink {
 };
 
 }  // namespace
-
-std::string FmTrackName(int voice) { return "FM " + std::to_string(voice + 1); }
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title) {

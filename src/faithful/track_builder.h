@@ -58,7 +58,4 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
                                              const std::string& file_title, std::vector<PatchChoice>& patches);
 
-// The track name of FM voice 0-5, as the tracks and the patch files are named.
-std::string FmTrackName(int voice);
-
 }  // namespace korvane::faithful

@@ -197,6 +197,13 @@ Result<LoadedLog> ReadLogFile(const std::string& path) {
   return LoadLog(std::move(*bytes), path);
 }
 
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status) {
+  status.SetText(kReadingGymText);
+  status.ProcessPendingEvents();
+  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path);
+  return ReadLogFile(input.path);
+}
+
 Result<LogInfo> ReadLogInfo(const std::string& path) {
   auto log = ReadLogFile(path);
   if (!log) return log.error();

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "common/status_line.h"
 #include "io/input_bytes.h"
 #include "logs/log_info.h"
 #include "logs/vgm_file.h"
@@ -60,6 +62,20 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);
+
+// The log a conversion reads: the file at `path`, or bytes already in memory that `path` names.
+struct LogInput {
+  LogInput(std::string file) : path(std::move(file)) {}  // NOLINT: a path is as good as its file
+  LogInput(const char* file) : path(file) {}             // NOLINT
+  LogInput(std::vector<std::uint8_t> log, std::string name) : path(std::move(name)), bytes(std::move(log)) {}
+
+  std::string path;                                // names the log in messages
+  std::optional<std::vector<std::uint8_t>> bytes;  // the log itself, when it is in memory
+};
+
+// Shows "reading .gym data...", then reads the log's file, or loads its bytes, and its header.
+// Errors name the log and the cause.
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status);
 
 // What a log says about itself and how long it is, for showing without converting: the file is
 // read once (a pipe too) and decoded to its end, its writes dropped, so that total_samples is

@@ -14,7 +14,7 @@
 
 #include "common/result.h"
 #include "faithful/convert_faithfully.h"
-#include "conversion/korvane_module.h"
+#include "classic/korvane_module.h"
 #include "ui/common_dialog.h"
 
 class QAction;

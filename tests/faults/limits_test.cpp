@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "conversion/convert_gym.h"
+#include "classic/convert_gym.h"
 #include "conversion/convert_log.h"
-#include "conversion/korvane_module.h"
+#include "classic/korvane_module.h"
 #include "fault_support.h"
 #include "midi_check.h"
 

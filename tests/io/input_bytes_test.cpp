@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "conversion/convert_gym.h"
+#include "classic/convert_gym.h"
 #include "io/read_file.h"
 #include "test_support.h"
 

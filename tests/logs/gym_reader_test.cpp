@@ -1,5 +1,5 @@
 // The command loop: frames, register writes, skipped bytes, the progress it reports, its errors.
-#include "conversion/convert_gym.h"
+#include "classic/convert_gym.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "faithful/patch_files/opm_file.h"
 #include "faithful/patch_files/tfi_file.h"
 #include "faithful/patch_files/wopn_file.h"
-#include "faithful/track_builder.h"
+#include "faithful/track_names.h"
 #include "io/file_names.h"
 
 namespace korvane::faithful {

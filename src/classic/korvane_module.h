@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/note_mapping.h"
+#include "classic/note_mapping.h"
 #include "io/input_bytes.h"
 #include "logs/log_info.h"
 #include "midi/track_writer.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "chips/genesis_timing.h"
-#include "conversion/fm_interpreter.h"
+#include "classic/fm_interpreter.h"
 #include "logs/chip_writes.h"
 #include "logs/log_info.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/fm_interpreter.h"
+#include "classic/fm_interpreter.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "conversion/korvane_module.h"
+#include "classic/korvane_module.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
 // FreqToNote: the 33 semitone ranges, the block, and the record it updates.
-#include "conversion/note_mapping.h"
+#include "classic/note_mapping.h"
 
 #include <gtest/gtest.h>
 

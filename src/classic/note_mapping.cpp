@@ -1,4 +1,4 @@
-#include "conversion/note_mapping.h"
+#include "classic/note_mapping.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // InterpretWrite: which register writes make which events, and how delta times are shared.
-#include "conversion/fm_interpreter.h"
+#include "classic/fm_interpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,31 +1,15 @@
 // The classic conversion's first step: a log, command by command, into TrackData.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
 #include "common/status_line.h"
-#include "conversion/korvane_module.h"
+#include "classic/korvane_module.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
 
 namespace korvane {
-
-// The log a conversion reads: the file at `path`, or bytes already in memory that `path` names.
-struct LogInput {
-  LogInput(std::string file) : path(std::move(file)) {}  // NOLINT: a path is as good as its file
-  LogInput(const char* file) : path(file) {}             // NOLINT
-  LogInput(std::vector<std::uint8_t> log, std::string name) : path(std::move(name)), bytes(std::move(log)) {}
-
-  std::string path;                                // names the log in messages
-  std::optional<std::vector<std::uint8_t>> bytes;  // the log itself, when it is in memory
-};
-
-// Shows "reading .gym data...", then reads the log's file, or loads its bytes, and its header.
-// Errors name the log and the cause.
-Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status);
 
 // Reads the log (GYM, GYMX, VGM or VGZ) into module.GymData and decodes it into
 // module.TrackData, reporting on `status`: "reading .gym data...", "converting .gym data...",

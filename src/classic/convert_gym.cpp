@@ -1,6 +1,6 @@
-#include "conversion/convert_gym.h"
+#include "classic/convert_gym.h"
 
-#include "conversion/classic_writer.h"
+#include "classic/classic_writer.h"
 #include "logs/converted_log.h"
 #include "logs/read_log.h"
 #include "midi/write_midi.h"
@@ -15,12 +15,6 @@ void Show(StatusLine& status, std::string_view text) {
 }
 
 }  // namespace
-
-Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status) {
-  Show(status, kReadingGymText);
-  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path);
-  return ReadLogFile(input.path);
-}
 
 Result<void> ConvertGym(basKorvane& module, LogInput input, StatusLine& status, MidiFileWriter* file) {
   const std::string name = input.path;

@@ -1,0 +1,2 @@
+#include "faithful/names.h"
+#include "faithful/patch_files/patches.h"
