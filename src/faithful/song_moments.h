@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "faithful/record_store.h"
@@ -43,7 +44,7 @@ class TimelineOnsets {
 
   // Each read on this reader's thread, whoever else reads them.
   std::vector<RecordStore::Reader> voices_;
-  ChunkStore<DacSample>::Reader dac_;
+  std::span<const DacSample> dac_;
   std::array<Source, kVoices + 1> sources_{};  // the voices, then the DAC
 };
 

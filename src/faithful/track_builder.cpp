@@ -401,7 +401,7 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const ChunkStore<DacSample>& samples, const ChunkStore<DacNote>& notes,
+void WriteDac(std::vector<TrackWriter>& tracks, const std::vector<DacSample>& samples, const ChunkStore<DacNote>& notes,
               const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;

@@ -61,7 +61,7 @@ struct VoiceTimeline {
   std::shared_ptr<RecordSpill> spill;  // none: every record in memory
   std::array<RecordStore, kVoices> voices;
   std::vector<FmPatch> patches;
-  ChunkStore<DacSample> dac;
+  std::vector<DacSample> dac;
   std::vector<std::uint8_t> dac_bytes;  // the samples' kept bytes, one after another
   std::uint64_t end_sample = 0;  // where the log ends
 };
@@ -75,7 +75,6 @@ inline std::size_t RecordCount(const VoiceTimeline& timeline) {
 
 inline VoiceTimeline::VoiceTimeline(std::shared_ptr<RecordSpill> shared) : spill(std::move(shared)) {
   for (RecordStore& records : voices) records = RecordStore(spill);
-  dac = ChunkStore<DacSample>(spill);
 }
 
 }  // namespace korvane::faithful
