@@ -123,6 +123,12 @@ class VgmDecoder {
         stream_budget_(vgm::kStreamBytesBase + vgm::kStreamBytesPerByte * (layout.data_end - layout.data_start)) {
     info.loop_sample.reset();  // what the header guessed; the decode finds where it is
   }
+  // A writer that HearsDacStreams hears at last that none plays: it holds nothing of the bank.
+  ~VgmDecoder() {
+    if constexpr (kHearsStreams) writer_.DacStream({nullptr, 0, bank_});
+  }
+  VgmDecoder(const VgmDecoder&) = delete;
+  VgmDecoder& operator=(const VgmDecoder&) = delete;
 
   // Decodes the commands in `piece`, the data's next bytes, which end at layout.data_end at the
   // latest, and there exactly when `last`. Unless `last`, a command cut off by the piece's end
