@@ -96,6 +96,24 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// A VGM log whose drums are DAC streams: 3.6 M stream bytes, whose samples the interpreter
+// learns from the streams' events.
+void BM_FaithfulStreamsLog(benchmark::State& state) {
+  std::ifstream in(KORVANE_FIXTURES "/city-lights.vgm", std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  NoProgress status;
+  for (auto _ : state) {
+    auto log = LoadLog(bytes, "bench.vgm");
+    if (!log) return state.SkipWithError("load failed");
+    MemoryOutput midi;
+    MidiFileWriter file(midi, "bench.mid");
+    if (!ConvertFaithfully(std::move(*log), "bench.vgm", file, {}, status)) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(midi.bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_FaithfulStreamsLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaithfulDecode_NoProgress);
 BENCHMARK(BM_FaithfulDecode67MB_NoProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaithfulRealLog);

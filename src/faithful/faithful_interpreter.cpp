@@ -11,15 +11,6 @@ namespace korvane::faithful {
 
 namespace {
 
-// A DAC byte this close to the midpoint is silence (-30 dB): drivers' silence is seldom exact.
-constexpr int kDacQuiet = 4;
-constexpr std::size_t kMaxQuietRun = 4096;
-constexpr std::uint32_t kMaxKeptSampleBytes = 1u << 20;
-// A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
-// frame's burst apart, so a sample spread over frames stays one.
-constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
-constexpr std::uint64_t kPlacedDacPause = kSampleRate / 4;
-
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
   return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
 }
@@ -39,12 +30,9 @@ VoiceTimeline& FaithfulInterpreter::Finish() {
   for (std::uint32_t held = has_latest_; held != 0; held &= held - 1) Emit(std::countr_zero(held), latest_[std::countr_zero(held)]);
   has_latest_ = 0;
   timeline_.end_sample = position_;
-  // A sample ends where a wait after its last loud byte ends, before any later one starts: only
-  // the last may reach the log's end.
-  if (!timeline_.dac.empty()) {
-    DacSample& last = timeline_.dac.back();
-    last.end = std::min(std::max(last.end, last.start), position_);
-    SettleDacSample();
+  if (dac_.Finish()) {
+    timeline_.dac = dac_.TakeSamples();
+    timeline_.dac_bytes = dac_.TakeBytes();
   }
   return timeline_;
 }
@@ -88,9 +76,11 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
     case FmRegisterKind::kKeyOnOff:
       return KeyOnOff(data);
     case FmRegisterKind::kDacData:
-      return DacByte(data);
+      if (keeps_dac_) dac_.Byte(data);
+      return;
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
+      if (keeps_dac_) dac_.Enable(fm_.dac_enabled());
       dirty_ |= 1u << kDacChannel;
       return;
     default:
@@ -98,7 +88,7 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       // sample, where the log does not say where its samples start.
       if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
       marks_[kPlayedMarks + kDacChannel] = 1;  // so that the next look sees the outputs as they are
-      if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
+      if (keeps_dac_) dac_.OutputsWritten();
       return;
   }
 }
@@ -178,88 +168,6 @@ std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int c
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
   if (is_new) patches.push_back(FmPatch{registers, channel});
   return found->second;
-}
-
-// ---- The DAC
-
-void FaithfulInterpreter::DacByte(std::uint8_t data) {
-  if (!fm_.dac_enabled() || !keeps_dac_) return;  // the chip ignores the data then
-  auto& samples = timeline_.dac;
-  const bool loud = std::abs(data - kDacMidpoint) > kDacQuiet;
-  // Where the log names its samples' starts, only a long silence ends one without a start.
-  const bool paused = !dac_open_ || position_ > samples.back().end + (dac_placed_ ? kPlacedDacPause : kDacPause);
-  // Drivers write silence between their samples; only loud bytes after a pause start one.
-  if (dac_restart_ || (paused && loud)) {
-    StartDacSample();
-  } else if (!dac_open_) {
-    return;
-  }
-  ++dac_bank_at_;
-  if (!loud) {
-    if (dac_quiet_.size() < kMaxQuietRun) dac_quiet_.push_back(data);
-    else dac_keeping_ = false;  // the kept bytes must stay the sample's beginning
-    return;
-  }
-  DacSample& sample = samples.back();
-  // Quiet bytes between loud ones belong to the sample; those behind its last loud byte do not.
-  for (const std::uint8_t quiet : dac_quiet_) AddDacByte(sample, quiet);
-  dac_quiet_.clear();
-  AddDacByte(sample, data);
-  dac_loud_ = true;
-}
-
-// A sample the log places is told apart by its place, and only its longest play's bytes are
-// read (for its pitch): a play no longer than an earlier one of the same place gives back the
-// bytes it kept, so that a long log's drums do not fill the room for bytes.
-void FaithfulInterpreter::SettleDacSample() {
-  DacSample& last = timeline_.dac.back();
-  if (last.origin == kUnplaced) return;
-  const auto [longest, first] = dac_longest_.try_emplace(last.origin, last.length);
-  if (first || last.length > longest->second) {
-    longest->second = last.length;
-    return;
-  }
-  if (last.kept_at + last.kept == timeline_.dac_bytes.size()) {
-    timeline_.dac_bytes.resize(last.kept_at);
-    last.kept = 0;
-  }
-}
-
-void FaithfulInterpreter::StartDacSample() {
-  if (!timeline_.dac.empty()) SettleDacSample();
-  DacSample sample;
-  sample.start = position_;
-  sample.end = position_;
-  // A named start is its own place; loud bytes after a pause come from further on in the data.
-  if (dac_restart_ && dac_placed_) dac_bank_at_ = dac_origin_;
-  sample.origin = dac_placed_ ? dac_bank_at_ : kUnplaced;
-  sample.rate = dac_restart_ && dac_placed_ ? dac_rate_ : 0;
-  sample.kept_at = timeline_.dac_bytes.size();
-  timeline_.dac.push_back(sample);
-  dac_open_ = true;
-  dac_restart_ = false;
-  dac_keeping_ = true;
-  dac_side_ = 0;
-  dac_quiet_.clear();
-}
-
-void FaithfulInterpreter::AddDacByte(DacSample& sample, std::uint8_t data) {
-  ++sample.length;
-  const int distance = data - kDacMidpoint;
-  sample.peak = static_cast<std::uint8_t>(std::max(int{sample.peak}, std::abs(distance)));
-  // Crossings from one loud side to the other: a dithered silence does not cross.
-  if (std::abs(distance) > kDacQuiet) {
-    const int side = distance > 0 ? 1 : -1;
-    if (dac_side_ != 0 && side != dac_side_) ++sample.crossings;
-    dac_side_ = side;
-  }
-  auto& kept = timeline_.dac_bytes;
-  if (dac_keeping_ && sample.kept < kMaxKeptSampleBytes && kept.size() < kMaxKeptDacBytes) {
-    kept.push_back(data);
-    ++sample.kept;
-  } else {
-    dac_keeping_ = false;
-  }
 }
 
 }  // namespace korvane::faithful

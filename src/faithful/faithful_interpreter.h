@@ -11,6 +11,7 @@
 #include "chips/genesis_timing.h"
 #include "chips/sn76489_registers.h"
 #include "chips/ym2612_registers.h"
+#include "faithful/dac_sampler.h"
 #include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
 #include "logs/chip_writes.h"
@@ -79,10 +80,7 @@ class FaithfulInterpreter {
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     if ((dirty_ != 0) | AnyPlayedWritten()) Record();
-    if (dac_loud_) {
-      timeline_.dac.back().end = position_ + samples;
-      dac_loud_ = false;
-    }
+    dac_.Wait(samples);
     position_ += samples;
   }
 
@@ -119,10 +117,11 @@ class FaithfulInterpreter {
   // start), and the rate it plays them at (Hz; 0: the log's waits pace them): a sample starts
   // there, and that place tells it apart from the others.
   void DacSampleStart(std::uint64_t offset, std::uint32_t rate) {
-    dac_origin_ = offset;
-    dac_rate_ = rate;
-    dac_placed_ = true;
-    dac_restart_ = true;
+    if (keeps_dac_) dac_.SampleStart(offset, rate);
+  }
+  // What the DAC stream plays from now on: its bytes are not played into FmWrite.
+  void DacStream(const DacStreamEvent& event) {
+    if (keeps_dac_) dac_.Stream(event);
   }
 
   // Records what is pending and ends the log at the position reached; then the timeline is whole.
@@ -135,10 +134,6 @@ class FaithfulInterpreter {
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
   [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
   void KeyOnOff(std::uint8_t data);
-  [[gnu::noinline]] void DacByte(std::uint8_t data);
-  void StartDacSample();
-  void SettleDacSample();
-  void AddDacByte(DacSample& sample, std::uint8_t data);
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
@@ -204,20 +199,10 @@ class FaithfulInterpreter {
   }();
   std::array<Ym2612Patch, kFmChannels> found_with_{};  // and the registers it found it with
   std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
-  bool dac_open_ = false;       // the last DAC sample may go on
-  bool dac_loud_ = false;       // loud DAC data since the last wait
-  bool dac_restart_ = false;    // the next DAC byte starts a sample
-  bool dac_placed_ = false;     // the log names where its samples start
-  bool dac_keeping_ = false;    // the open sample's bytes are still being kept
-  int dac_side_ = 0;            // of the midpoint the last loud byte was on: -1, 0 (none yet), 1
-  std::uint64_t dac_origin_ = 0;   // the place the log named last
-  std::uint32_t dac_rate_ = 0;     // and the rate it named with it
-  std::uint64_t dac_bank_at_ = 0;  // the place of the next byte, counted on from there
-  std::vector<std::uint8_t> dac_quiet_;  // the quiet bytes since the open sample's last loud one
-  std::unordered_map<std::uint64_t, std::uint32_t> dac_longest_;  // bytes of the longest play of each place
+  DacSampler dac_;
   VoiceTimeline timeline_;
 };
 
-static_assert(ChipWriter<FaithfulInterpreter>);
+static_assert(ChipWriter<FaithfulInterpreter> && HearsDacStreams<FaithfulInterpreter>);
 
 }  // namespace korvane::faithful
