@@ -1,5 +1,6 @@
 #include "faithful/song_survey.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace korvane::faithful {
@@ -14,7 +15,7 @@ std::uint64_t Key(int part, std::uint32_t patch, float cents) {
 }  // namespace
 
 SongSurvey::SongSurvey(const LogInfo& info, std::uint64_t frame_samples)
-    : info_(info), frame_samples_(frame_samples), uses_(frame_samples) {}
+    : info_(info), uses_(frame_samples) {}
 
 void SongSurvey::StartLoop(std::uint64_t loop) {
   // Every record so far is before the loop: the intro as logged.
@@ -49,7 +50,15 @@ std::vector<PatchUse> SongSurvey::Uses(std::size_t patches) const { return uses_
 void SongSurvey::Accounts::Count(Voice& voice, std::uint64_t until) {
   const VoiceRecord& last = voice.last;
   if (!voice.has_last || !last.sounding || until <= last.sample) return;
-  voice.time[Key(PartOf(last.sample), last.patch, last.cents)] += until - last.sample;
+  const std::uint64_t key = Key(PartOf(last.sample), last.patch, last.cents);
+  if (key != voice.run_key) EndRun(voice);
+  voice.run_key = key;
+  voice.run += until - last.sample;
+}
+
+void SongSurvey::Accounts::EndRun(Voice& voice) {
+  if (voice.run != 0) voice.time[voice.run_key] += voice.run;
+  voice.run = 0;
 }
 
 void SongSurvey::Accounts::Take(int index, const VoiceRecord& record) {
@@ -62,7 +71,10 @@ void SongSurvey::Accounts::Take(int index, const VoiceRecord& record) {
 }
 
 void SongSurvey::Accounts::Finish(std::uint64_t end_sample) {
-  for (Voice& voice : voices) Count(voice, end_sample);
+  for (Voice& voice : voices) {
+    Count(voice, end_sample);
+    EndRun(voice);
+  }
 }
 
 PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const {
@@ -87,15 +99,29 @@ PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std
 }
 
 std::vector<std::uint64_t> SongSurvey::Onsets(const HeardSong& song, const HeardDac& dac) const {
-  std::vector<std::uint64_t> onsets;
+  // Each voice's onsets come in order, and so do the DAC's: runs to merge, not a heap to sort.
+  std::vector<std::vector<std::uint64_t>> runs;
   const bool looped = song.loops && looped_;
   for (const Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
-    onsets.insert(onsets.end(), voice.onsets[0].begin(), voice.onsets[0].end());
+    std::vector<std::uint64_t>& run = runs.emplace_back(voice.onsets[0]);
     for (const std::uint64_t start : song.pass_starts)
-      for (const std::uint64_t at : voice.onsets[1]) onsets.push_back(at + (start - song.loop));
+      for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - song.loop));
   }
-  for (const DacSample& sample : dac.samples) onsets.push_back(sample.start);
-  return onsets;
+  std::vector<std::uint64_t>& played = runs.emplace_back();
+  for (const DacSample& sample : dac.samples) played.push_back(sample.start);
+  for (std::vector<std::uint64_t>& run : runs)
+    if (!std::is_sorted(run.begin(), run.end())) std::sort(run.begin(), run.end());
+  // Pairs merged, then pairs of those, until one run is left.
+  while (runs.size() > 1) {
+    std::vector<std::vector<std::uint64_t>> merged;
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+      std::vector<std::uint64_t>& both = merged.emplace_back(runs[i].size() + runs[i + 1].size());
+      std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), both.begin());
+    }
+    if (runs.size() % 2 != 0) merged.push_back(std::move(runs.back()));
+    runs = std::move(merged);
+  }
+  return std::move(runs.front());
 }
 
 }  // namespace korvane::faithful

@@ -39,8 +39,8 @@ class SongSurvey : public RecordSink {
   // Voice `voice`'s time at each pitch over `song` as played, an FM voice's without its
   // drum patches' notes (`choices`).
   PitchTimes TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const;
-  // The onsets of `song` as played, in no order: every FM key-on and noise strike, every
-  // voice's start from silence, every DAC sample's start (`dac`).
+  // The onsets of `song` as played, in order: every FM key-on and noise strike, every voice's
+  // start from silence, every DAC sample's start (`dac`).
   std::vector<std::uint64_t> Onsets(const HeardSong& song, const HeardDac& dac) const;
 
  private:
@@ -63,12 +63,17 @@ class SongSurvey : public RecordSink {
       std::array<std::vector<std::uint64_t>, 2> onsets;
       VoiceRecord last{};
       bool has_last = false;
+      // The samples at one key since it was last added to `time`: most records keep their
+      // pitch, so the table is looked up where it changes.
+      std::uint64_t run_key = 0;
+      std::uint64_t run = 0;
     };
     std::array<Voice, kVoices> voices;
 
    private:
     int PartOf(std::uint64_t sample) const { return loop_ && sample >= *loop_ ? 1 : 0; }
     void Count(Voice& voice, std::uint64_t until);
+    static void EndRun(Voice& voice);
 
     std::optional<std::uint64_t> loop_;
   };
@@ -76,7 +81,6 @@ class SongSurvey : public RecordSink {
   void StartLoop(std::uint64_t loop);
 
   const LogInfo& info_;
-  std::uint64_t frame_samples_;
   std::array<std::uint64_t, kVoices> records_{};
   PatchUseCounter uses_;
   Accounts as_logged_{std::nullopt};

@@ -4,7 +4,6 @@
 #include <bit>
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <optional>
 #include <span>
 
@@ -90,14 +89,19 @@ class RecordWindow {
   std::size_t size() const { return first_ + records_.size(); }
   const VoiceRecord& operator[](std::size_t i) const { return records_[i - first_]; }
   const VoiceRecord& back() const { return records_.back(); }
-  // Lets the records before number `i` go.
+  // Lets the records before number `i` go; their room is taken back once they are most of it.
   void DropBefore(std::size_t i) {
-    for (; first_ < i; ++first_) records_.pop_front();
+    if (i > first_ + dropped_) dropped_ = i - first_;
+    if (2 * dropped_ < records_.size()) return;
+    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(dropped_));
+    first_ += dropped_;
+    dropped_ = 0;
   }
 
  private:
-  std::deque<VoiceRecord> records_;
-  std::size_t first_ = 0;  // the number of records_[0]
+  std::vector<VoiceRecord> records_;  // numbers first_ on, the first dropped_ of them let go
+  std::size_t first_ = 0;
+  std::size_t dropped_ = 0;
 };
 
 // The PSG tone at records[i] is near another note than `key`: does it stay near it?
