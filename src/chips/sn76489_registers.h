@@ -54,7 +54,6 @@ class Sn76489Registers {
   int noise_rate() const { return FieldOf(static_cast<std::uint8_t>(registers_[kNoiseControl]), kNoiseRate); }
 
  private:
-  friend class PsgChanges;
 
   // Registers are numbered as a latch byte names them: channel x 2, + 1 for the attenuation.
   static constexpr int kNoiseControl = kPsgNoise * 2;

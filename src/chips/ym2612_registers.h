@@ -360,7 +360,6 @@ class Ym2612Registers {
   }
 
  private:
-  friend class FmChanges;
 
   // One image for all: port 0's registers at 0-255 (its globals below 30), port 1's at
   // 256-511, then the six channels' latched high bytes, then the two bytes a write with

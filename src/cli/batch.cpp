@@ -55,12 +55,6 @@ void RunInOrder(std::size_t count, const BatchSteps& steps) {
 
 }  // namespace
 
-std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys) {
-  std::vector<std::vector<std::string>> each;
-  for (const std::string& key : keys) each.push_back({key});
-  return ChainsByKeys(each);
-}
-
 std::vector<Chain> ChainsByKeys(const std::vector<std::vector<std::string>>& keys) {
   // Inputs joined into groups through the keys they share, each group led by its first input.
   std::vector<std::size_t> leader(keys.size());

@@ -11,13 +11,10 @@ namespace korvane {
 // Indices of inputs (counted from 0) that must be worked one after another, in this order.
 using Chain = std::vector<std::size_t>;
 
-// One chain per distinct key, for inputs whose outputs have `keys` (SameOutputKey): inputs that
-// write the same file share a chain in input order, so the later ones find the earlier ones'
-// output as they would one by one. Chains come in the order of their first input.
-std::vector<Chain> ChainsByKey(const std::vector<std::string>& keys);
-
-// The same for inputs that each write several files, `keys[i]` those of input i's: inputs that
-// share any key share a chain, and so do those linked through others.
+// One chain per group of inputs that write a same file, `keys[i]` input i's (SameOutputKey):
+// inputs that share any key share a chain in input order, and so do those linked through
+// others, so that the later ones find the earlier ones' output as they would one by one. Chains
+// come in the order of their first input.
 std::vector<Chain> ChainsByKeys(const std::vector<std::vector<std::string>>& keys);
 
 struct BatchSteps {

@@ -248,41 +248,60 @@ std::string HelpText() {
   return text;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv) {
-  const Scan scan = ScanArguments(argc, argv);
-  if (scan.help || (scan.version && !scan.mistake)) {
-    // Their text must reach standard output, or the caller hears of it.
-    if (const int error = WriteText(STDOUT_FILENO, scan.help ? HelpText() : VersionText()); error != 0) {
-      PrintError("standard output: cannot be written: " + ErrnoText(error));
-      return kSomeInputFailed;
-    }
-    return 0;
-  }
-  if (scan.mistake) return UsageError(*scan.mistake);
+namespace {
 
-  CliOptions options;
-  std::string jobs, bend_range, tempo, loops, programs;
-  CLI::App app;
+// --- The steps of ParseCommandLine ------------------------------------------------------------
+// Each returns the exit status to end with, its text printed, or nothing to go on.
+using End = std::optional<int>;
+
+// Their text must reach standard output, or the caller hears of it.
+int PrintHelpOrVersion(bool help) {
+  if (const int error = WriteText(STDOUT_FILENO, help ? HelpText() : VersionText()); error != 0) {
+    PrintError("standard output: cannot be written: " + ErrnoText(error));
+    return kSomeInputFailed;
+  }
+  return 0;
+}
+
+// The options that CLI11 reads as text, for the checks to read in the program's words, each with
+// its CLI11 option, which tells whether it was given. Bound by DeclareOptions: not to be moved.
+struct GivenOptions {
+  std::string jobs, bend_range, tempo, loops, programs, patch_formats;
+  CLI::Option* output = nullptr;
+  CLI::Option* output_dir = nullptr;
+  CLI::Option* preview = nullptr;
+  CLI::Option* jobs_given = nullptr;
+  CLI::Option* bend_given = nullptr;
+  CLI::Option* patches = nullptr;
+  CLI::Option* tempo_given = nullptr;
+  CLI::Option* loops_given = nullptr;
+  CLI::Option* programs_given = nullptr;
+  CLI::Option* patch_formats_given = nullptr;
+};
+
+void DeclareOptions(CLI::App& app, CliOptions& options, GivenOptions& given) {
   app.set_help_flag();
   const auto last_wins = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
-  auto* output = last_wins(app.add_option(Names("output"), options.output));
-  auto* output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
-  auto* preview = last_wins(app.add_option(Names("preview"), options.preview));
+  given.output = last_wins(app.add_option(Names("output"), options.output));
+  given.output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
+  given.preview = last_wins(app.add_option(Names("preview"), options.preview));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
-  auto* jobs_given = last_wins(app.add_option(Names("jobs"), jobs));
+  given.jobs_given = last_wins(app.add_option(Names("jobs"), given.jobs));
   app.add_flag(Names("faithful"), options.faithful);
-  auto* bend_given = last_wins(app.add_option(Names("bend-range"), bend_range));
-  auto* patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
-  auto* tempo_given = last_wins(app.add_option(Names("tempo"), tempo));
-  auto* loops_given = last_wins(app.add_option(Names("loops"), loops));
-  auto* programs_given = last_wins(app.add_option(Names("programs"), programs));
-  std::string patch_formats;
-  auto* patch_formats_given = last_wins(app.add_option(Names("patch-format"), patch_formats));
+  given.bend_given = last_wins(app.add_option(Names("bend-range"), given.bend_range));
+  given.patches = last_wins(app.add_option(Names("patches"), options.faithful_options.patches_folder));
+  given.tempo_given = last_wins(app.add_option(Names("tempo"), given.tempo));
+  given.loops_given = last_wins(app.add_option(Names("loops"), given.loops));
+  given.programs_given = last_wins(app.add_option(Names("programs"), given.programs));
+  given.patch_formats_given = last_wins(app.add_option(Names("patch-format"), given.patch_formats));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
   app.allow_extras();
+}
+
+End ReadArguments(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -292,76 +311,104 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   for (const std::string& extra : app.remaining()) {
     if (extra != "--") return UsageError(UnknownArgumentMessage(extra));  // CLI11 hands the -- on too
   }
+  return {};
+}
 
+// The inputs, and where their outputs and the picture go.
+End CheckWhereOutputsGo(const CliOptions& options, const GivenOptions& given) {
   if (options.inputs.empty()) return UsageError("no input given: name the logs to convert");
-  const bool has_output = output->count() > 0;
-  const bool has_dir = output_dir->count() > 0;
+  const bool has_output = given.output->count() > 0;
+  const bool has_dir = given.output_dir->count() > 0;
   if (has_output && options.output.empty()) return UsageError("-o needs a file name");
   if (has_dir && options.output_dir.empty()) return UsageError("-d needs a folder name");
   if (has_output && has_dir) return UsageError("-o and -d both say where the output goes: give one of them");
   if (has_output && options.inputs.size() > 1) return UsageError("-o names one output, for one input only");
   if (options.info && (has_output || has_dir || options.quiet))
     return UsageError("-i only prints what each log holds: it takes neither -o, -d nor -q");
-  if (preview->count() > 0) {
+  if (given.preview->count() > 0) {
     if (options.preview.empty()) return UsageError("--preview needs a file name");
     if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
     if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
     if (!PreviewFormatOf(options.preview))
       return UsageError("--preview needs a .svg or a .png file name, not \"" + options.preview + "\"");
   }
-  if (jobs_given->count() > 0) {
-    const auto number = WholeNumber(jobs, 1, UINT_MAX);
+  return {};
+}
+
+// The job count and the faithful conversion's choices, from their text.
+End ReadValues(CliOptions& options, const GivenOptions& given) {
+  FaithfulOptions& chosen = options.faithful_options;
+  if (given.jobs_given->count() > 0) {
+    const auto number = WholeNumber(given.jobs, 1, UINT_MAX);
     if (!number)
-      return UsageError("-j needs a whole number of files from 1 to " + std::to_string(UINT_MAX) + ", not \"" + jobs +
-                        "\"");
+      return UsageError("-j needs a whole number of files from 1 to " + std::to_string(UINT_MAX) + ", not \"" +
+                        given.jobs + "\"");
     options.jobs = *number;
   }
-  if (bend_given->count() > 0) {
-    const auto number = WholeNumber(bend_range, faithful::kLeastBendRange, faithful::kMostBendRange);
-    if (!number) return UsageError("--bend-range needs a whole number of semitones from 1 to 24, not \"" + bend_range + "\"");
-    options.faithful_options.bend_range = static_cast<int>(*number);
+  if (given.bend_given->count() > 0) {
+    const auto number = WholeNumber(given.bend_range, faithful::kLeastBendRange, faithful::kMostBendRange);
+    if (!number)
+      return UsageError("--bend-range needs a whole number of semitones from 1 to 24, not \"" + given.bend_range + "\"");
+    chosen.bend_range = static_cast<int>(*number);
   }
-  if (patches->count() > 0 && options.faithful_options.patches_folder.empty())
-    return UsageError("--patches needs a folder name");
-  if (tempo_given->count() > 0) {
-    if (!ReadTempo(tempo, options.faithful_options))
-      return UsageError("--tempo needs auto, frames or a tempo of 63 to 999 bpm (slower, a tick would be more than "
-                        "2 ms), not \"" + tempo + "\"");
+  if (given.patches->count() > 0 && chosen.patches_folder.empty()) return UsageError("--patches needs a folder name");
+  if (given.tempo_given->count() > 0 && !ReadTempo(given.tempo, chosen))
+    return UsageError("--tempo needs auto, frames or a tempo of 63 to 999 bpm (slower, a tick would be more than "
+                      "2 ms), not \"" + given.tempo + "\"");
+  if (given.loops_given->count() > 0) {
+    const auto number = WholeNumber(given.loops, 0, faithful::kMostLoops);
+    if (!number) return UsageError("--loops needs a whole number of passes from 0 to 100, not \"" + given.loops + "\"");
+    chosen.loops = static_cast<int>(*number);
   }
-  if (loops_given->count() > 0) {
-    const auto number = WholeNumber(loops, 0, faithful::kMostLoops);
-    if (!number) return UsageError("--loops needs a whole number of passes from 0 to 100, not \"" + loops + "\"");
-    options.faithful_options.loops = static_cast<int>(*number);
+  if (given.programs_given->count() > 0) {
+    if (given.programs != "sound" && given.programs != "order")
+      return UsageError("--programs is sound or order, not \"" + given.programs + "\"");
+    chosen.programs = given.programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
   }
-  if (programs_given->count() > 0) {
-    if (programs != "sound" && programs != "order")
-      return UsageError("--programs is sound or order, not \"" + programs + "\"");
-    options.faithful_options.programs =
-        programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
-  }
-  if (patch_formats_given->count() > 0) {
-    if (patches->count() == 0) return UsageError("--patch-format goes with --patches");
-    auto formats = PatchFormats(patch_formats);
+  if (given.patch_formats_given->count() > 0) {
+    if (given.patches->count() == 0) return UsageError("--patch-format goes with --patches");
+    auto formats = PatchFormats(given.patch_formats);
     if (const auto* mistake = std::get_if<std::string>(&formats)) return UsageError(*mistake);
-    options.faithful_options.patch_formats = std::get<std::vector<faithful::PatchFormat>>(formats);
+    chosen.patch_formats = std::get<std::vector<faithful::PatchFormat>>(formats);
   }
-  for (const auto* option : {bend_given, patches, tempo_given, loops_given, programs_given}) {
+  for (const auto* option : {given.bend_given, given.patches, given.tempo_given, given.loops_given, given.programs_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
+  return {};
+}
 
-  // Folders that would fail every input are told once, before any work.
-  if (has_dir) {
+// Folders that would fail every input are told once, before any work.
+End CheckFolders(const CliOptions& options, const GivenOptions& given) {
+  if (given.output_dir->count() > 0) {
     if (auto problem = FolderProblem("-d", options.output_dir)) {
       PrintError(*problem);
       return kSomeInputFailed;
     }
   }
-  if (patches->count() > 0) {
+  if (given.patches->count() > 0) {
     if (auto problem = FolderProblem("--patches", options.faithful_options.patches_folder)) {
       PrintError(*problem);
       return kSomeInputFailed;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  const Scan scan = ScanArguments(argc, argv);
+  if (scan.help || (scan.version && !scan.mistake)) return PrintHelpOrVersion(scan.help);
+  if (scan.mistake) return UsageError(*scan.mistake);
+
+  CliOptions options;
+  CLI::App app;
+  GivenOptions given;
+  DeclareOptions(app, options, given);
+  if (const End end = ReadArguments(app, argc, argv)) return *end;
+  if (const End end = CheckWhereOutputsGo(options, given)) return *end;
+  if (const End end = ReadValues(options, given)) return *end;
+  if (const End end = CheckFolders(options, given)) return *end;
   return options;
 }
 

@@ -22,7 +22,6 @@
 #include "cli/terminal_status.h"
 #include "cli/terminal_width.h"
 #include "common/errno_text.h"
-#include "common/processor_share.h"
 #include "io/output_target.h"
 #include "logs/log_file.h"
 
@@ -74,12 +73,108 @@ Outcome Work(const std::string& input, const std::string& output, const CliOptio
   try {
     // An unreadable input says why when it is read. -i --faithful keeps the writes as converting does.
     korvane::BudgetShare share(budget, korvane::LogFootprint(input, options.faithful));
-    // Its own processor, once it may start: the rest are for the threads of long logs.
-    const korvane::ProcessorShare processor(1);
     return options.info ? ShowInfo(input, options) : Convert(input, output, options, show_bar);
   } catch (const std::bad_alloc&) {
     return {"", korvane::Error{input, "there is not enough memory to convert it"}, {}};
   }
+}
+
+// Where each input's MIDI file goes: -o, -d's folder, or beside the input.
+std::vector<std::string> OutputPaths(const CliOptions& options) {
+  std::vector<std::string> outputs;
+  for (const std::string& input : options.inputs) {
+    if (!options.output.empty()) {
+      outputs.push_back(options.output);
+    } else if (!options.output_dir.empty()) {
+      outputs.push_back(korvane::OutputPathIn(options.output_dir, input));
+    } else {
+      outputs.push_back(korvane::DefaultOutputPath(input));
+    }
+  }
+  return outputs;
+}
+
+// The files each input writes, for the batch to work those that share one after another.
+std::vector<std::vector<std::string>> OutputKeys(const CliOptions& options, const std::vector<std::string>& outputs) {
+  std::vector<std::vector<std::string>> keys;
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    if (options.info) {
+      keys.push_back({std::to_string(i)});  // -i writes nothing
+      continue;
+    }
+    keys.push_back({korvane::SameOutputKey(outputs[i])});
+    // Logs of one name write the same patch files.
+    if (options.faithful && !options.faithful_options.patches_folder.empty())
+      keys.back().push_back("patches " + korvane::PatchFilesKey(options.faithful_options.patches_folder, options.inputs[i]));
+  }
+  return keys;
+}
+
+// Prints the inputs' outcomes in input order, and keeps the exit status they make.
+class Reporter {
+ public:
+  Reporter(korvane::BatchProgress& progress, int report_fd) : progress_(progress), report_fd_(report_fd) {}
+
+  void Report(const Outcome& outcome) {
+    for (const std::string& warning : outcome.warnings) {
+      progress_.Clear();
+      PrintError(warning);
+    }
+    if (const auto& error = outcome.error) {
+      progress_.Clear();
+      PrintError(error->kind == korvane::ErrorKind::kExists ? error->Message() + "; use -f to replace it"
+                                                          : error->Message());
+      exit_status_ = kSomeInputFailed;
+    } else if (!outcome.out.empty() && !report_failed_) {
+      progress_.Clear();
+      // A closed pipe (SIGPIPE is ignored) is said once; the conversions go on.
+      if (const int error = WriteText(report_fd_, outcome.out); error != 0) {
+        PrintError("standard output: cannot be written: " + korvane::ErrnoText(error));
+        report_failed_ = true;
+        exit_status_ = kSomeInputFailed;
+      }
+    }
+  }
+
+  int exit_status() const { return exit_status_; }
+
+ private:
+  korvane::BatchProgress& progress_;
+  const int report_fd_;
+  bool report_failed_ = false;
+  int exit_status_ = 0;
+};
+
+// Works every input, a few at once, and reports them in order; the exit status.
+int RunInputs(const CliOptions& options) {
+  const std::vector<std::string>& inputs = options.inputs;
+  const std::vector<std::string> outputs = OutputPaths(options);
+  // One file shows its bytes; a batch shows its files.
+  const bool show_bars = ::isatty(STDERR_FILENO) == 1 && !options.info;  // -i is over at once
+  const bool batch = inputs.size() > 1;
+  if (show_bars) korvane::FollowTerminalWidth();
+  korvane::BatchProgress progress(inputs.size(), show_bars && batch);
+  // With the MIDI file on standard output, the report lines go beside the bars.
+  Reporter reporter(progress, options.output == korvane::kStandardOutputName ? STDERR_FILENO : STDOUT_FILENO);
+  korvane::MemoryBudget budget(kMemoryAtOnce);
+  std::vector<Outcome> outcomes(inputs.size());
+
+  const korvane::BatchSteps steps{
+      .work = [&](std::size_t i) {
+        outcomes[i] = Work(inputs[i], outputs[i], options, show_bars && !batch, budget);
+      },
+      .report = [&](std::size_t i) {
+        reporter.Report(outcomes[i]);
+        outcomes[i] = {};
+      },
+      .progress = [&](std::size_t done, std::size_t newest) {
+        progress.Show(done, std::filesystem::path(inputs[newest]).filename().string());
+      },
+  };
+  korvane::RunBatch(korvane::ChainsByKeys(OutputKeys(options, outputs)), korvane::JobCount(options.jobs),
+                    show_bars && batch, steps);
+  progress.Clear();
+  return reporter.exit_status();
 }
 
 }  // namespace
@@ -101,72 +196,5 @@ int main(int argc, char** argv) {
     PrintError("standard output: is closed; open it on a file or a program, or name a file with -o");
     return kSomeInputFailed;
   }
-
-  const std::vector<std::string>& inputs = options.inputs;
-  std::vector<std::string> outputs;
-  for (const std::string& input : inputs) {
-    if (!options.output.empty()) {
-      outputs.push_back(options.output);
-    } else if (!options.output_dir.empty()) {
-      outputs.push_back(korvane::OutputPathIn(options.output_dir, input));
-    } else {
-      outputs.push_back(korvane::DefaultOutputPath(input));
-    }
-  }
-
-  // One file shows its bytes; a batch shows its files.
-  const bool show_bars = ::isatty(STDERR_FILENO) == 1 && !options.info;  // -i is over at once
-  const bool batch = inputs.size() > 1;
-  if (show_bars) korvane::FollowTerminalWidth();
-  // With the MIDI file on standard output, the report lines go beside the bars.
-  const int report_fd = options.output == korvane::kStandardOutputName ? STDERR_FILENO : STDOUT_FILENO;
-  bool report_failed = false;
-  korvane::BatchProgress progress(inputs.size(), show_bars && batch);
-  korvane::MemoryBudget budget(kMemoryAtOnce);
-  std::vector<Outcome> outcomes(inputs.size());
-  int exit_status = 0;
-
-  const korvane::BatchSteps steps{
-      .work = [&](std::size_t i) {
-        outcomes[i] = Work(inputs[i], outputs[i], options, show_bars && !batch, budget);
-      },
-      .report = [&](std::size_t i) {
-        for (const std::string& warning : outcomes[i].warnings) {
-          progress.Clear();
-          PrintError(warning);
-        }
-        if (const auto& error = outcomes[i].error) {
-          progress.Clear();
-          PrintError(error->cause == korvane::kAlreadyExists ? error->Message() + "; use -f to replace it"
-                                                              : error->Message());
-          exit_status = kSomeInputFailed;
-        } else if (!outcomes[i].out.empty() && !report_failed) {
-          progress.Clear();
-          // A closed pipe (SIGPIPE is ignored) is said once; the conversions go on.
-          if (const int error = WriteText(report_fd, outcomes[i].out); error != 0) {
-            PrintError("standard output: cannot be written: " + korvane::ErrnoText(error));
-            report_failed = true;
-            exit_status = kSomeInputFailed;
-          }
-        }
-        outcomes[i] = {};
-      },
-      .progress = [&](std::size_t done, std::size_t newest) {
-        progress.Show(done, std::filesystem::path(inputs[newest]).filename().string());
-      },
-  };
-  std::vector<std::vector<std::string>> keys;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (options.info) {
-      keys.push_back({std::to_string(i)});  // -i writes nothing
-      continue;
-    }
-    keys.push_back({korvane::SameOutputKey(outputs[i])});
-    // Logs of one name write the same patch files.
-    if (options.faithful && !options.faithful_options.patches_folder.empty())
-      keys.back().push_back("patches " + korvane::PatchFilesKey(options.faithful_options.patches_folder, inputs[i]));
-  }
-  korvane::RunBatch(korvane::ChainsByKeys(keys), korvane::JobCount(options.jobs), show_bars && batch, steps);
-  progress.Clear();
-  return exit_status;
+  return RunInputs(options);
 }

@@ -7,10 +7,17 @@
 
 namespace korvane {
 
+// The failures a caller answers on its own, told apart without reading the cause's words.
+enum class ErrorKind {
+  kOther,   // every failure no caller tells apart
+  kExists,  // the output is there and may not be replaced: the caller says how to allow it
+};
+
 // A failed operation on one file. Message() reads "FILE: cause".
 struct Error {
   std::string file;
   std::string cause;
+  ErrorKind kind = ErrorKind::kOther;
 
   std::string Message() const { return file + ": " + cause; }
 };

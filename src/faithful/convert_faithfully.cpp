@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "faithful/faithful_interpreter.h"
-#include "faithful/gym_pieces.h"
 #include "faithful/patch_files/patch_files.h"
+#include "faithful/song_survey.h"
 #include "faithful/track_builder.h"
 #include "io/file_names.h"
 #include "io/output_file_set.h"
@@ -16,6 +16,42 @@ namespace korvane {
 namespace {
 
 std::string BaseName(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+// The log decoded again for each pass over it: the first reports its progress and completes
+// the log's LogInfo; the later ones leave both alone and the DAC unmeasured.
+class LogSource : public faithful::SongSource {
+ public:
+  LogSource(LoadedLog& log, const std::string& file, StatusLine& status) : log_(log), file_(file), status_(status) {}
+
+  Result<void> Pass(faithful::RecordSink& sink, bool first) override {
+    faithful::FaithfulInterpreter interpreter(sink, first);
+    if (first) {
+      if (auto decoded = DecodeLog(log_, file_, interpreter, status_); !decoded) return decoded;
+      facts_ = std::move(interpreter.Finish());
+      return {};
+    }
+    if (!writing_shown_) {
+      writing_shown_ = true;
+      status_.SetText(kWritingMidiText);
+      status_.ProcessPendingEvents();  // the tracks take a while: the line says so meanwhile
+    }
+    const LogInfo info = log_.info;
+    UnwatchedStatus unwatched;
+    auto decoded = DecodeLog(log_, file_, interpreter, unwatched);
+    log_.info = info;
+    if (!decoded) return decoded;
+    interpreter.Finish();
+    return {};
+  }
+  const faithful::VoiceTimeline& facts() const override { return facts_; }
+
+ private:
+  LoadedLog& log_;
+  const std::string& file_;
+  StatusLine& status_;
+  faithful::VoiceTimeline facts_;
+  bool writing_shown_ = false;
+};
 
 }  // namespace
 
@@ -28,21 +64,16 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   if (options.loops < 0 || options.loops > faithful::kMostLoops) {
     return Error{file_name, "the loop is written 0 to 100 times, not " + std::to_string(options.loops)};
   }
-  faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
-  if (auto decoded = faithful::DecodeFaithfully(log, file_name, interpreter, status); !decoded) return decoded.error();
-
-  status.SetText(kWritingMidiText);
-  status.ProcessPendingEvents();  // the file takes a while to build: the line says so meanwhile
-  faithful::VoiceTimeline& timeline = interpreter.Finish();
+  LogSource source(log, file_name, status);
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs};
   // Chosen once, as the tracks are built: they and the patch files' WOPN bank place the
   // patches alike.
   std::vector<faithful::PatchChoice> patch_choices;
-  std::vector<TrackWriter> tracks =
-      faithful::BuildTracks(timeline, log.info, track_options, BaseName(file_name), patch_choices);
-  // Records that could not be kept read as silence: the tracks made of them do not stand.
-  if (timeline.spill->failed()) return Error{file_name, timeline.spill->error()};
+  auto built = faithful::BuildTracks(source, log.info, track_options, BaseName(file_name), patch_choices);
+  if (!built) return built.error();
+  std::vector<TrackWriter>& tracks = *built;
+  const faithful::VoiceTimeline& timeline = source.facts();
   ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
@@ -74,12 +105,22 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
 
 Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
                                                                  const FaithfulOptions& options, StatusLine& status) {
-  faithful::FaithfulInterpreter interpreter(options.resident_record_bytes);
-  if (auto decoded = faithful::DecodeFaithfully(log, file_name, interpreter, status); !decoded) return decoded.error();
-  const faithful::VoiceTimeline& timeline = interpreter.Finish();
-  std::vector<faithful::PatchChoice> choices = faithful::ChoosePatches(timeline, options.programs, FrameSamplesOf(log.info));
-  if (timeline.spill->failed()) return Error{file_name, timeline.spill->error()};
-  return choices;
+  LogSource source(log, file_name, status);
+  faithful::PatchUseCounter uses(FrameSamplesOf(log.info));
+  class Uses : public faithful::RecordSink {
+   public:
+    explicit Uses(faithful::PatchUseCounter& counter) : counter_(counter) {}
+    void Take(int voice, const faithful::VoiceRecord& record) override {
+      if (voice < faithful::kPsg1) counter_.Take(voice, record);
+    }
+
+   private:
+    faithful::PatchUseCounter& counter_;
+  } sink(uses);
+  if (auto passed = source.Pass(sink, true); !passed) return passed.error();
+  const faithful::VoiceTimeline& timeline = source.facts();
+  uses.Finish(timeline.end_sample);
+  return faithful::ChoosePatches(timeline.patches, uses.Uses(timeline.patches.size()), options.programs);
 }
 
 }  // namespace korvane

@@ -25,8 +25,6 @@ struct FaithfulOptions {
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
   int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
   faithful::ProgramMode programs = faithful::ProgramMode::kSound;  // how the FM patches' programs are chosen
-  // Memory the voices' records may take before the rest go to a temporary file (RecordSpill).
-  std::size_t resident_record_bytes = faithful::kResidentRecordBytes;
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
@@ -41,8 +39,9 @@ struct FaithfulOptions {
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
 // loop count outside 0-100, a patch file that cannot be written, a track past 4 GiB, a
-// temporary file for the records that cannot be made, written or read, a failed write; an old
-// output then stays as it was.
+// failed write; an old output then stays as it was. The log is decoded once for what must be
+// known before anything is written, then again for the tracks (and for each later pass of its
+// loop); no voice's records are kept whole.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
                                        const FaithfulOptions& options, StatusLine& status);
 

@@ -66,15 +66,14 @@ constexpr std::uint32_t kNoKind = UINT32_MAX;  // a sample without a loud byte
 
 // The distinct samples: each sample's kind, and each kind's longest play.
 struct Kinds {
-  explicit Kinds(std::shared_ptr<RecordSpill> spill) : kind_of(std::move(spill)) {}
-  ChunkStore<std::uint32_t> kind_of;  // per sample, within the records' bound
+  std::vector<std::uint32_t> kind_of;  // per sample
   std::vector<DacSample> longest;     // per kind, its longest play, which every later play is held against
   std::vector<std::size_t> first;     // per kind, its first play
 };
 
 Kinds FindKinds(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
-  Kinds kinds(timeline.spill);
+  Kinds kinds;
   auto bytes_of = [&](const DacSample& s) {
     return std::span<const std::uint8_t>(timeline.dac_bytes.data() + s.kept_at, s.kept);
   };
@@ -200,7 +199,7 @@ int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) 
   return fallback;
 }
 
-ChunkStore<DacNote> DacNotes(const VoiceTimeline& timeline) {
+std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
   const Kinds kinds = FindKinds(timeline);
   const std::size_t kind_count = kinds.longest.size();
@@ -259,7 +258,7 @@ ChunkStore<DacNote> DacNotes(const VoiceTimeline& timeline) {
     drum_of_kind[rank[i]] = further[next++ % further.size()];
   }
 
-  ChunkStore<DacNote> notes(timeline.spill);
+  std::vector<DacNote> notes;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     DacNote& note = notes.emplace_back();
     const std::uint32_t k = kinds.kind_of[i];

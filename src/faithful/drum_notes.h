@@ -39,7 +39,7 @@ struct DacNote {
 // dullest gets the kick (36), the brightest the closed hi-hat (42), the middle one the snare
 // (38), and the rest, from the dull end, 49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35, 54, 60-81
 // in turn, round again past the last. A sample without a loud byte gets a drum of no length.
-ChunkStore<DacNote> DacNotes(const VoiceTimeline& timeline);
+std::vector<DacNote> DacNotes(const VoiceTimeline& timeline);
 
 // The pitch, as a MIDI note, of 8-bit unsigned `bytes` played at `rate` bytes a second: the
 // period its waveform repeats at most strongly, or `fallback` when it repeats at none.

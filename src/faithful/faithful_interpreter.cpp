@@ -4,22 +4,12 @@
 #include <bit>
 #include <cstdlib>
 
-#include "common/task_threads.h"
 #include "faithful/drum_notes.h"
 #include "faithful/voice_math.h"
 
 namespace korvane::faithful {
 
 namespace {
-
-// A DAC byte this close to the midpoint is silence (-30 dB): drivers' silence is seldom exact.
-constexpr int kDacQuiet = 4;
-constexpr std::size_t kMaxQuietRun = 4096;
-constexpr std::uint32_t kMaxKeptSampleBytes = 1u << 20;
-// A DAC byte this long after the last one stops playing begins a new sample: more than a GYM
-// frame's burst apart, so a sample spread over frames stays one.
-constexpr std::uint64_t kDacPause = kSamplesPerFrame / 2;
-constexpr std::uint64_t kPlacedDacPause = kSampleRate / 4;
 
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
   return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
@@ -37,13 +27,12 @@ void FaithfulInterpreter::Begin(const LogInfo& info) {
 
 VoiceTimeline& FaithfulInterpreter::Finish() {
   if ((dirty_ != 0) | AnyPlayedWritten()) Record();
+  for (std::uint32_t held = has_latest_; held != 0; held &= held - 1) Emit(std::countr_zero(held), latest_[std::countr_zero(held)]);
+  has_latest_ = 0;
   timeline_.end_sample = position_;
-  // A sample ends where a wait after its last loud byte ends, before any later one starts: only
-  // the last may reach the log's end.
-  if (!timeline_.dac.empty()) {
-    DacSample& last = timeline_.dac.back();
-    last.end = std::min(std::max(last.end, last.start), position_);
-    SettleDacSample();
+  if (dac_.Finish()) {
+    timeline_.dac = dac_.TakeSamples();
+    timeline_.dac_bytes = dac_.TakeBytes();
   }
   return timeline_;
 }
@@ -54,10 +43,9 @@ void FaithfulInterpreter::Record() {
   for (std::uint32_t pending = marked; pending != 0; pending &= pending - 1) {
     const int voice = std::countr_zero(pending);
     const bool strike = (strikes_ >> voice & 1) != 0;
-    RecordStore& records = timeline_.voices[voice];
+    const bool has_last = (has_latest_ >> voice & 1) != 0;
+    const VoiceRecord* last = has_last ? &latest_[voice] : nullptr;
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
-    const VoiceRecord* last = records.empty() ? nullptr : &records.back();
-    if (last == nullptr) first_strikes_ |= std::uint32_t{strike} << voice;
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     // A patch is taken where a note can start; the rest of the note keeps it.
     if (voice < kPsg1) {
@@ -68,93 +56,18 @@ void FaithfulInterpreter::Record() {
     // Waits of nothing: the newer state stands, a strike in between still counts.
     const bool again = last != nullptr && last->sample == position_;
     if (again) state.strike = state.strike || last->strike;
-    // Field by field into place: the state was made in pieces, and a copy of it whole would
-    // wait for each piece's store to land before loading it back.
-    VoiceRecord& record = again ? records.back() : records.emplace_back();
-    record.sample = state.sample;
-    record.cents = state.cents;
-    record.level_db = state.level_db;
-    record.sounding = state.sounding;
-    record.strike = state.strike;
-    record.patch = state.patch;
-    record.drum = state.drum;
+    if (has_last && !again) Emit(voice, *last);
+    latest_[voice] = state;
+    has_latest_ |= 1u << voice;
   }
   dirty_ = 0;
   std::fill_n(marks_.begin() + kPlayedMarks, kFmChannels, std::uint8_t{0});
   strikes_ = 0;
   if (compare_writes_ && looks_) {
-    const auto& voices = timeline_.voices;
-    if (std::none_of(voices.begin(), voices.begin() + kFmChannels, [](const auto& records) { return records.empty(); })) {
+    if ((has_latest_ & kFmVoiceBits) == kFmVoiceBits) {
       compare_writes_ = false;
       fm_.LookAt(played_);  // the registers as they are now, for the next wait to hold against
     }
-  }
-}
-
-// ---- A log in pieces
-
-void FaithfulInterpreter::ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position) {
-  fm_ = fm;
-  psg_ = psg;
-  position_ = position;
-  compare_writes_ = false;
-  fm_.LookAt(played_);
-  for (int voice = kFm1; voice < kFm1 + kFmChannels; ++voice) {
-    // Before any record of the piece: never taken for a record made at the same sample.
-    VoiceRecord state = FmState(voice, false);
-    state.sample = 0;
-    state.patch = kCarriedPatch;
-    timeline_.voices[voice].push_back(state);
-  }
-}
-
-void FaithfulInterpreter::Append(std::span<FaithfulInterpreter* const> pieces) {
-  std::vector<std::vector<std::uint32_t>> patch_numbers;  // of each piece's patches, here
-  std::size_t records = 0;
-  for (FaithfulInterpreter* piece : pieces) {
-    std::vector<std::uint32_t>& numbers = patch_numbers.emplace_back();
-    for (const FmPatch& patch : piece->timeline_.patches) numbers.push_back(FindPatch(patch.registers, patch.first_voice));
-    records += RecordCount(piece->timeline_);
-  }
-  {
-    TaskThreads tasks(records >= kRecordsForThreads);
-    for (int voice = 0; voice < kVoices; ++voice)
-      tasks.Run([this, voice, pieces, &patch_numbers] { AppendVoice(voice, pieces, patch_numbers); });
-    tasks.Wait();
-  }
-  if (pieces.empty()) return;
-  const FaithfulInterpreter& last = *pieces.back();
-  fm_ = last.fm_;
-  psg_ = last.psg_;
-  played_ = last.played_;
-  position_ = last.position_;
-  // The patches found last were found in the first piece: any later strike looks again.
-  std::fill_n(marks_.begin() + kPatchMarks, kFmChannels, std::uint8_t{1});
-  for (FaithfulInterpreter* piece : pieces) piece->timeline_ = VoiceTimeline();
-}
-
-void FaithfulInterpreter::AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
-                                      const std::vector<std::vector<std::uint32_t>>& patch_numbers) {
-  RecordStore& records = timeline_.voices[voice];
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const FaithfulInterpreter& piece = *pieces[k];
-    RecordStore& more = pieces[k]->timeline_.voices[voice];
-    // An FM voice's first record is ResumeAt's. A PSG voice's was made as a voice's first is:
-    // it is kept as Record keeps a later one.
-    std::size_t first = voice < kPsg1 ? 1 : 0;
-    if (first == 0 && !more.empty() && !records.empty() && (piece.first_strikes_ >> voice & 1) == 0 &&
-        SameState(records.back(), more[0]))
-      first = 1;
-    if (voice >= kPsg1) {
-      records.Append(more, first, more.size());
-    } else {
-      const std::uint32_t carried = records.empty() ? 0 : records.back().patch;
-      const std::vector<std::uint32_t>& numbers = patch_numbers[k];
-      records.Append(more, first, more.size(), [carried, &numbers](VoiceRecord& record) {
-        record.patch = record.patch == kCarriedPatch ? carried : numbers[record.patch];
-      });
-    }
-    more.clear();  // its room back for the next piece's
   }
 }
 
@@ -163,9 +76,11 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
     case FmRegisterKind::kKeyOnOff:
       return KeyOnOff(data);
     case FmRegisterKind::kDacData:
-      return DacByte(data);
+      if (keeps_dac_) dac_.Byte(data);
+      return;
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
+      if (keeps_dac_) dac_.Enable(fm_.dac_enabled());
       dirty_ |= 1u << kDacChannel;
       return;
     default:
@@ -173,7 +88,7 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
       // sample, where the log does not say where its samples start.
       if (fm_.Write(port, reg, data).changed) dirty_ |= 1u << kDacChannel;
       marks_[kPlayedMarks + kDacChannel] = 1;  // so that the next look sees the outputs as they are
-      if (fm_.dac_enabled() && !dac_placed_) dac_restart_ = true;
+      if (keeps_dac_) dac_.OutputsWritten();
       return;
   }
 }
@@ -186,6 +101,11 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
   if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
   dirty_ |= 1u << channel;
+}
+
+void FaithfulInterpreter::Emit(int voice, const VoiceRecord& record) {
+  if (sink_ != nullptr) sink_->Take(voice, record);
+  else timeline_.voices[voice].push_back(record);
 }
 
 // ---- The voices' states
@@ -248,88 +168,6 @@ std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int c
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
   if (is_new) patches.push_back(FmPatch{registers, channel});
   return found->second;
-}
-
-// ---- The DAC
-
-void FaithfulInterpreter::DacByte(std::uint8_t data) {
-  if (!fm_.dac_enabled()) return;  // the chip ignores the data then
-  auto& samples = timeline_.dac;
-  const bool loud = std::abs(data - kDacMidpoint) > kDacQuiet;
-  // Where the log names its samples' starts, only a long silence ends one without a start.
-  const bool paused = !dac_open_ || position_ > samples.back().end + (dac_placed_ ? kPlacedDacPause : kDacPause);
-  // Drivers write silence between their samples; only loud bytes after a pause start one.
-  if (dac_restart_ || (paused && loud)) {
-    StartDacSample();
-  } else if (!dac_open_) {
-    return;
-  }
-  ++dac_bank_at_;
-  if (!loud) {
-    if (dac_quiet_.size() < kMaxQuietRun) dac_quiet_.push_back(data);
-    else dac_keeping_ = false;  // the kept bytes must stay the sample's beginning
-    return;
-  }
-  DacSample& sample = samples.back();
-  // Quiet bytes between loud ones belong to the sample; those behind its last loud byte do not.
-  for (const std::uint8_t quiet : dac_quiet_) AddDacByte(sample, quiet);
-  dac_quiet_.clear();
-  AddDacByte(sample, data);
-  dac_loud_ = true;
-}
-
-// A sample the log places is told apart by its place, and only its longest play's bytes are
-// read (for its pitch): a play no longer than an earlier one of the same place gives back the
-// bytes it kept, so that a long log's drums do not fill the room for bytes.
-void FaithfulInterpreter::SettleDacSample() {
-  DacSample& last = timeline_.dac.back();
-  if (last.origin == kUnplaced) return;
-  const auto [longest, first] = dac_longest_.try_emplace(last.origin, last.length);
-  if (first || last.length > longest->second) {
-    longest->second = last.length;
-    return;
-  }
-  if (last.kept_at + last.kept == timeline_.dac_bytes.size()) {
-    timeline_.dac_bytes.resize(last.kept_at);
-    last.kept = 0;
-  }
-}
-
-void FaithfulInterpreter::StartDacSample() {
-  if (!timeline_.dac.empty()) SettleDacSample();
-  DacSample sample;
-  sample.start = position_;
-  sample.end = position_;
-  // A named start is its own place; loud bytes after a pause come from further on in the data.
-  if (dac_restart_ && dac_placed_) dac_bank_at_ = dac_origin_;
-  sample.origin = dac_placed_ ? dac_bank_at_ : kUnplaced;
-  sample.rate = dac_restart_ && dac_placed_ ? dac_rate_ : 0;
-  sample.kept_at = timeline_.dac_bytes.size();
-  timeline_.dac.push_back(sample);
-  dac_open_ = true;
-  dac_restart_ = false;
-  dac_keeping_ = true;
-  dac_side_ = 0;
-  dac_quiet_.clear();
-}
-
-void FaithfulInterpreter::AddDacByte(DacSample& sample, std::uint8_t data) {
-  ++sample.length;
-  const int distance = data - kDacMidpoint;
-  sample.peak = static_cast<std::uint8_t>(std::max(int{sample.peak}, std::abs(distance)));
-  // Crossings from one loud side to the other: a dithered silence does not cross.
-  if (std::abs(distance) > kDacQuiet) {
-    const int side = distance > 0 ? 1 : -1;
-    if (dac_side_ != 0 && side != dac_side_) ++sample.crossings;
-    dac_side_ = side;
-  }
-  auto& kept = timeline_.dac_bytes;
-  if (dac_keeping_ && sample.kept < kMaxKeptSampleBytes && kept.size() < kMaxKeptDacBytes) {
-    kept.push_back(data);
-    ++sample.kept;
-  } else {
-    dac_keeping_ = false;
-  }
 }
 
 }  // namespace korvane::faithful

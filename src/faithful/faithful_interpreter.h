@@ -5,14 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "chips/genesis_timing.h"
 #include "chips/sn76489_registers.h"
 #include "chips/ym2612_registers.h"
+#include "faithful/dac_sampler.h"
 #include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
 #include "logs/chip_writes.h"
@@ -69,12 +68,11 @@ inline constexpr auto kFmWriteRoles = [] {
 
 class FaithfulInterpreter {
  public:
-  // The voices' records past `resident_record_bytes` go to a temporary file (RecordSpill).
-  explicit FaithfulInterpreter(std::size_t resident_record_bytes = kResidentRecordBytes)
-      : timeline_(std::make_shared<RecordSpill>(resident_record_bytes)) {}
-  // Keeps its records under another's bound: for a piece of the same log.
-  explicit FaithfulInterpreter(std::shared_ptr<RecordSpill> spill) : timeline_(std::move(spill)) {}
-  const std::shared_ptr<RecordSpill>& spill() const { return timeline_.spill; }
+  // Keeps every record in the timeline Finish gives.
+  FaithfulInterpreter() = default;
+  // Hands each record to `sink` once it is final instead, and keeps none; with `keeps_dac`
+  // false, it also leaves the DAC's samples unmeasured: a pass over the log that only writes.
+  FaithfulInterpreter(RecordSink& sink, bool keeps_dac) : sink_(&sink), keeps_dac_(keeps_dac) {}
 
   // Takes the chips' clocks (0, no chip declared: the NTSC clock, for writes that come anyway).
   void Begin(const LogInfo& info);
@@ -82,10 +80,7 @@ class FaithfulInterpreter {
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     if ((dirty_ != 0) | AnyPlayedWritten()) Record();
-    if (dac_loud_) {
-      timeline_.dac.back().end = position_ + samples;
-      dac_loud_ = false;
-    }
+    dac_.Wait(samples);
     position_ += samples;
   }
 
@@ -122,27 +117,15 @@ class FaithfulInterpreter {
   // start), and the rate it plays them at (Hz; 0: the log's waits pace them): a sample starts
   // there, and that place tells it apart from the others.
   void DacSampleStart(std::uint64_t offset, std::uint32_t rate) {
-    dac_origin_ = offset;
-    dac_rate_ = rate;
-    dac_placed_ = true;
-    dac_restart_ = true;
+    if (keeps_dac_) dac_.SampleStart(offset, rate);
+  }
+  // What the DAC stream plays from now on: its bytes are not played into FmWrite.
+  void DacStream(const DacStreamEvent& event) {
+    if (keeps_dac_) dac_.Stream(event);
   }
 
   // Records what is pending and ends the log at the position reached; then the timeline is whole.
   VoiceTimeline& Finish();
-
-  // A GYM log in pieces. A piece after the first starts just after a frame, in the middle of
-  // the song: from the chips' registers as they stood there and the samples passed before it.
-  // It takes each FM voice's state there for its last record, with the patch of the note it
-  // may be in still to be told: so that it looks for patches only where notes start.
-  void ResumeAt(const Ym2612Registers& fm, const Sn76489Registers& psg, std::uint64_t position);
-  // Whether the next piece may be decoded apart: this one ended just after a frame, with a
-  // record of every FM voice (so that the writes are no longer compared, see compare_writes_).
-  bool ResumableAfter() const { return !compare_writes_ && looks_; }
-  // Takes on the next pieces in order, each decoded after ResumeAt where the one before it
-  // ended: their records after these, as one interpreter would have made them, their patches
-  // numbered on from these. No piece's DAC played. Empties them.
-  void Append(std::span<FaithfulInterpreter* const> pieces);
 
   const Ym2612Registers& fm() const { return fm_; }
   const Sn76489Registers& psg() const { return psg_; }
@@ -151,10 +134,6 @@ class FaithfulInterpreter {
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
   [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
   void KeyOnOff(std::uint8_t data);
-  [[gnu::noinline]] void DacByte(std::uint8_t data);
-  void StartDacSample();
-  void SettleDacSample();
-  void AddDacByte(DacSample& sample, std::uint8_t data);
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
@@ -167,8 +146,8 @@ class FaithfulInterpreter {
     return written != 0;
   }
   void Record();
-  void AppendVoice(int voice, std::span<FaithfulInterpreter* const> pieces,
-                   const std::vector<std::vector<std::uint32_t>>& patch_numbers);
+  // Passes a voice's record on, final: to the sink, or into the timeline.
+  void Emit(int voice, const VoiceRecord& record);
   VoiceRecord FmState(int channel, bool strike) const;
   VoiceRecord PsgState(int voice, bool strike) const;
   std::uint32_t PatchOf(int channel);
@@ -208,9 +187,11 @@ class FaithfulInterpreter {
   }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
-  // A resumed piece's: the patch of the note its voice was in when the piece started.
-  static constexpr std::uint32_t kCarriedPatch = UINT32_MAX - 1;
-  std::uint32_t first_strikes_ = 0;    // bit per voice: its first record came with a strike
+  // Each voice's latest record, held back while a wait of nothing may still change it.
+  std::array<VoiceRecord, kVoices> latest_{};
+  std::uint32_t has_latest_ = 0;  // bit per voice
+  RecordSink* sink_ = nullptr;    // none: into timeline_.voices
+  bool keeps_dac_ = true;
   std::array<std::uint32_t, kFmChannels> patch_of_ = [] {  // the patch each FM voice found last
     std::array<std::uint32_t, kFmChannels> none{};
     none.fill(kNoPatch);
@@ -218,20 +199,10 @@ class FaithfulInterpreter {
   }();
   std::array<Ym2612Patch, kFmChannels> found_with_{};  // and the registers it found it with
   std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
-  bool dac_open_ = false;       // the last DAC sample may go on
-  bool dac_loud_ = false;       // loud DAC data since the last wait
-  bool dac_restart_ = false;    // the next DAC byte starts a sample
-  bool dac_placed_ = false;     // the log names where its samples start
-  bool dac_keeping_ = false;    // the open sample's bytes are still being kept
-  int dac_side_ = 0;            // of the midpoint the last loud byte was on: -1, 0 (none yet), 1
-  std::uint64_t dac_origin_ = 0;   // the place the log named last
-  std::uint32_t dac_rate_ = 0;     // and the rate it named with it
-  std::uint64_t dac_bank_at_ = 0;  // the place of the next byte, counted on from there
-  std::vector<std::uint8_t> dac_quiet_;  // the quiet bytes since the open sample's last loud one
-  std::unordered_map<std::uint64_t, std::uint32_t> dac_longest_;  // bytes of the longest play of each place
+  DacSampler dac_;
   VoiceTimeline timeline_;
 };
 
-static_assert(ChipWriter<FaithfulInterpreter>);
+static_assert(ChipWriter<FaithfulInterpreter> && HearsDacStreams<FaithfulInterpreter>);
 
 }  // namespace korvane::faithful

@@ -91,66 +91,58 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 
 // ---- The drums' notes
 
-namespace {
-
-bool AnyDrum(const std::vector<PatchChoice>& choices) {
-  return std::any_of(choices.begin(), choices.end(), [](const PatchChoice& choice) { return choice.drum; });
-}
-
-}  // namespace
-
-const RecordStore& MelodicRecords(const RecordStore& records, const std::vector<PatchChoice>& choices,
-                                  RecordStore& kept) {
-  if (!AnyDrum(choices)) return records;  // most songs: no voice's notes to walk through
-  const auto drum = [&](const VoiceRecord& record) { return record.patch < choices.size() && choices[record.patch].drum; };
-  FmNotes notes(records);
-  FmNote note;
-  bool any = false;
-  while (!any && notes.Next(note)) any = drum(records[note.first]);
-  if (!any) return records;
-  kept.clear();
-  std::size_t next = 0;  // the first record not yet kept or dropped
-  do {  // from the first drum note on
-    if (!drum(records[note.first])) continue;
-    kept.Append(records, next, note.first);
+bool MelodicRecords::Keep(VoiceRecord& record) {
+  const bool starts = record.sounding && (record.strike || !sounding_);
+  sounding_ = record.sounding;
+  if (starts) {
+    in_drum_ = record.patch < choices_.size() && choices_[record.patch].drum;
+    if (!in_drum_) return true;
     // One silent record in place of the drum's: the melody's note before it ends there.
     VoiceRecord silence;
-    silence.sample = records[note.first].sample;
-    silence.patch = records[note.first].patch;
-    kept.push_back(silence);
-    next = note.last;
-  } while (notes.Next(note));
-  kept.Append(records, next, records.size());
-  return kept;
+    silence.sample = record.sample;
+    silence.patch = record.patch;
+    record = silence;
+    return true;
+  }
+  if (!record.sounding) in_drum_ = false;
+  return !in_drum_;
 }
 
-std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, std::uint64_t end_sample,
-                                       const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick) {
+void FmDrumWriter::Take(const VoiceRecord& record) {
+  const bool starts = record.sounding && (record.strike || !sounding_);
+  sounding_ = record.sounding;
+  if (open_ && (starts || !record.sounding)) End(record.sample);
+  if (open_) {
+    loudest_ = std::max(loudest_, record.level_db);
+    return;
+  }
+  if (!starts || record.patch >= choices_.size() || !choices_[record.patch].drum) return;
+  open_ = true;
+  first_ = record;
+  loudest_ = record.level_db;
+}
+
+void FmDrumWriter::End(std::uint64_t sample) {
   constexpr std::uint8_t kNoteOffVelocity = 64;
   constexpr std::uint8_t kOn = midi::kNoteOn | midi::kPercussionChannel;
   constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
-  if (!AnyDrum(choices)) return std::nullopt;
-  std::optional<TrackWriter> track;
-  FmNotes notes(records);
-  for (FmNote note; notes.Next(note);) {
-    const VoiceRecord first = records[note.first];
-    if (first.patch >= choices.size() || !choices[first.patch].drum) continue;
-    if (!track) {
-      track.emplace(kStandardEvents);
-      // Room for a note a record, untouched until written (see the DAC's track).
-      constexpr std::size_t kBytesPerNote = 10;
-      track->Reserve(records.size() * kBytesPerNote);
-      track->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice) + " drums");
-    }
-    float loudest = first.level_db;
-    for (std::size_t i = note.first; i < note.last; ++i) loudest = std::max(loudest, records[i].level_db);
-    const std::uint64_t end = note.last < records.size() ? records[note.last].sample : end_sample;
-    const std::uint8_t drum = choices[first.patch].drum_note;
-    track->AppendEventAt(map.TickOf(first.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest))));
-    track->AppendEventAt(map.TickOf(end), kOff, drum, kNoteOffVelocity);
+  open_ = false;
+  if (!track_) {
+    track_.emplace(kStandardEvents);
+    // Room for a note a record, untouched until written (see the DAC's track).
+    constexpr std::size_t kBytesPerNote = 10;
+    track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerNote);
+    track_->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice_) + " drums");
   }
-  if (track) track->AppendEndOfTrackAt(end_tick);
-  return track;
+  const std::uint8_t drum = choices_[first_.patch].drum_note;
+  track_->AppendEventAt(map_.TickOf(first_.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest_))));
+  track_->AppendEventAt(map_.TickOf(sample), kOff, drum, kNoteOffVelocity);
+}
+
+std::optional<TrackWriter> FmDrumWriter::Finish(std::uint64_t end_sample, std::uint64_t end_tick) {
+  if (open_) End(end_sample);
+  if (track_) track_->AppendEndOfTrackAt(end_tick);
+  return std::move(track_);
 }
 
 }  // namespace korvane::faithful

@@ -22,15 +22,46 @@ namespace korvane::faithful {
 std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, const std::vector<PatchUse>& uses);
 
 // An FM voice's records with the notes of drum patches silenced, so that its own track keeps
-// its melodic notes alone: `records` itself when it plays no drum, else `kept`, filled here.
-const RecordStore& MelodicRecords(const RecordStore& records, const std::vector<PatchChoice>& choices,
-                                  RecordStore& kept);
+// its melodic notes alone: each drum note's records become one silent record where it starts.
+// An FM note runs from a strike (or the voice's coming out of silence) to the next strike or
+// silence, all of one patch. Takes the records one at a time, in order.
+class MelodicRecords {
+ public:
+  explicit MelodicRecords(const std::vector<PatchChoice>& choices) : choices_(choices) {}
+  // Turns `record` into what the melody keeps of it; false where it keeps nothing.
+  bool Keep(VoiceRecord& record);
 
-// The track "FM n drums" on the percussion channel of FM voice `voice` (0-5), whose records are
-// `records` and whose log ends at `end_sample`, if it plays drum patches: a note of the patch's
-// drum for each of their notes (however its pitch sweeps), as long as the note, at the velocity
-// of its loudest moment, at the ticks `map` gives its moments; the track ends at `end_tick`.
-std::optional<TrackWriter> FmDrumTrack(int voice, const RecordStore& records, std::uint64_t end_sample,
-                                       const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t end_tick);
+ private:
+  const std::vector<PatchChoice>& choices_;
+  bool sounding_ = false;  // at the last record
+  bool in_drum_ = false;   // the last record was of a drum note
+};
+
+// Writes the track "FM n drums" on the percussion channel of FM voice `voice` (0-5) from its
+// records, taken one at a time in order, if it plays drum patches: a note of the patch's drum
+// for each of their notes (however its pitch sweeps), as long as the note, at the velocity of
+// its loudest moment, at the ticks `map` gives its moments.
+class FmDrumWriter {
+ public:
+  // `records`: about as many as the voice will give, for the room the track takes.
+  FmDrumWriter(int voice, const std::vector<PatchChoice>& choices, const TempoMap& map, std::uint64_t records)
+      : voice_(voice), choices_(choices), map_(map), records_(records) {}
+  void Take(const VoiceRecord& record);
+  // The records end at `end_sample`: the track, ending at `end_tick`, if a drum played.
+  std::optional<TrackWriter> Finish(std::uint64_t end_sample, std::uint64_t end_tick);
+
+ private:
+  void End(std::uint64_t sample);
+
+  int voice_;
+  const std::vector<PatchChoice>& choices_;
+  const TempoMap& map_;
+  std::uint64_t records_;
+  std::optional<TrackWriter> track_;
+  bool open_ = false;  // a drum note is open
+  bool sounding_ = false;
+  VoiceRecord first_;
+  float loudest_ = 0;
+};
 
 }  // namespace korvane::faithful

@@ -127,50 +127,47 @@ T Median(const std::map<T, std::uint32_t>& counts, std::uint32_t total) {
 
 }  // namespace
 
-bool FmNotes::Next(FmNote& note) {
-  const std::size_t size = records_.size();
-  while (next_ < size && !records_[next_].sounding) ++next_;
-  if (next_ == size) return false;
-  note.first = next_++;
-  while (next_ < size) {
-    const VoiceRecord record = records_[next_];
-    if (!record.sounding || record.strike) break;
-    ++next_;
+void PatchUseCounter::Take(int voice, const VoiceRecord& record) {
+  OpenNote& note = open_[voice];
+  if (note.open && (!record.sounding || record.strike)) End(voice, record.sample);
+  if (note.open) {
+    if (record.sample < note.first.sample + kSweepFrames * frame_samples_) note.lowest = std::min(note.lowest, record.cents);
+    return;
   }
-  note.last = next_;
-  return true;
+  if (!record.sounding) return;
+  note = OpenNote{.open = true, .first = record, .lowest = record.cents};
+}
+
+void PatchUseCounter::Finish(std::uint64_t end_sample) {
+  for (int voice = 0; voice < kFmChannels; ++voice)
+    if (open_[voice].open) End(voice, end_sample);
+}
+
+void PatchUseCounter::End(int voice, std::uint64_t end) {
+  OpenNote& note = open_[voice];
+  note.open = false;
+  const VoiceRecord& first = note.first;
+  if (first.patch >= played_.size()) played_.resize(first.patch + 1);
+  Played& patch = played_[first.patch];
+  ++patch.notes;
+  ++patch.keys[NearestNote(first.cents)];
+  ++patch.lengths[std::min(end - first.sample, kLongestToldFrames * frame_samples_)];
+  patch.falling += first.cents - note.lowest >= kSweepCents;
+  patch.voices |= static_cast<std::uint8_t>(1u << voice);
 }
 
 std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t frame_samples) {
-  // Counted, not listed: a long log's notes are many, its keys and lengths few.
-  struct Played {
-    std::uint32_t notes = 0;
-    std::map<int, std::uint32_t> keys;
-    std::map<std::uint64_t, std::uint32_t> lengths;  // samples
-    std::uint32_t falling = 0;
-    std::uint8_t voices = 0;
-  };
-  const std::uint64_t longest_told = kLongestToldFrames * frame_samples;
-  std::vector<Played> played(timeline.patches.size());
-  for (int voice = 0; voice < kFmChannels; ++voice) {
-    FmNotes notes(timeline.voices[voice]);
-    const RecordStore::Reader& records = notes.records();
-    for (FmNote note; notes.Next(note);) {
-      const VoiceRecord& first = records[note.first];
-      if (first.patch >= played.size()) continue;
-      const std::uint64_t end = note.last < records.size() ? records[note.last].sample : timeline.end_sample;
-      const std::uint64_t sweep_end = first.sample + kSweepFrames * frame_samples;
-      float lowest = first.cents;
-      for (std::size_t i = note.first; i < note.last && records[i].sample < sweep_end; ++i)
-        lowest = std::min(lowest, records[i].cents);
-      Played& patch = played[first.patch];
-      ++patch.notes;
-      ++patch.keys[NearestNote(first.cents)];
-      ++patch.lengths[std::min(end - first.sample, longest_told)];
-      patch.falling += first.cents - lowest >= kSweepCents;
-      patch.voices |= static_cast<std::uint8_t>(1u << voice);
-    }
-  }
+  PatchUseCounter counter(frame_samples);
+  for (int voice = 0; voice < kFmChannels; ++voice)
+    for (const VoiceRecord& record : timeline.voices[voice]) counter.Take(voice, record);
+  counter.Finish(timeline.end_sample);
+  return counter.Uses(timeline.patches.size());
+}
+
+std::vector<PatchUse> PatchUseCounter::Uses(std::size_t patches) const {
+  const std::uint64_t frame_samples = frame_samples_;
+  std::vector<Played> played = played_;
+  played.resize(patches);
   std::vector<PatchUse> uses(played.size());
   for (std::size_t p = 0; p < played.size(); ++p) {
     const Played& patch = played[p];
@@ -299,11 +296,15 @@ GmProgram ProgramOf(const PatchSound& sound, const PatchUse& use) {
 }
 
 std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMode mode, std::uint64_t frame_samples) {
-  const std::vector<PatchUse> uses = PatchUses(timeline, frame_samples);
+  return ChoosePatches(timeline.patches, PatchUses(timeline, frame_samples), mode);
+}
+
+std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,
+                                       ProgramMode mode) {
   std::vector<PatchSound> sounds;
-  for (const FmPatch& patch : timeline.patches) sounds.push_back(SoundOf(patch.registers));
+  for (const FmPatch& patch : patches) sounds.push_back(SoundOf(patch.registers));
   const std::vector<std::uint8_t> drums = FmDrumNotes(sounds, uses);
-  std::vector<PatchChoice> choices(timeline.patches.size());
+  std::vector<PatchChoice> choices(patches.size());
   for (std::size_t p = 0; p < choices.size(); ++p) {
     const GmProgram program = ProgramOf(sounds[p], uses[p]);
     PatchChoice& choice = choices[p];
@@ -313,7 +314,7 @@ std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMod
     choice.drum = choice.drum_note != 0;
     if (choice.drum) choice.family = GmFamily::kDrums;
     choice.name = "patch " + std::to_string(p + 1);
-    choice.first_voice = timeline.patches[p].first_voice;
+    choice.first_voice = patches[p].first_voice;
     if (mode == ProgramMode::kOrder) {
       choice.program = static_cast<std::uint8_t>(p % kMidiNotes);
       if (!choice.drum) choice.family = FamilyOfProgram(choice.program);

@@ -1,7 +1,9 @@
 // Which General MIDI program each FM patch plays, told from what its registers sound like and where it is played, and which patches are drums.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,28 +41,6 @@ struct PatchSound {
 };
 PatchSound SoundOf(const Ym2612Patch& patch);
 
-// An FM voice's notes as `timeline.voices[voice]` holds them: records [first, last), from a
-// strike (or the voice's coming out of silence) to the next strike or silence, all of one patch.
-struct FmNote {
-  std::size_t first = 0;
-  std::size_t last = 0;
-};
-// Read one at a time, so that a long log's notes are never all held:
-//   FmNotes notes(records);
-//   for (FmNote note; notes.Next(note);) ...
-class FmNotes {
- public:
-  explicit FmNotes(const RecordStore& records) : records_(records) {}
-  // The next note into `note`; false after the last.
-  bool Next(FmNote& note);
-  // The records, read as the notes are: on this reader's thread, whoever else reads them.
-  const RecordStore::Reader& records() const { return records_; }
-
- private:
-  RecordStore::Reader records_;
-  std::size_t next_ = 0;  // the first record not yet read
-};
-
 // How a patch was played, over all its notes.
 struct PatchUse {
   std::uint32_t notes = 0;
@@ -69,6 +49,38 @@ struct PatchUse {
   double two_key_share = 0;        // of the notes, those struck on the patch's two commonest keys
   double falling_share = 0;        // of the notes, those falling an octave or more within a few frames
   std::uint8_t voices = 0;         // bit n: FM voice n+1 played it
+};
+// Counts how each patch is played from the FM voices' records as logged, each voice's in order,
+// then Finish. An FM note runs from a strike (or the voice's coming out of silence) to the next
+// strike or silence, all of one patch. Counted, not listed: a long log's notes are many, its
+// keys and lengths few.
+class PatchUseCounter {
+ public:
+  // `frame_samples` is the log's frame (735 or 882).
+  explicit PatchUseCounter(std::uint64_t frame_samples) : frame_samples_(frame_samples) {}
+  void Take(int voice, const VoiceRecord& record);  // FM voice 0-5
+  void Finish(std::uint64_t end_sample);             // where the log ends
+  // One per patch of the log's `patches`.
+  std::vector<PatchUse> Uses(std::size_t patches) const;
+
+ private:
+  struct Played {
+    std::uint32_t notes = 0;
+    std::map<int, std::uint32_t> keys;
+    std::map<std::uint64_t, std::uint32_t> lengths;  // samples, up to kLongestToldFrames
+    std::uint32_t falling = 0;
+    std::uint8_t voices = 0;
+  };
+  struct OpenNote {
+    bool open = false;
+    VoiceRecord first;
+    float lowest = 0;  // cents, within the sweep's frames
+  };
+  void End(int voice, std::uint64_t end);
+
+  std::uint64_t frame_samples_;
+  std::array<OpenNote, kFmChannels> open_{};
+  std::vector<Played> played_;  // by patch, as far as the notes have reached
 };
 // One per patch of `timeline`; `frame_samples` is the log's frame (735 or 882).
 std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t frame_samples);
@@ -92,8 +104,11 @@ struct PatchChoice {
   int first_voice = 0;                 // the FM voice (0-5) that played it first
 };
 
-// One per patch of `timeline`, in its order. By order the programs are the patches' numbers
-// (modulo 128) and the names "patch N"; the drums are told either way.
+// One per patch of `patches`, in its order, played as `uses` tell. By order the programs are the
+// patches' numbers (modulo 128) and the names "patch N"; the drums are told either way.
+std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,
+                                       ProgramMode mode);
+// The same for the patches and records of `timeline`.
 std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMode mode, std::uint64_t frame_samples);
 
 // The General MIDI name of program 0-127 ("Synth Bass 1") and of drum note 35-81 ("Bass Drum 1";

@@ -1,15 +1,12 @@
 // What the tempo analysis reads of a song: its note onsets in log order, gathered into moments
-// (notes that start together), kept 16 bytes each and past the records' bound in their file.
+// (notes that start together), kept 16 bytes each.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <iterator>
 #include <vector>
-
-#include "faithful/record_store.h"
-#include "faithful/voice_timeline.h"
 
 namespace korvane::faithful {
 
@@ -23,30 +20,6 @@ struct Moment {
   std::uint64_t sample;  // of its first note, as `frame` is
 };
 
-// The onsets of a timeline one at a time, in order: every FM key-on and noise strike, every
-// voice's start from silence, every DAC sample's start. Each voice's come in order: they are
-// merged, not gathered and sorted.
-class TimelineOnsets {
- public:
-  explicit TimelineOnsets(const VoiceTimeline& timeline);
-  // The next onset's sample into `sample`; false after the last.
-  bool Next(std::uint64_t& sample);
-
- private:
-  struct Source {
-    std::size_t next = 0;   // the first record (or DAC sample) not yet read
-    bool sounding = false;  // at the last record read
-    bool has = false;       // `at` is an onset not yet taken
-    std::uint64_t at = 0;
-  };
-  void Advance(std::size_t source);
-
-  // Each read on this reader's thread, whoever else reads them.
-  std::vector<RecordStore::Reader> voices_;
-  ChunkStore<DacSample>::Reader dac_;
-  std::array<Source, kVoices + 1> sources_{};  // the voices, then the DAC
-};
-
 // A moment as kept: the sample of its first note in the high 40 bits of a word, its weight in
 // the low 24 (saturating), and its frame, which every step of the analysis reads.
 struct StoredMoment {
@@ -54,12 +27,11 @@ struct StoredMoment {
   std::uint64_t word;
 };
 
-// A song's moments in frame order, 16 bytes each; past the records' bound they go to the
-// records' file.
+// A song's moments in frame order, 16 bytes each.
 class Moments {
  public:
-  // Frames of `frame_samples` samples; `spill` as the timeline's (none: all in memory).
-  Moments(std::shared_ptr<RecordSpill> spill, double frame_samples);
+  // Frames of `frame_samples` samples.
+  explicit Moments(double frame_samples) : frame_samples_(frame_samples) {}
 
   // Adds an onset at `sample`, which is at or after the last one added and below 2^40.
   void Add(std::uint64_t sample);
@@ -79,11 +51,7 @@ class Moments {
  private:
   static constexpr int kWeightBits = 24;
   static constexpr std::uint64_t kMostWeight = (std::uint64_t{1} << kWeightBits) - 1;
-  template <typename Before>
-  std::size_t PartitionPoint(std::size_t first, std::size_t last, Before before) const;
-
-  ChunkStore<StoredMoment> kept_;
-  std::vector<double> chunk_frames_;  // each chunk's first moment's: a search reads one chunk
+  std::vector<StoredMoment> kept_;
   double frame_samples_;
   double weight_ = 0;
 };
@@ -107,7 +75,26 @@ class MomentRange {
   // Them all, into `out` (replacing what it held): searches that read them many times over.
   void CopyTo(std::vector<Moment>& out) const;
 
-  using const_iterator = IndexIterator<Moments, Moment>;
+  // Reads the moments by value, as a range-for does.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Moment;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Moment;
+    const_iterator(const Moments* all, std::size_t i) : all_(all), i_(i) {}
+    Moment operator*() const { return (*all_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const Moments* all_;
+    std::size_t i_;
+  };
   const_iterator begin() const { return {all_, first_}; }
   const_iterator end() const { return {all_, last_}; }
 

@@ -764,7 +764,7 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     onsets = sorted;
   }
   const double frame = FrameSamples(log.frame_samples);
-  Moments moments(nullptr, frame);
+  Moments moments(frame);
   for (const std::uint64_t s : onsets) {
     if (s >= kLastAnalysed) break;
     moments.Add(s);
@@ -773,17 +773,21 @@ TempoMap FindTempoMap(const OnsetLog& log) {
 }
 
 TempoMap FindTempoMap(const VoiceTimeline& timeline, std::uint64_t frame_samples, std::optional<std::uint64_t> loop_sample) {
-  const double frame = FrameSamples(frame_samples);
-  Moments moments(timeline.spill, frame);
-  TimelineOnsets onsets(timeline);
-  for (std::uint64_t s; onsets.Next(s) && s < kLastAnalysed;) moments.Add(s);
-  return MapOf(moments, frame, timeline.end_sample, loop_sample);
+  const std::vector<std::uint64_t> onsets = NoteOnsets(timeline);
+  return FindTempoMap(OnsetLog{onsets, frame_samples, timeline.end_sample, loop_sample});
 }
 
 std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline) {
   std::vector<std::uint64_t> onsets;
-  TimelineOnsets each(timeline);
-  for (std::uint64_t s; each.Next(s);) onsets.push_back(s);
+  for (const VoiceRecords& records : timeline.voices) {
+    bool sounding = false;
+    for (const VoiceRecord& r : records) {
+      if (r.sounding && (r.strike || !sounding)) onsets.push_back(r.sample);
+      sounding = r.sounding;
+    }
+  }
+  for (const DacSample& sample : timeline.dac) onsets.push_back(sample.start);
+  std::sort(onsets.begin(), onsets.end());
   return onsets;
 }
 

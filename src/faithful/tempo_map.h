@@ -94,8 +94,7 @@ struct OnsetLog {
 // at about its tempo before the first beat, not a beat of some far faster tempo. Every tick is still a moment of the log: TickOf(s) is within
 // half a tick of s (under 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
 TempoMap FindTempoMap(const OnsetLog& log);
-// The same for the onsets of `timeline` (NoteOnsets), read as they come without being listed,
-// their moments held within the bound of its records.
+// The same for the onsets of `timeline` (NoteOnsets).
 TempoMap FindTempoMap(const VoiceTimeline& timeline, std::uint64_t frame_samples, std::optional<std::uint64_t> loop_sample);
 
 // The onsets of a timeline, sorted, as FindTempoMap reads them: every FM key-on and noise

@@ -4,14 +4,16 @@
 #include <bit>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <span>
 
 #include "chips/genesis_timing.h"
-#include "common/task_threads.h"
 #include "faithful/drum_notes.h"
 #include "faithful/fm_drums.h"
 #include "faithful/gm_programs.h"
+#include "faithful/heard_song.h"
+#include "faithful/song_survey.h"
 #include "faithful/track_names.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
@@ -80,8 +82,26 @@ bool OutOfRange(double cents, int key, int range) {
   return std::abs(cents - key * kCentsPerSemitone) > range * kCentsPerSemitone + kLeastBendCents;
 }
 
+// A voice's records as they come, by their number in the voice, from the open note's first on:
+// what its notes are split from and written from.
+class RecordWindow {
+ public:
+  void push_back(const VoiceRecord& record) { records_.push_back(record); }
+  std::size_t size() const { return first_ + records_.size(); }
+  const VoiceRecord& operator[](std::size_t i) const { return records_[i - first_]; }
+  const VoiceRecord& back() const { return records_.back(); }
+  // Lets the records before number `i` go.
+  void DropBefore(std::size_t i) {
+    for (; first_ < i; ++first_) records_.pop_front();
+  }
+
+ private:
+  std::deque<VoiceRecord> records_;
+  std::size_t first_ = 0;  // the number of records_[0]
+};
+
 // The PSG tone at records[i] is near another note than `key`: does it stay near it?
-bool Stays(const RecordStore& records, std::size_t i, int nearest, const Voicing& voicing) {
+bool Stays(const RecordWindow& records, std::size_t i, int nearest, const Voicing& voicing) {
   const std::uint64_t until = records[i].sample + kPsgHoldFrames * voicing.frame_samples;
   for (std::size_t j = i + 1; j < records.size() && records[j].sample < until; ++j) {
     if (!records[j].sounding) return true;  // it ends there: the note it moved to was played
@@ -92,14 +112,24 @@ bool Stays(const RecordStore& records, std::size_t i, int nearest, const Voicing
 
 // A voice's notes one at a time, in order, each once its end is known: a note ends at a
 // silence, at the next note's start, or at the log's end. A noise voice's drum is then told by
-// its burst's length.
+// its burst's length. Reads the records as they come into the window; Next gives nothing while
+// the next note's end is yet to come.
 class NoteSplitter {
  public:
-  NoteSplitter(const RecordStore& records, std::uint64_t end_sample, const Voicing& voicing)
+  NoteSplitter(const RecordWindow& records, std::uint64_t end_sample, const Voicing& voicing)
       : records_(records), end_sample_(end_sample), voicing_(voicing) {}
+
+  // Every record has come.
+  void Complete() { complete_ = true; }
+  // The first record a note still to come may read.
+  std::size_t FirstNeeded() const { return open_ ? note_.first : i_; }
 
   std::optional<Note> Next() {
     while (i_ < records_.size()) {
+      // A PSG tone's move to another note is told by the frames after it.
+      if (voicing_.psg_tone && !complete_ &&
+          records_.back().sample < records_[i_].sample + kPsgHoldFrames * voicing_.frame_samples)
+        return std::nullopt;
       const std::size_t i = i_++;
       const VoiceRecord record = records_[i];
       if (!record.sounding) {
@@ -128,7 +158,7 @@ class NoteSplitter {
       open_ = true;
       if (finished) return finished;
     }
-    if (!open_) return std::nullopt;
+    if (!complete_ || !open_) return std::nullopt;
     open_ = false;
     return Finished(end_sample_);
   }
@@ -143,10 +173,11 @@ class NoteSplitter {
     return note;
   }
 
-  const RecordStore& records_;
+  const RecordWindow& records_;
   std::uint64_t end_sample_;
   const Voicing& voicing_;
   std::size_t i_ = 0;
+  bool complete_ = false;
   bool open_ = false;
   Note note_;  // the open one
 };
@@ -159,71 +190,16 @@ std::uint64_t FrameStart(std::uint64_t sample, std::uint64_t frame) {
   return sample / frame * frame;
 }
 
-// Samples at each pitch: an open-addressed table on the pitch's bits, which a voice's records
-// look up one after another.
-class PitchTimes {
- public:
-  void Add(float cents, std::uint64_t samples) {
-    if (2 * (entries_.size() + 1) > slots_.size()) Grow();
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(cents);
-    for (std::size_t at = Hash(bits);; at = (at + 1) & (slots_.size() - 1)) {
-      if (slots_[at] == kFree) {
-        slots_[at] = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back({cents, samples});
-        return;
-      }
-      if (std::bit_cast<std::uint32_t>(entries_[slots_[at]].first) == bits) {
-        entries_[slots_[at]].second += samples;
-        return;
-      }
-    }
-  }
-  const std::vector<std::pair<float, std::uint64_t>>& entries() const { return entries_; }
-
- private:
-  static constexpr std::uint32_t kFree = UINT32_MAX;
-  std::size_t Hash(std::uint32_t bits) const { return (bits * 0x9E3779B1u) >> 8 & (slots_.size() - 1); }
-  void Grow() {
-    slots_.assign(std::max<std::size_t>(256, 2 * slots_.size()), kFree);
-    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-      std::size_t at = Hash(std::bit_cast<std::uint32_t>(entries_[e].first));
-      while (slots_[at] != kFree) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = e;
-    }
-  }
-
-  std::vector<std::uint32_t> slots_;
-  std::vector<std::pair<float, std::uint64_t>> entries_;
-};
-
 // A voice's constant detune: the median of its pitches' offsets from the nearest note over the
 // time it sounds, where most of that time lies within a few cents of it (a driver's tuning, or
 // its F-number table's); vibrato, slides and notes each detuned their own way tell none.
-void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& voicing) {
+void FindTuning(const PitchTimes& time_at, Voicing& voicing) {
   constexpr double kNear = 3;          // cents either side of the median
   constexpr double kMostlyNear = 0.6;  // of the sounding time
-  // The time at each pitch: a voice plays a few hundred pitches, its vibrato and slides
-  // included, so a few hundred to sort where a voice has millions of records.
-  PitchTimes time_at;
   std::uint64_t total = 0;
-  float cents = 0;
-  std::uint64_t run = 0;  // samples at `cents` since it was last counted
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const VoiceRecord record = records[i];
-    if (!record.sounding) continue;
-    const std::uint64_t until = i + 1 < records.size() ? records[i + 1].sample : end_sample;
-    if (until <= record.sample) continue;
-    if (record.cents != cents && run != 0) {
-      time_at.Add(cents, run);
-      run = 0;
-    }
-    cents = record.cents;
-    run += until - record.sample;
-    total += until - record.sample;
-  }
-  if (run != 0) time_at.Add(cents, run);
+  for (const auto& [pitch, samples] : time_at) total += samples;
   std::vector<std::pair<double, std::uint64_t>> offsets;  // cents, samples
-  for (const auto& [pitch, samples] : time_at.entries()) {
+  for (const auto& [pitch, samples] : time_at) {
     const double at = pitch;
     offsets.push_back({at - NearestNote(at) * kCentsPerSemitone, samples});
   }
@@ -245,20 +221,21 @@ void FindTuning(const RecordStore& records, std::uint64_t end_sample, Voicing& v
   voicing.tuning_cents = (voicing.fine_tuning - kBendCenter) * kCentsPerSemitone / kBendCenter;
 }
 
-// Writes one voice's notes with their bends, expression and programs.
+// Writes one voice's notes with their bends, expression and programs, one note at a time.
 class VoiceWriter {
  public:
-  VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map) : track_(track), voicing_(voicing), map_(map) {}
-
   // `pass_starts`: where each pass of the loop begins, in order; the first note of each pass
   // states its program, bend and expression whatever stands, so that a pass plays alike on
-  // its own.
-  // `notes` gives them, from the next; `first` is the one it gave last.
-  void Write(const RecordStore& records, std::optional<Note> first_note, NoteSplitter& notes, bool fm,
-             std::span<const std::uint64_t> pass_starts) {
-    for (std::optional<Note> next = first_note; next; next = notes.Next()) {
-      const Note& note = *next;
+  // its own. `fm`: the notes' patches name their programs.
+  VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map, bool fm,
+              std::span<const std::uint64_t> pass_starts)
+      : track_(track), voicing_(voicing), map_(map), fm_(fm), pass_starts_(pass_starts) {}
+
+  void Write(const RecordWindow& records, const Note& note) {
+    {
       const VoiceRecord& first = records[note.first];
+      std::span<const std::uint64_t>& pass_starts = pass_starts_;
+      const bool fm = fm_;
       const std::uint64_t tick = map_.TickOf(first.sample);
       bool restate = false;
       for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
@@ -321,6 +298,8 @@ class VoiceWriter {
   TrackWriter& track_;
   const Voicing& voicing_;
   const TempoMap& map_;
+  bool fm_;
+  std::span<const std::uint64_t> pass_starts_;
   std::optional<std::uint32_t> program_;
   int bend_ = kBendCenter;
   double bent_cents_ = -1e9;
@@ -402,8 +381,9 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
-void WriteDac(std::vector<TrackWriter>& tracks, const ChunkStore<DacSample>& samples, const ChunkStore<DacNote>& notes,
-              const TempoMap& map, std::uint64_t end_tick) {
+void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const TempoMap& map, std::uint64_t end_tick) {
+  const std::vector<DacSample>& samples = dac.samples;
+  const std::vector<DacNote>& notes = dac.notes;
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
@@ -439,69 +419,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const ChunkStore<DacSample>& sam
   }
 }
 
-// The log as the file plays it: as logged, then the loop N - 1 times more, each pass starting
-// with the state at the loop's start, every sounding voice struck again; or the intro alone.
-// No note crosses a pass's start or end.
-struct Performance {
-  VoiceTimeline timeline;                  // its voices, DAC samples and end; no patches or bytes
-  ChunkStore<DacNote> dac_notes;           // each of timeline.dac's, as the log's own sample plays
-  std::vector<std::uint64_t> pass_starts;  // samples where each pass of the loop begins
-};
-
-// The first of `records` at or after `sample` (at: after it).
-std::size_t FirstFrom(const RecordStore& records, std::uint64_t sample, bool after) {
-  std::size_t low = 0;
-  std::size_t high = records.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    const std::uint64_t at = records[middle].sample;
-    if (after ? at <= sample : at < sample) low = middle + 1;
-    else high = middle;
-  }
-  return low;
-}
-
-Performance Perform(const VoiceTimeline& log, std::uint64_t loop, int loops) {
-  Performance played{.timeline = VoiceTimeline(log.spill), .dac_notes = ChunkStore<DacNote>(log.spill), .pass_starts = {}};
-  const std::uint64_t length = log.end_sample - loop;  // of a pass
-  played.timeline.end_sample = loops == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(loops - 1) * length;
-  for (int k = 0; k < loops; ++k) played.pass_starts.push_back(k == 0 ? loop : log.end_sample + static_cast<std::uint64_t>(k - 1) * length);
-  for (int voice = 0; voice < kVoices; ++voice) {
-    const RecordStore& records = log.voices[voice];
-    RecordStore& out = played.timeline.voices[voice];
-    const std::size_t at_loop = FirstFrom(records, loop, /*after=*/true);
-    out.Append(records, 0, FirstFrom(records, loop, /*after=*/false));
-    // What stands at the loop's start (silence if nothing was written yet), struck again.
-    VoiceRecord state = at_loop == 0 ? VoiceRecord{} : records[at_loop - 1];
-    state.strike = state.sounding;
-    for (const std::uint64_t start : played.pass_starts) {
-      out.push_back(state);
-      out.back().sample = start;
-      for (std::size_t r = at_loop; r < records.size(); ++r) {
-        out.push_back(records[r]);
-        out.back().sample += start - loop;
-      }
-    }
-  }
-  const ChunkStore<DacNote> notes = DacNotes(log);
-  auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
-    DacSample sample = log.dac[i];
-    sample.start += shift;
-    sample.end = std::min(sample.end + shift, until);
-    played.timeline.dac.push_back(sample);
-    played.dac_notes.push_back(notes[i]);
-  };
-  for (std::size_t i = 0; i < log.dac.size(); ++i)
-    if (log.dac[i].start < loop) play(i, 0, loop);
-  for (std::size_t k = 0; k < played.pass_starts.size(); ++k) {
-    const std::uint64_t start = played.pass_starts[k];
-    for (std::size_t i = 0; i < log.dac.size(); ++i)
-      if (log.dac[i].start >= loop) play(i, start - loop, start + length);
-  }
-  return played;
-}
-
-TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options, std::uint64_t frame_samples) {
+TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, const LogInfo& looped,
+               const TrackOptions& options, std::uint64_t frame_samples) {
   switch (options.tempo) {
     case TempoMode::kFrames:
       return FramesTempoMap();
@@ -510,8 +429,103 @@ TempoMap MapOf(const VoiceTimeline& timeline, const LogInfo& info, const TrackOp
     case TempoMode::kAuto:
       break;
   }
-  return FindTempoMap(timeline, frame_samples, info.loop_sample);
+  return FindTempoMap(OnsetLog{onsets, frame_samples, song.end, looped.loop_sample});
 }
+
+// One voice's track as the song plays it, written note by note as its records come.
+class VoiceTrack {
+ public:
+  // `records`: about as many as the voice will give, for the room its tracks take.
+  VoiceTrack(int voice, const Voicing& voicing, const TempoMap& map, const HeardSong& song,
+             const std::vector<PatchChoice>& patches, std::uint64_t records)
+      : voice_(voice), voicing_(voicing), map_(map), song_(song), notes_(window_, song.end, voicing_),
+        melodic_(patches), records_(records) {
+    if (voice < kPsg1) drums_.emplace(voice, patches, map, records);
+  }
+
+  void Take(VoiceRecord record) {
+    if (drums_) drums_->Take(record);
+    if (voice_ < kPsg1 && !melodic_.Keep(record)) return;
+    window_.push_back(record);
+    WriteNotes();
+  }
+
+  // Every record has come: the track, if the voice played a note, and an FM voice's drums'.
+  void Finish(std::uint64_t end_tick, std::optional<TrackWriter>& track, std::optional<TrackWriter>& drums) {
+    notes_.Complete();
+    WriteNotes();
+    if (track_) {
+      track_->AppendEndOfTrackAt(end_tick);
+      track = std::move(track_);
+    }
+    if (drums_) drums = drums_->Finish(song_.end, end_tick);
+  }
+
+ private:
+  void WriteNotes() {
+    for (std::optional<Note> note; (note = notes_.Next());) {
+      if (!track_) {
+        track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
+        // Room for every record, which costs no memory until it is written: a long log's track
+        // grown by doubling would hold two copies of itself while it moves.
+        constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
+        track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
+        writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
+      }
+      writer_->Write(window_, *note);
+    }
+    window_.DropBefore(notes_.FirstNeeded());
+  }
+  std::string Name() const {
+    if (voice_ < kPsg1) return FmTrackName(voice_);
+    if (voice_ < kNoise) return "PSG " + std::to_string(voice_ - kPsg1 + 1);
+    return "PSG noise";
+  }
+
+  int voice_;
+  const Voicing& voicing_;
+  const TempoMap& map_;
+  const HeardSong& song_;
+  RecordWindow window_;
+  NoteSplitter notes_;
+  MelodicRecords melodic_;
+  std::uint64_t records_;
+  std::optional<FmDrumWriter> drums_;
+  std::optional<TrackWriter> track_;
+  std::optional<VoiceWriter> writer_;
+};
+
+// Every voice's records, as logged, into its track as the song plays them.
+class SongWriter : public RecordSink {
+ public:
+  SongWriter(const HeardSong& song, std::array<std::unique_ptr<VoiceTrack>, kVoices>& tracks) : tracks_(tracks) {
+    for (int voice = 0; voice < kVoices; ++voice) heard_.emplace_back(song, *this, voice);
+    for (HeardVoice& voice : heard_) voice.StartPass(0);
+  }
+  void StartPass(std::size_t pass) {
+    for (HeardVoice& voice : heard_) voice.StartPass(pass);
+  }
+  void FinishPass() {
+    for (HeardVoice& voice : heard_) voice.FinishPass();
+  }
+  // A logged record, heard as the song plays it: through heard_, back to Take as played.
+  void TakeLogged(int voice, const VoiceRecord& record) { heard_[voice].Take(record); }
+  void Take(int voice, const VoiceRecord& record) override { tracks_[voice]->Take(record); }
+
+ private:
+  std::array<std::unique_ptr<VoiceTrack>, kVoices>& tracks_;
+  std::vector<HeardVoice> heard_;
+};
+
+// Hands a pass's logged records to the writer as logged ones.
+class LoggedInto : public RecordSink {
+ public:
+  explicit LoggedInto(SongWriter& writer) : writer_(writer) {}
+  void Take(int voice, const VoiceRecord& record) override { writer_.TakeLogged(voice, record); }
+
+ private:
+  SongWriter& writer_;
+};
 
 }  // namespace
 
@@ -523,93 +537,71 @@ std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInf
 
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title, std::vector<PatchChoice>& patches) {
+  TimelineSource source(timeline);
+  auto tracks = BuildTracks(source, info, options, file_title, patches);
+  return tracks ? std::move(*tracks) : std::vector<TrackWriter>{};  // a timeline in memory never fails
+}
+
+Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
+                                             const std::string& file_title, std::vector<PatchChoice>& patches) {
   const std::uint64_t frame_samples = FrameSamplesOf(info);
-  // Where the log loops, its passes as the options ask; else the log as it is.
-  const bool loops = info.loop_sample && *info.loop_sample < timeline.end_sample;
-  Performance played;
-  if (loops) played = Perform(timeline, *info.loop_sample, options.loops);
-  const VoiceTimeline& heard = loops ? played.timeline : timeline;
-  const std::uint64_t end_sample = heard.end_sample;
+  // The first pass: what must be known before anything is written.
+  SongSurvey survey(info, frame_samples);
+  if (auto passed = source.Pass(survey, true); !passed) return passed.error();
+  const VoiceTimeline& log = source.facts();
+  survey.Finish(log.end_sample);
+  const HeardSong song = HeardSong::Of(info.loop_sample, log.end_sample, options.loops);
   LogInfo looped = info;
-  if (loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
-  // Both read the records through readers of their own.
-  TempoMap map;
-  {
-    TaskThreads beside(RecordCount(timeline) >= kRecordsForThreads);
-    beside.Run([&] { patches = ChoosePatches(timeline, options.programs, frame_samples); });
-    beside.Run([&] { map = MapOf(heard, looped, options, frame_samples); });
-    beside.Wait();
-  }
-  const std::uint64_t end_tick = map.TickOf(end_sample);
+  if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
+  patches = ChoosePatches(log.patches, survey.Uses(log.patches.size()), options.programs);
+  const HeardDac dac = PlayDac(song, log.dac, DacNotes(log));
+  const TempoMap map = MapOf(survey.Onsets(song, dac), song, looped, options, frame_samples);
+  const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
-  const std::uint64_t loop_end_tick = loops ? map.TickOf(timeline.end_sample) : end_tick;
-  const bool dac_plays = !heard.dac.empty();
-  // Each voice's tracks on a thread of its own: they share nothing but what is read.
-  struct VoiceTracks {
-    std::optional<TrackWriter> track;
-    std::optional<TrackWriter> drums;  // an FM voice's drum patches' notes
-  };
-  std::array<VoiceTracks, kVoices> made;
-  auto write_voice = [&](int voice) {
-    RecordStore melodic(heard.spill);  // an FM voice's records without its drums' notes
-    const RecordStore& records = voice < kPsg1 ? MelodicRecords(heard.voices[voice], patches, melodic) : heard.voices[voice];
-    Voicing voicing;
+  const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;
+
+  std::array<Voicing, kVoices> voicings;
+  std::array<std::unique_ptr<VoiceTrack>, kVoices> voices;
+  for (int voice = 0; voice < kVoices; ++voice) {
+    Voicing& voicing = voicings[voice];
     voicing.bend_range = options.bend_range;
     voicing.frame_samples = frame_samples;
     voicing.patches = &patches;
-    std::string name;
-    std::optional<std::uint8_t> program;
     if (voice < kPsg1) {
       voicing.channel = static_cast<std::uint8_t>(voice);
-      name = FmTrackName(voice);
-      made[voice].drums = FmDrumTrack(voice, heard.voices[voice], end_sample, patches, map, end_tick);
     } else if (voice < kNoise) {
       voicing.channel = static_cast<std::uint8_t>(kPsgChannel + voice - kPsg1);
       voicing.psg_tone = true;
-      name = "PSG " + std::to_string(voice - kPsg1 + 1);
-      program = kSquareLead;
     } else {
       voicing.channel = kPercussionChannel;
       voicing.melodic = false;
       voicing.noise = true;
       // Expression on channel 10 would reach the DAC's drums too.
-      voicing.expression = !dac_plays;
-      name = "PSG noise";
+      voicing.expression = dac.samples.empty();
     }
-    if (voicing.melodic) FindTuning(records, end_sample, voicing);
-    NoteSplitter notes(records, end_sample, voicing);
-    const std::optional<Note> first_note = notes.Next();
-    if (!first_note) return;
-    TrackWriter track = OpenTrack(name, voicing, program);
-    constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
-    track.Reserve(records.size() * kBytesPerRecord);
-    VoiceWriter(track, voicing, map).Write(records, first_note, notes, voice < kPsg1, played.pass_starts);
-    track.AppendEndOfTrackAt(end_tick);
-    made[voice].track = std::move(track);
-  };
-  std::vector<TrackWriter> dac_tracks;
-  auto write_dac = [&] {
-    if (!dac_plays) return;
-    if (loops) {
-      WriteDac(dac_tracks, heard.dac, played.dac_notes, map, end_tick);
-    } else {
-      WriteDac(dac_tracks, timeline.dac, DacNotes(timeline), map, end_tick);
-    }
-  };
-  {
-    TaskThreads tasks(RecordCount(heard) >= kRecordsForThreads);
-    for (int voice = 0; voice < kVoices; ++voice)
-      if (!heard.voices[voice].empty()) tasks.Run([&write_voice, voice] { write_voice(voice); });
-    tasks.Run(write_dac);
-    tasks.Wait();
+    if (voicing.melodic) FindTuning(survey.TimeAtPitches(voice, song, patches), voicing);
+    const std::uint64_t records = survey.Records(voice) * std::max<std::size_t>(1, song.pass_starts.size());
+    voices[voice] = std::make_unique<VoiceTrack>(voice, voicing, map, song, patches, records);
   }
+  // Then the tracks, from the log as logged and again for each later pass of its loop.
+  SongWriter writer(song, voices);
+  LoggedInto logged(writer);
+  const std::size_t passes = std::max<std::size_t>(1, song.pass_starts.size());
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    writer.StartPass(pass);
+    if (auto passed = source.Pass(logged, false); !passed) return passed.error();
+    writer.FinishPass();
+  }
+  std::array<std::optional<TrackWriter>, kVoices> made;
+  std::array<std::optional<TrackWriter>, kVoices> drums;
+  for (int voice = 0; voice < kVoices; ++voice) voices[voice]->Finish(end_tick, made[voice], drums[voice]);
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
-  for (VoiceTracks& voice : made)
-    if (voice.track) tracks.push_back(std::move(*voice.track));
-  for (VoiceTracks& voice : made)
-    if (voice.drums) tracks.push_back(std::move(*voice.drums));
-  for (TrackWriter& track : dac_tracks) tracks.push_back(std::move(track));
+  for (std::optional<TrackWriter>& track : made)
+    if (track) tracks.push_back(std::move(*track));
+  for (std::optional<TrackWriter>& track : drums)
+    if (track) tracks.push_back(std::move(*track));
+  if (!dac.samples.empty()) WriteDac(tracks, dac, map, end_tick);
   return tracks;
 }
 

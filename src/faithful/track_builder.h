@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "faithful/tempo_map.h"
+#include "common/result.h"
 #include "faithful/gm_programs.h"
+#include "faithful/song_source.h"
+#include "faithful/tempo_map.h"
 #include "faithful/voice_timeline.h"
 #include "logs/log_info.h"
 #include "midi/track_writer.h"
@@ -46,9 +48,14 @@ inline constexpr int kMostLoops = 100;
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title);
 // The same, each FM patch's program and drum chosen into `patches` on the way (ChoosePatches on
-// `timeline` as logged: the passes of a loop hold no patches of their own), one per patch: a
-// long log's are chosen while its tempo is searched.
+// `timeline` as logged: the passes of a loop hold no patches of their own), one per patch.
 std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
                                      const std::string& file_title, std::vector<PatchChoice>& patches);
+// The same from a song read in passes: a first that learns the patches, the voices' tuning, the
+// onsets of the tempo map and the DAC's samples, then one that writes the tracks, and one more
+// for each later pass of the loop. Keeps no voice's records but those of its sounding note.
+// Errors are the source's.
+Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
+                                             const std::string& file_title, std::vector<PatchChoice>& patches);
 
 }  // namespace korvane::faithful

@@ -4,17 +4,36 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "chips/ym2612_registers.h"
-#include "faithful/record_store.h"
 
 namespace korvane::faithful {
 
 // The voices, each becoming one track when it sounds.
 enum Voice : int { kFm1 = 0, kPsg1 = 6, kNoise = 9, kVoices = 10 };
+
+// One voice's state from `sample` on, until its next record.
+struct VoiceRecord {
+  std::uint64_t sample = 0;  // from the log's start, at 44,100 Hz
+  float cents = 0;           // pitch, 100 x MIDI note (tone voices)
+  float level_db = 0;        // 0 or below
+  std::uint32_t patch = 0;   // FM: the patch at the latest strike, an index into the patch list
+  bool sounding = false;
+  bool strike = false;        // the chip restarted the sound here (FM key-on, noise re-trigger)
+  std::uint8_t drum = 0;      // noise: the drum note of its kind and rate
+
+  bool operator==(const VoiceRecord&) const = default;
+};
+
+using VoiceRecords = std::vector<VoiceRecord>;
+
+// Takes a voice's records one at a time, each voice's in order, each final when taken.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void Take(int voice, const VoiceRecord& record) = 0;
+};
 
 // An FM patch: the registers that shape the sound, as at its first key-on.
 struct FmPatch {
@@ -45,37 +64,15 @@ struct DacSample {
 // on being measured but not kept. Real logs keep well under a MiB.
 inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 
-// Bytes of full chunks of records (and of DAC samples, and of the tempo search's moments) a
-// conversion keeps in memory before it moves them to a temporary file: all of a real log's, a
-// few minutes' worth of the busiest.
-inline constexpr std::size_t kResidentRecordBytes = std::size_t{24} << 20;
-
-// A thread costs tens of microseconds to start: worth it only for a long log's voices.
-inline constexpr std::size_t kRecordsForThreads = std::size_t{1} << 16;
-
+// A log's voices in memory, with what decoding it learns besides: its patches, its DAC's
+// samples and its end. The conversion itself keeps no voice's records: they pass through
+// (RecordSink), and `voices` stays empty; tests and small callers hold them here.
 struct VoiceTimeline {
-  VoiceTimeline() = default;
-  // Each voice's records sharing `spill`'s bound.
-  explicit VoiceTimeline(std::shared_ptr<RecordSpill> spill);
-
-  std::shared_ptr<RecordSpill> spill;  // none: every record in memory
-  std::array<RecordStore, kVoices> voices;
+  std::array<VoiceRecords, kVoices> voices;
   std::vector<FmPatch> patches;
-  ChunkStore<DacSample> dac;
+  std::vector<DacSample> dac;
   std::vector<std::uint8_t> dac_bytes;  // the samples' kept bytes, one after another
   std::uint64_t end_sample = 0;  // where the log ends
 };
-
-// How many records its voices hold: a long log's are worth threads (kRecordsForThreads).
-inline std::size_t RecordCount(const VoiceTimeline& timeline) {
-  std::size_t records = 0;
-  for (const RecordStore& voice : timeline.voices) records += voice.size();
-  return records;
-}
-
-inline VoiceTimeline::VoiceTimeline(std::shared_ptr<RecordSpill> shared) : spill(std::move(shared)) {
-  for (RecordStore& records : voices) records = RecordStore(spill);
-  dac = ChunkStore<DacSample>(spill);
-}
 
 }  // namespace korvane::faithful

@@ -1,5 +1,6 @@
 #include "io/ending_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ void RemoveTemporariesAndEnd(int signal_number) {
   sigset_t just_this;
   ::sigemptyset(&just_this);
   ::sigaddset(&just_this, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  // The handler may run on any of the workers' threads: only that thread's mask can be changed.
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
   ::_exit(kSignalStatusBase + signal_number);  // only if the signal could not end it
 }
 

@@ -15,7 +15,7 @@
 #include "common/errno_text.h"
 #include "io/file_names.h"
 #include "io/rename_no_replace.h"
-#include "io/spill_file.h"
+#include "io/unnamed_file.h"
 #include "io/temporary_registry.h"
 #include "io/write_all.h"
 
@@ -183,7 +183,7 @@ Result<void> OutputFile::RenameIntoPlace() {
   const char* to = target_.name.c_str();
   const int moved = replace_ ? ::renameat(folder_fd_, from, folder_fd_, to) : RenameNoReplace(folder_fd_, from, to);
   if (moved != 0) {
-    if (errno == EEXIST && !replace_) return Fail(std::string(kAlreadyExists));
+    if (errno == EEXIST && !replace_) return Fail(std::string(kAlreadyExists), ErrorKind::kExists);
     return Fail("cannot be replaced: " + ErrnoText(errno));
   }
   temporary_name_.clear();
@@ -218,8 +218,8 @@ Result<void> OutputFile::CopySpoolToTarget() {
   return {};
 }
 
-Error OutputFile::Fail(std::string cause) const {
-  return Error{path_ == kStandardOutputName ? kStandardOutputText : path_, std::move(cause)};
+Error OutputFile::Fail(std::string cause, ErrorKind kind) const {
+  return Error{path_ == kStandardOutputName ? kStandardOutputText : path_, std::move(cause), kind};
 }
 
 void OutputFile::Discard() {

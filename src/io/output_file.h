@@ -52,7 +52,7 @@ class OutputFile {
   Result<void> Flush();
   Result<void> RenameIntoPlace();
   Result<void> CopySpoolToTarget();
-  Error Fail(std::string cause) const;
+  Error Fail(std::string cause, ErrorKind kind = ErrorKind::kOther) const;
   void Discard();
 
   std::string path_;  // as given, for messages

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/errno_text.h"
+#include "io/output_target.h"
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
 #include "io/write_all.h"
@@ -66,7 +67,7 @@ Result<void> OutputFileSet::Add(const std::string& name, std::span<const std::ui
   const bool taken = ::fstatat(folder_fd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!taken && errno != ENOENT) return Fail(name, "cannot be replaced: " + ErrnoText(errno));
   if (taken && !S_ISREG(old.st_mode)) return Fail(name, "is not a plain file, which alone a patch file replaces");
-  if (taken && !replace_) return Fail(name, "already exists; use -f to replace it");
+  if (taken && !replace_) return Fail(name, std::string(kAlreadyExists), ErrorKind::kExists);
 
   // O_EXCL: the folder is this set's alone, and still no planted link is ever opened.
   const int fd = ::openat(waiting_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -94,7 +95,7 @@ Result<void> OutputFileSet::Commit() {
     const int done = replace_ ? ::renameat(waiting_fd_, name, folder_fd_, name)
                               : RenameNoReplace(waiting_fd_, name, folder_fd_, name);
     if (done != 0) {
-      outcome = errno == EEXIST && !replace_ ? Fail(names_[moved], "already exists; use -f to replace it")
+      outcome = errno == EEXIST && !replace_ ? Fail(names_[moved], std::string(kAlreadyExists), ErrorKind::kExists)
                                              : Fail(names_[moved], "cannot be replaced: " + ErrnoText(errno));
       break;
     }
@@ -109,8 +110,8 @@ Result<void> OutputFileSet::Commit() {
   return outcome;
 }
 
-Error OutputFileSet::Fail(const std::string& name, std::string cause) const {
-  return Error{(std::filesystem::path(folder_) / name).string(), std::move(cause)};
+Error OutputFileSet::Fail(const std::string& name, std::string cause, ErrorKind kind) const {
+  return Error{(std::filesystem::path(folder_) / name).string(), std::move(cause), kind};
 }
 
 void OutputFileSet::Discard() {

@@ -43,7 +43,7 @@ class OutputFileSet {
 
  private:
   OutputFileSet() = default;
-  Error Fail(const std::string& name, std::string cause) const;
+  Error Fail(const std::string& name, std::string cause, ErrorKind kind = ErrorKind::kOther) const;
   void Discard();
 
   std::string folder_;

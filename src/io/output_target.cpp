@@ -68,7 +68,7 @@ Result<OutputTarget> FindOutputTarget(const std::string& path, bool replace) {
   } else if (S_ISDIR(target.info.st_mode)) {
     return fail("is a folder, not a file");
   } else if (S_ISREG(target.info.st_mode)) {
-    if (!replace) return fail(std::string(kAlreadyExists));
+    if (!replace) return Error{path, std::string(kAlreadyExists), ErrorKind::kExists};
     target.kind = OutputTarget::Kind::kRegularFile;
   } else {
     target.kind = OutputTarget::Kind::kOther;

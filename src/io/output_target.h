@@ -14,8 +14,8 @@ namespace korvane {
 // The name that means standard output.
 inline constexpr char kStandardOutputName[] = "-";
 
-// The cause of an output refused because a file is there and may not be replaced; the callers
-// say how to allow it in their own terms.
+// The cause of an output refused because a file is there and may not be replaced
+// (ErrorKind::kExists); the callers say how to allow it in their own terms.
 inline constexpr std::string_view kAlreadyExists = "already exists";
 
 struct OutputTarget {

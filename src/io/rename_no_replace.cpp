@@ -18,8 +18,6 @@ int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
   return LinkInPlace(from_fd, from, to_fd, to);
 }
 
-int LinkInPlace(int folder_fd, const char* from, const char* to) { return LinkInPlace(folder_fd, from, folder_fd, to); }
-
 int LinkInPlace(int from_fd, const char* from, int to_fd, const char* to) {
   if (::linkat(from_fd, from, to_fd, to, 0) != 0) return -1;
   // The file is in place; a leftover second name is only untidy.

@@ -14,7 +14,6 @@ int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to);
 
 // The same through a hard link: link `to` to `from` (which fails if `to` exists), then remove
 // `from`. Between the two, the file has both names, never neither.
-int LinkInPlace(int folder_fd, const char* from, const char* to);
 int LinkInPlace(int from_fd, const char* from, int to_fd, const char* to);
 
 }  // namespace korvane

@@ -17,7 +17,79 @@ std::uint64_t BytesBefore(std::uint64_t end, std::uint64_t start, std::uint8_t s
 
 constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 
+// Wide enough for a count of plays times a rate.
+__extension__ using Wide = unsigned __int128;
+
 }  // namespace
+
+// ---- A play's schedule, in closed form
+
+std::uint64_t DacPlay::PlaysLeft() const {
+  if (loop) return kNever;
+  if (slow()) return length - at;
+  // A fast play's place after i more plays is at + (part + i * rate) / denominator, past the
+  // last byte first after `first` plays; the last byte plays once more unless the play before
+  // that one was it.
+  const Wide need = Wide{length - at} * denominator - part;
+  const std::uint64_t first = static_cast<std::uint64_t>((need + rate - 1) / rate);
+  const std::uint64_t before = at + static_cast<std::uint64_t>((Wide{part} + Wide{first - 1} * rate) / denominator);
+  return first + (before != length - 1);
+}
+
+std::uint64_t DacPlay::PlaysBefore(std::uint64_t sample) const {
+  if (due == kNever || sample <= due) return 0;
+  std::uint64_t plays = 0;
+  if (slow()) {
+    // Play i is due at origin + ceil((whole * rate + part + i * kSampleRate) / rate).
+    const Wide reach = Wide{sample - origin - 1} * rate - (Wide{whole} * rate + part);
+    plays = static_cast<std::uint64_t>(std::min<Wide>(reach / kSampleRate + 1, kNever));
+  } else {
+    plays = sample - due;  // one a sample
+  }
+  return std::min(plays, PlaysLeft());
+}
+
+void DacPlay::Skip(std::uint64_t plays) {
+  if (plays == 0) return;
+  if (plays >= PlaysLeft()) {
+    due = kNever;
+    return;
+  }
+  const Wide parts = Wide{part} + Wide{plays} * step_part;
+  part = static_cast<std::uint32_t>(parts % denominator);
+  const Wide moved = Wide{plays} * step_whole + parts / denominator;
+  if (slow()) {
+    whole += static_cast<std::uint64_t>(moved);
+    due = origin + whole + (part != 0);
+  } else {
+    due += plays;
+  }
+  const Wide next = Wide{at} + (slow() ? Wide{plays} : moved);
+  if (loop) {
+    at = static_cast<std::uint64_t>(next % length);
+  } else {
+    at = next < length ? static_cast<std::uint64_t>(next) : length - 1;  // a fast play's last byte, still to come
+  }
+}
+
+void DacPlay::SetRate(std::uint32_t hz) {
+  rate = hz;
+  if (hz == 0) return;
+  // A slow stream counts samples per byte, a fast one bytes per sample.
+  denominator = slow() ? hz : kSampleRate;
+  const std::uint32_t numerator = slow() ? kSampleRate : hz;
+  step_whole = numerator / denominator;
+  step_part = numerator % denominator;
+}
+
+void DacPlay::Anchor(std::uint64_t now) {
+  origin = due != kNever ? std::max(due, now) : now;
+  whole = 0;
+  part = 0;
+  due = rate != 0 ? origin : kNever;
+}
+
+// ---- The streams
 
 bool DacStreams::PlaysDac(const Stream& stream) {
   return stream.chip == vgm::kYm2612 && stream.port == vgm::kDacPort && stream.reg == kDacDataRegister &&
@@ -29,10 +101,12 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
   if (!streams_) streams_ = std::make_unique<std::array<Stream, 256>>();
   const std::uint8_t id = command[1];
   if (command[0] == vgm::kStreamStop && id == vgm::kAllStreams) {
+    dac_changes_ += dac_ != nullptr;
     if (dac_) Stop(*dac_);
     return std::nullopt;
   }
   Stream& stream = (*streams_)[id];
+  Stream* const dac_before = dac_;
   if (command[0] == vgm::kStreamSetUp) {
     stream.set_up = true;
     stream.chip = vgm::StreamChip(command[2]);
@@ -44,26 +118,26 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
   switch (command[0]) {
     case vgm::kStreamData:
       stream.bank = command[2];
-      stream.step = command[3];
+      stream.play.step = command[3];
       stream.base = command[4];
       break;
     case vgm::kStreamRate:
-      SetRate(stream, Le32(command + 2));
-      if (&stream == dac_) Anchor(stream, now);
+      stream.play.SetRate(Le32(command + 2));
+      if (&stream == dac_) stream.play.Anchor(now);
       break;
     case vgm::kStreamStart: {
       const std::uint32_t offset = Le32(command + 2);
       const std::uint8_t mode = command[6];
       const std::uint32_t length = Le32(command + 7);
-      if (offset != vgm::kSameOffset) stream.start = std::uint64_t{offset} + stream.base;
+      if (offset != vgm::kSameOffset) stream.play.start = std::uint64_t{offset} + stream.base;
       switch (mode & vgm::kLengthModeMask) {
         case vgm::kLengthKept: break;
-        case vgm::kLengthCommands: stream.length = length; break;
-        case vgm::kLengthMilliseconds: stream.length = std::uint64_t{length} * stream.rate / kMillisecondsPerSecond; break;
-        case vgm::kLengthToEnd: stream.length = BytesBefore(bank.size, stream.start, stream.step); break;
+        case vgm::kLengthCommands: stream.play.length = length; break;
+        case vgm::kLengthMilliseconds: stream.play.length = std::uint64_t{length} * stream.play.rate / kMillisecondsPerSecond; break;
+        case vgm::kLengthToEnd: stream.play.length = BytesBefore(bank.size, stream.play.start, stream.play.step); break;
       }
-      stream.reverse = (mode & vgm::kStartReverse) != 0;
-      stream.loop = (mode & vgm::kStartLoop) != 0;
+      stream.play.reverse = (mode & vgm::kStartReverse) != 0;
+      stream.play.loop = (mode & vgm::kStartLoop) != 0;
       if (PlaysDac(stream)) started = Start(stream, now);
       break;
     }
@@ -76,10 +150,10 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
         Stop(stream);  // what it played before is replaced by nothing
         break;
       }
-      stream.start = bank.blocks[block].start + stream.base;
-      stream.length = BytesBefore(bank.blocks[block].start + bank.blocks[block].size, stream.start, stream.step);
-      stream.reverse = (flags & vgm::kFastReverse) != 0;
-      stream.loop = (flags & vgm::kFastLoop) != 0;
+      stream.play.start = bank.blocks[block].start + stream.base;
+      stream.play.length = BytesBefore(bank.blocks[block].start + bank.blocks[block].size, stream.play.start, stream.play.step);
+      stream.play.reverse = (flags & vgm::kFastReverse) != 0;
+      stream.play.loop = (flags & vgm::kFastLoop) != 0;
       started = Start(stream, now);
       break;
     }
@@ -92,40 +166,22 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
   // A set-up or a change of bank may move the stream playing the DAC away from it.
   if (&stream == dac_ && !PlaysDac(stream)) Stop(stream);
   if (!PlaysDac(stream) && stream.chip != vgm::kNoChip) ++skipped_[stream.chip];
+  dac_changes_ += dac_before == &stream || dac_ == &stream || dac_before != dac_;
   return started;
 }
 
 std::optional<std::uint64_t> DacStreams::Start(Stream& stream, std::uint64_t now) {
   if (dac_) Stop(*dac_);
-  if (stream.length == 0) return std::nullopt;
+  if (stream.play.length == 0) return std::nullopt;
   dac_ = &stream;
-  stream.at = 0;
-  stream.due = kNever;
-  Anchor(stream, now);
-  return stream.start;
-}
-
-void DacStreams::SetRate(Stream& stream, std::uint32_t rate) {
-  stream.rate = rate;
-  if (rate == 0) return;
-  // A slow stream counts samples per byte, a fast one bytes per sample.
-  const bool slow = rate <= kSampleRate;
-  stream.denominator = slow ? rate : kSampleRate;
-  const std::uint32_t numerator = slow ? kSampleRate : rate;
-  stream.step_whole = numerator / stream.denominator;
-  stream.step_part = numerator % stream.denominator;
-}
-
-void DacStreams::Anchor(Stream& stream, std::uint64_t now) {
-  // The byte that was due keeps its time; the new rate counts from it.
-  stream.origin = stream.due != kNever ? std::max(stream.due, now) : now;
-  stream.whole = 0;
-  stream.part = 0;
-  stream.due = stream.rate != 0 ? stream.origin : kNever;
+  stream.play.at = 0;
+  stream.play.due = kNever;
+  stream.play.Anchor(now);
+  return stream.play.start;
 }
 
 void DacStreams::Stop(Stream& stream) {
-  stream.due = kNever;
+  stream.play.due = kNever;
   if (&stream == dac_) dac_ = nullptr;
 }
 

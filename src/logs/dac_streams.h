@@ -76,6 +76,91 @@ concept HearsDacSampleStarts = requires(W& writer, std::uint64_t offset, std::ui
 template <typename W>
 concept IgnoresDacData = requires { requires W::kIgnoresDacData; };
 
+// What the stream on the DAC plays from where it stands: the places in the bank of its bytes and
+// the samples they are due at. Each play, a byte of a stream no faster than kSampleRate or a
+// sample of a faster one, moves a count of samples (slow) or bytes (fast) on by step_whole +
+// step_part / denominator; the count is kept since `origin`, the sample where the start or the
+// latest change of rate took effect, as whole + part / denominator.
+struct DacPlay {
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+  std::uint64_t start = 0;   // bank offset of the first byte, the base included
+  std::uint64_t length = 0;  // bytes a start plays
+  std::uint8_t step = 1;     // bytes moved on per byte played
+  bool reverse = false;
+  bool loop = false;
+  std::uint32_t rate = 0;  // Hz
+  std::uint64_t at = 0;    // the next byte's place in the start, 0 to length - 1
+  std::uint64_t origin = 0;
+  std::uint64_t whole = 0;
+  std::uint32_t part = 0;
+  std::uint32_t step_whole = 0;
+  std::uint32_t step_part = 0;
+  std::uint32_t denominator = 1;
+  std::uint64_t due = kNever;  // the sample of the next play; kNever when it plays no more
+
+  bool slow() const { return rate <= kSampleRate; }
+  // The byte played at `due`, from the bank's `kept` bytes (silence past them); moves on.
+  std::uint8_t Next(std::span<const std::uint8_t> kept);
+  // How many plays come before sample `sample`.
+  std::uint64_t PlaysBefore(std::uint64_t sample) const;
+  // Moves on past the next `plays` plays without reading their bytes, as `plays` Next() would.
+  void Skip(std::uint64_t plays);
+  void SetRate(std::uint32_t hz);
+  // The new rate counts from the play that was due, which keeps its time, or from `now`.
+  void Anchor(std::uint64_t now);
+
+ private:
+  std::uint64_t PlaysLeft() const;  // before a start without loop ends; kNever with loop
+  void AfterEnd(bool was_last);
+};
+
+inline std::uint8_t DacPlay::Next(std::span<const std::uint8_t> kept) {
+  const std::uint64_t place = reverse ? length - 1 - at : at;
+  const std::uint64_t offset = start + place * step;
+  const std::uint8_t byte = offset < kept.size() ? kept[offset] : vgm::kPcmSilence;
+  const bool was_last = at + 1 == length;
+  part += step_part;
+  const std::uint32_t carry = part >= denominator;
+  if (carry) part -= denominator;
+  if (slow()) {
+    whole += step_whole + carry;
+    due = origin + whole + (part != 0);  // the first sample at or after the byte's time
+    ++at;
+  } else {
+    ++due;
+    at += step_whole + carry;
+  }
+  if (at >= length) AfterEnd(was_last);
+  return byte;
+}
+
+inline void DacPlay::AfterEnd(bool was_last) {
+  if (loop) {
+    at %= length;
+  } else if (was_last) {
+    due = kNever;
+  } else {
+    at = length - 1;  // a fast stream's last byte, due by the next sample
+  }
+}
+
+// What the stream on the DAC plays, for a writer that HearsDacStreams, from the sample it has
+// reached: `play` (none: nothing) for at most `most` plays, from `bank`, the bank's bytes kept,
+// which stay where they are until the next event. Its first bytes are those of the bank the
+// event before told, however long the bank has grown since.
+struct DacStreamEvent {
+  const DacPlay* play;
+  std::uint64_t most;
+  std::span<const std::uint8_t> bank;
+};
+
+// The optional hook a ChipWriter may have to hear the DAC streams as events rather than bytes:
+// each change of what plays the DAC (a start, a stop, a rate, a step) and each growth of the
+// bank while a stream plays. It is then played no stream byte.
+template <typename W>
+concept HearsDacStreams = requires(W& writer, const DacStreamEvent& event) { writer.DacStream(event); };
+
 // The state of a log's 255 streams. One stream at a time plays the DAC, as the chip has one:
 // a stream started on it takes it from the one playing. Its bytes are due at the samples a
 // rate of f Hz gives (byte k of a start at ceil(k * kSampleRate / f)); a stream faster than
@@ -83,7 +168,7 @@ concept IgnoresDacData = requires { requires W::kIgnoresDacData; };
 // or register only count their commands, in `skipped` by ChipId.
 class DacStreams {
  public:
-  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::uint64_t kNever = DacPlay::kNever;
 
   explicit DacStreams(std::span<std::uint64_t, vgm::kChipCount> skipped) : skipped_(skipped) {}
 
@@ -91,13 +176,27 @@ class DacStreams {
   // the bank offset where a DAC sample starts when the command started one.
   std::optional<std::uint64_t> Command(const std::uint8_t* command, std::uint64_t now, const vgm::PcmBank& bank);
   // The rate of the stream that plays the DAC, in Hz; 0 when none does.
-  std::uint32_t dac_rate() const { return dac_ ? dac_->rate : 0; }
+  std::uint32_t dac_rate() const { return dac_ ? dac_->play.rate : 0; }
+  // What the stream on the DAC plays; null when none does.
+  const DacPlay* dac_play() const { return dac_ ? &dac_->play : nullptr; }
+  // Counts the commands that may have changed what plays the DAC.
+  std::uint64_t dac_changes() const { return dac_changes_; }
 
   // The sample at which the stream on the DAC plays its next byte; kNever when none plays.
-  std::uint64_t next_due() const { return dac_ ? dac_->due : kNever; }
+  std::uint64_t next_due() const { return dac_ ? dac_->play.due : kNever; }
 
   // The byte the DAC stream plays at next_due(), which the caller has reached; moves it on.
-  std::uint8_t PlayDue(std::span<const std::uint8_t> kept);
+  std::uint8_t PlayDue(std::span<const std::uint8_t> kept) {
+    const std::uint8_t byte = dac_->play.Next(kept);
+    if (dac_->play.due == kNever) dac_ = nullptr;
+    return byte;
+  }
+  // Moves the DAC stream past its next `plays` bytes, unread (at most those due before a sample).
+  void Pass(std::uint64_t plays) {
+    if (plays == 0) return;
+    dac_->play.Skip(plays);
+    if (dac_->play.due == kNever) dac_ = nullptr;
+  }
 
   // Fast starts that named a block the log does not hold.
   std::uint64_t missing_blocks() const { return missing_blocks_; }
@@ -108,67 +207,20 @@ class DacStreams {
     std::uint8_t port = 0;
     std::uint8_t reg = 0;
     std::uint8_t bank = vgm::kYm2612PcmBank;
-    std::uint8_t step = 1;  // bytes moved on per byte played
     std::uint8_t base = 0;  // bytes skipped at a start
-    std::uint32_t rate = 0;  // Hz
     bool set_up = false;
-    std::uint64_t start = 0;   // bank offset of the first byte, the base included
-    std::uint64_t length = 0;  // bytes a start plays
-    bool reverse = false;
-    bool loop = false;
-    // Playing: each event, a byte of a stream no faster than kSampleRate or a sample of a
-    // faster one, moves a count of samples (slow) or bytes (fast) on by step_whole +
-    // step_part / denominator; the count is kept since `origin`, the sample where the start
-    // or the latest change of rate took effect, as whole + part / denominator.
-    std::uint64_t at = 0;  // the next byte's place in the start, 0 to length - 1
-    std::uint64_t origin = 0;
-    std::uint64_t whole = 0;
-    std::uint32_t part = 0;
-    std::uint32_t step_whole = 0;
-    std::uint32_t step_part = 0;
-    std::uint32_t denominator = 1;
-    std::uint64_t due = kNever;
+    DacPlay play;
   };
 
   static bool PlaysDac(const Stream& stream);
   std::optional<std::uint64_t> Start(Stream& stream, std::uint64_t now);
-  static void SetRate(Stream& stream, std::uint32_t rate);
-  static void Anchor(Stream& stream, std::uint64_t now);
   void Stop(Stream& stream);
 
   std::span<std::uint64_t, vgm::kChipCount> skipped_;
   std::unique_ptr<std::array<Stream, 256>> streams_;  // made at the first stream command
   Stream* dac_ = nullptr;                               // the stream playing the DAC
+  std::uint64_t dac_changes_ = 0;
   std::uint64_t missing_blocks_ = 0;
 };
-
-inline std::uint8_t DacStreams::PlayDue(std::span<const std::uint8_t> kept) {
-  Stream& stream = *dac_;
-  const std::uint64_t place = stream.reverse ? stream.length - 1 - stream.at : stream.at;
-  const std::uint64_t offset = stream.start + place * stream.step;
-  const std::uint8_t byte = offset < kept.size() ? kept[offset] : vgm::kPcmSilence;
-  const bool was_last = stream.at + 1 == stream.length;
-  stream.part += stream.step_part;
-  const std::uint32_t carry = stream.part >= stream.denominator;
-  if (carry) stream.part -= stream.denominator;
-  if (stream.rate <= kSampleRate) {
-    stream.whole += stream.step_whole + carry;
-    stream.due = stream.origin + stream.whole + (stream.part != 0);  // the first sample at or after the byte's time
-    ++stream.at;
-  } else {
-    ++stream.due;
-    stream.at += stream.step_whole + carry;
-  }
-  if (stream.at >= stream.length) {
-    if (stream.loop) {
-      stream.at %= stream.length;
-    } else if (was_last) {
-      Stop(stream);
-    } else {
-      stream.at = stream.length - 1;  // a fast stream's last byte, due by the next sample
-    }
-  }
-  return byte;
-}
 
 }  // namespace korvane

@@ -69,8 +69,6 @@ std::uint64_t Bit(ChipId chip) { return std::uint64_t{1} << chip; }
 
 }  // namespace
 
-std::string_view ChipName(ChipId chip) { return chip < kChipCount ? kChips[chip].name : "unknown chip"; }
-
 ChipId CommandChip(std::uint8_t command) { return kCommandChips[command]; }
 
 ChipId StreamChip(std::uint8_t type) {

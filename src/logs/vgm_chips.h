@@ -24,9 +24,6 @@ inline constexpr ChipId kNoChip = 0xFF;
 // Bit 7 of a stream's chip type asks for the second chip of that type.
 inline constexpr std::uint8_t kSecondChipBit = 0x80;
 
-// The chip's name as messages give it ("YM2151", "second YM2612").
-std::string_view ChipName(ChipId chip);
-
 // The chip that the command byte writes, kNoChip for the commands that write no chip (waits,
 // data, streams, reserved bytes), for those this program converts (0x50, 0x52, 0x53) and for
 // the Game Gear's PSG stereo (0x4F), which many Genesis rips hold and a Genesis ignores. A

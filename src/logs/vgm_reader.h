@@ -96,7 +96,8 @@ inline constexpr std::uint64_t kStreamBytesPerByte = 256;
 // or played by the DAC streams (DacStreams) between the other commands, SN76489 bytes, and
 // every wait in samples. A stream's bytes due at or after the last wait's end are not played.
 // A writer that HearsDacSampleStarts hears of each stream start on the DAC and each bank seek;
-// one that IgnoresDacData is not played the streams' bytes. A second chip's writes and every
+// one that IgnoresDacData is not played the streams' bytes; one that HearsDacStreams is told
+// what the streams play instead of their bytes, each event before the commands that follow it. A second chip's writes and every
 // other chip's are skipped, and counted: Finish warns of them, naming each chip (and those the
 // header names). Sets info.loop_sample to the samples waited before the first command at or
 // after layout.loop_offset, and info.total_samples to all the samples waited. A command cut off
@@ -122,6 +123,12 @@ class VgmDecoder {
         stream_budget_(vgm::kStreamBytesBase + vgm::kStreamBytesPerByte * (layout.data_end - layout.data_start)) {
     info.loop_sample.reset();  // what the header guessed; the decode finds where it is
   }
+  // A writer that HearsDacStreams hears at last that none plays: it holds nothing of the bank.
+  ~VgmDecoder() {
+    if constexpr (kHearsStreams) writer_.DacStream({nullptr, 0, bank_});
+  }
+  VgmDecoder(const VgmDecoder&) = delete;
+  VgmDecoder& operator=(const VgmDecoder&) = delete;
 
   // Decodes the commands in `piece`, the data's next bytes, which end at layout.data_end at the
   // latest, and there exactly when `last`. Unless `last`, a command cut off by the piece's end
@@ -134,7 +141,7 @@ class VgmDecoder {
     std::size_t i = 0;
     if (block_left_ != 0) {  // a data block's data, from the piece before
       i = static_cast<std::size_t>(std::min<std::uint64_t>(block_left_, size));
-      if (block_to_bank_) AppendToBank(data, i);
+      if (block_to_bank_) AppendToBank(data, i, samples_);
       block_left_ -= i;
       if (block_left_ != 0) {
         if (last) End(block_at_, true);
@@ -152,7 +159,7 @@ class VgmDecoder {
     std::uint64_t bank_at = bank_at_;
     std::uint64_t* const skipped = skipped_commands_.data();
     const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
-      AppendToBank(bytes, count);
+      AppendToBank(bytes, count, samples);
       bank = bank_.data();
       bank_size = bank_.size();
     };
@@ -300,6 +307,7 @@ class VgmDecoder {
   // read at all), and info.total_samples is set.
   void Finish() {
     if (position_ != reported_ && position_ > start_) status_.ShowProgress(position_, end_);
+    if constexpr (kHearsStreams) PassStreams(samples_);
     info_.total_samples = samples_;
     WarnSkipped();
   }
@@ -312,7 +320,8 @@ class VgmDecoder {
     return position > base ? position - base : 0;
   }
 
-  static constexpr bool kPlaysStreams = !IgnoresDacData<W>;
+  static constexpr bool kHearsStreams = HearsDacStreams<W> && !IgnoresDacData<W>;
+  static constexpr bool kPlaysStreams = !IgnoresDacData<W> && !kHearsStreams;
 
   vgm::PcmBank Bank() const { return {bank_, bank_total_, blocks_}; }
 
@@ -324,12 +333,36 @@ class VgmDecoder {
 
   // The stream command at `command`, at sample `now`; whether a stream plays the DAC after it.
   [[gnu::noinline]] bool StreamCommand(const std::uint8_t* command, std::uint64_t now) {
+    if constexpr (kHearsStreams) PassStreams(now);
+    const std::uint64_t changes = streams_.dac_changes();
     const auto started = streams_.Command(command, now, Bank());
     if constexpr (HearsDacSampleStarts<W>) {
       if (started) writer_.DacSampleStart(*started, streams_.dac_rate());
     }
+    if constexpr (kHearsStreams) {
+      if (streams_.dac_changes() != changes) TellStreams();
+    }
     return kPlaysStreams && !streams_cut_ && streams_.next_due() != DacStreams::kNever;
   }
+
+  // For a writer that HearsDacStreams: moves the DAC stream on to sample `now` without playing
+  // its bytes, counting them as played.
+  void PassStreams(std::uint64_t now) {
+    const DacPlay* play = streams_.dac_play();
+    if (streams_cut_ || play == nullptr) return;
+    const std::uint64_t plays = play->PlaysBefore(now);
+    if (plays > stream_budget_) [[unlikely]] {
+      DacPlay cut = *play;
+      cut.Skip(stream_budget_);
+      streams_cut_ = true;
+      streams_cut_at_ = cut.due;
+      return;
+    }
+    stream_budget_ -= plays;
+    streams_.Pass(plays);
+  }
+
+  void TellStreams() { writer_.DacStream({streams_cut_ ? nullptr : streams_.dac_play(), stream_budget_, bank_}); }
 
   // A wait of `samples` from sample `from`, split at each byte the DAC stream plays in it;
   // whether a stream still plays the DAC after it.
@@ -373,8 +406,10 @@ class VgmDecoder {
     }
   }
 
-  // The YM2612 PCM data blocks are kept end to end, as far as kMaxPcmBankBytes.
-  [[gnu::noinline]] void AppendToBank(const std::uint8_t* bytes, std::size_t count) {
+  // The YM2612 PCM data blocks are kept end to end, as far as kMaxPcmBankBytes; at sample `now`.
+  [[gnu::noinline]] void AppendToBank(const std::uint8_t* bytes, std::size_t count, std::uint64_t now) {
+    // A stream heard as events reads the new bytes from now on; the writer's bank moves.
+    if constexpr (kHearsStreams) PassStreams(now);
     const std::size_t room = vgm::kMaxPcmBankBytes - bank_.size();
     if (count > room && !bank_full_) [[unlikely]] {
       bank_full_ = true;
@@ -382,6 +417,7 @@ class VgmDecoder {
                                " MiB were ignored: the DAC writes that read them play silence");
     }
     bank_.insert(bank_.end(), bytes, bytes + std::min(count, room));
+    if constexpr (kHearsStreams) TellStreams();
   }
 
   // The data ends after the command that ends at `position`, or before the one cut off there.

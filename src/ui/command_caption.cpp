@@ -74,7 +74,6 @@ CommandCaption::CommandCaption(const QString& caption, QWidget* parent) : QLabel
   setAutoFillBackground(true);
 }
 
-QColor CommandCaption::ForeColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
 
 void CommandCaption::SetForeColor(const QColor& color) {
   QPalette colors = palette();

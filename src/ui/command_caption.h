@@ -17,7 +17,6 @@ class CommandCaption : public QLabel {
   CommandCaption(const QString& caption, QWidget* parent);
 
   // The text colour while enabled; a disabled caption keeps it but draws greyed.
-  QColor ForeColor() const;
   void SetForeColor(const QColor& color);
 
  signals:

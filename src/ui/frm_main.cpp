@@ -247,6 +247,23 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   setMouseTracking(true);
 
   // Made from the bottom of the stack up: a later sibling hides an earlier one where they overlap.
+  BuildLogoAndCommands();
+  BuildStatusLine();
+  BuildFileRows();
+  status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
+  setAcceptDrops(true);
+  new QuitWatcher(this, [this] { exiting_ = true; });
+  BuildOptionsMenu();
+  // The labels keep pointer events to themselves, and the menu's with them: it is asked for here.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child != mnuOptions) child->installEventFilter(this);
+  }
+  ConnectHandlers();
+
+  Form_Load();
+}
+
+void frmMain::BuildLogoAndCommands() {
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));
   ShowLogo();
@@ -259,14 +276,18 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   lblConvert = Caption(this, "lblConvert", QStringLiteral("&convert"), Twips(3840, 240, 1215, 375), 12);
   lblConvert->setEnabled(false);
   lblExit = Caption(this, "lblExit", QStringLiteral("e&xit"), Twips(3840, 720, 1215, 375), 12);
+}
 
+void frmMain::BuildStatusLine() {
   lblConvProg = PlainLabel(this, "lblConvProg", QString::fromUtf8(kIdleText.data(), kIdleText.size()),
                            Twips(0, 2280, 5175, 255), 9.75, Qt::AlignHCenter);
   // Base and Text are the colours Qt takes from the system for a window's own ground and text.
   lblConvProg->setPalette(palette());
   lblConvProg->setBackgroundRole(QPalette::Base);
   lblConvProg->setForegroundRole(QPalette::Text);
+}
 
+void frmMain::BuildFileRows() {
   Frame1 = new QFrame(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(Twips(120, 1200, 4935, 975));
@@ -287,11 +308,9 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   lblSaveMid->setAccessibleName(QStringLiteral("browse for the MIDI file"));
   txtGymIn->setAccessibleName(QStringLiteral("gym, the log to convert"));
   txtMidiOut->setAccessibleName(QStringLiteral("mid, the MIDI file to write"));
+}
 
-  status_ = std::make_unique<WindowStatusLine>(*lblConvProg);
-  setAcceptDrops(true);
-  new QuitWatcher(this, [this] { exiting_ = true; });
-
+void frmMain::BuildOptionsMenu() {
   mnuOptions = new QMenu(this);
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
   mnuFaithful = mnuOptions->addAction(QStringLiteral("faithful conversion"));
@@ -317,11 +336,9 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
   mnuLastConversion->setObjectName(QStringLiteral("mnuLastConversion"));
   mnuLastConversion->setEnabled(false);
   connect(mnuLastConversion, &QAction::triggered, this, &frmMain::mnuLastConversion_Click);
-  // The labels keep pointer events to themselves, and the menu's with them: it is asked for here.
-  for (QWidget* child : findChildren<QWidget*>()) {
-    if (child != mnuOptions) child->installEventFilter(this);
-  }
+}
 
+void frmMain::ConnectHandlers() {
   ConnectCaption(lblConvert, &frmMain::lblConvert_MouseMove, &frmMain::lblConvert_MouseDown,
                  &frmMain::lblConvert_MouseUp, &frmMain::lblConvert_Click);
   ConnectCaption(lblExit, &frmMain::lblExit_MouseMove, &frmMain::lblExit_MouseDown, &frmMain::lblExit_MouseUp,
@@ -332,8 +349,6 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
                  &frmMain::lblSaveMid_MouseUp, &frmMain::lblSaveMid_Click);
   connect(txtGymIn, &QLineEdit::textChanged, this, &frmMain::txtGymIn_Change);
   connect(txtMidiOut, &QLineEdit::textChanged, this, &frmMain::txtMidiOut_Change);
-
-  Form_Load();
 }
 
 frmMain::~frmMain() {
@@ -352,17 +367,13 @@ void frmMain::SetConversionStep(ConversionStep step) { convert_ = std::move(step
 
 void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfully_ = std::move(step); }
 
-Result<void> frmMain::ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                                StatusLine& status) {
-  return ConvertFaithfullyWith(module, gym, midi, status, FaithfulOptions{});
-}
-
-Result<void> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
-                                            StatusLine& status, const FaithfulOptions& options) {
-  auto converted = ConvertLog(gym, MidiTarget::File(midi), {.faithful = options}, status);
+Result<frmMain::WrittenMidi> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym,
+                                                            const std::string& midi, StatusLine& status,
+                                                            const FaithfulOptions& options) {
+  auto converted = ConvertLog(gym, MidiTarget::FileKeepingBytes(midi), {.faithful = options}, status);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
-  return {};
+  return std::move(converted->midi);
 }
 
 void frmMain::contextMenuEvent(QContextMenuEvent* event) {
@@ -406,12 +417,12 @@ void frmMain::RememberChoice(const char* setting, const QVariant& value) {
                          .arg(file));
 }
 
-Result<void> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                      StatusLine& status) {
+Result<frmMain::WrittenMidi> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym,
+                                                      const std::string& midi, StatusLine& status) {
   auto converted = ConvertLog(gym, MidiTarget::File(midi), {}, status, &module);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
-  return {};
+  return WrittenMidi{};
 }
 
 // The logo drawn at the screen's own pixels: on a denser screen the 2x picture, never the 1x
@@ -598,12 +609,16 @@ void frmMain::lblConvert_Click() {
   faithful_at_click_.bpm = kFixedMenuBpm;
   const bool faithful = mnuFaithful->isChecked();
   converted_picture_ = QImage();
-  worker_ = std::thread([this, faithful, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
+  worker_ = std::thread([this, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {
-      done = step(module_, gym, midi, *status_);
-      // Drawn from the file as written, here rather than on the window's thread.
-      if (done && faithful) converted_picture_ = frmPreview::PictureOfFile(midi);
+      auto written = step(module_, gym, midi, *status_);
+      if (!written) {
+        done = written.error();
+      } else if (!written->empty()) {
+        // Drawn from the bytes just written, here rather than on the window's thread.
+        converted_picture_ = frmPreview::PictureOf(*written, midi);
+      }
     } catch (const std::bad_alloc&) {
       // Off the window's thread nothing else would catch it, and the program would end.
       done = Error{gym, "there is not enough memory to convert it"};

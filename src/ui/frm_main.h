@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/result.h"
 #include "faithful/convert_faithfully.h"
@@ -40,10 +42,13 @@ class frmMain : public QWidget {
   using NoticeMessage = std::function<void(QWidget* window, const QString& message)>;
   // Asks the question in `text` and returns whether the answer is yes; by default a modal box.
   using Question = std::function<bool(QWidget* window, const QString& text)>;
+  // The bytes of the MIDI file a conversion wrote, where the window draws them (the faithful
+  // file's); empty where it does not (the classic track, streamed into its file).
+  using WrittenMidi = std::vector<std::uint8_t>;
   // One whole conversion, from the log at `gym` to the MIDI file at `midi`, reporting through
   // `status`. Runs on a thread of its own, the only user of `module` meanwhile.
-  using ConversionStep = std::function<Result<void>(basKorvane& module, const std::string& gym,
-                                                    const std::string& midi, StatusLine& status)>;
+  using ConversionStep = std::function<Result<WrittenMidi>(basKorvane& module, const std::string& gym,
+                                                           const std::string& midi, StatusLine& status)>;
 
   // `chooser` shows the file dialogs; null means Qt's file dialog.
   explicit frmMain(std::unique_ptr<FileChooser> chooser = nullptr, QWidget* parent = nullptr);
@@ -56,19 +61,18 @@ class frmMain : public QWidget {
   void SetReplaceQuestion(Question ask);
   // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
-  // The step run while "faithful conversion" is checked; by default ConvertFaithfullyAndWrite.
+  // The step run while "faithful conversion" is checked; by default ConvertFaithfullyWith the
+  // menu's choices as convert found them.
   void SetFaithfulConversionStep(ConversionStep step);
   // The window's own conversion step: the classic ConvertLog from `module`'s FM state, the track
   // streamed into the file that replaces `midi`; its warnings go to module.Warnings. The output is
-  // checked before the log is read, and only the FM state is left in `module` afterwards.
-  static Result<void> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
+  // checked before the log is read, and only the FM state is left in `module` afterwards. Keeps
+  // none of the file's bytes.
+  static Result<WrittenMidi> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status);
-  // The faithful ConvertLog of the log at `gym` into the file that replaces `midi`; its warnings
-  // go to module.Warnings, the FM state is its own.
-  static Result<void> ConvertFaithfullyAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
-                                                StatusLine& status);
-  // The same with `options` (the window's default step: the menu's choices as convert found them).
-  static Result<void> ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
+  // The faithful ConvertLog of the log at `gym` with `options` into the file that replaces `midi`;
+  // its warnings go to module.Warnings, the FM state is its own. Gives back the file's bytes.
+  static Result<WrittenMidi> ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
                                             StatusLine& status, const FaithfulOptions& options);
 
   // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
@@ -95,6 +99,13 @@ class frmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps, in the order the window's elements are stacked.
+  void BuildLogoAndCommands();  // Image1, lblVersion, lblConvert, lblExit
+  void BuildStatusLine();       // lblConvProg
+  void BuildFileRows();         // Frame1 and its rows
+  void BuildOptionsMenu();      // mnuOptions
+  void ConnectHandlers();
+
   void Form_Load();
   void Form_MouseMove();
 

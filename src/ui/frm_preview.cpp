@@ -8,9 +8,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
-#include "io/read_file.h"
 #include "preview/preview.h"
 
 namespace korvane {
@@ -50,13 +47,8 @@ QImage frmPreview::ImageOf(const preview::Raster& raster) {
   return view.copy();
 }
 
-QImage frmPreview::PictureOfFile(const std::string& midi_path) {
-  // A FIFO or a device the file went into would block, or give other bytes back.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(midi_path, error)) return {};
-  auto bytes = ReadWholeFile(midi_path);
-  if (!bytes) return {};
-  auto raster = PreviewRaster(*bytes, midi_path);
+QImage frmPreview::PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_path) {
+  auto raster = PreviewRaster(midi, midi_path);
   if (!raster) return {};
   return ImageOf(*raster);
 }

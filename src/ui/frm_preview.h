@@ -3,6 +3,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "preview/raster_picture.h"
@@ -23,9 +25,9 @@ class frmPreview : public QWidget {
 
   // The raster as an image that owns its pixels.
   static QImage ImageOf(const preview::Raster& raster);
-  // The picture of the MIDI file at `midi_path`, read back from disk; a null image when that is
-  // no regular file or no MIDI file. Safe off the window's thread.
-  static QImage PictureOfFile(const std::string& midi_path);
+  // The picture of `midi`, the bytes of the MIDI file written at `midi_path`; a null image when
+  // they are no MIDI file. Safe off the window's thread.
+  static QImage PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_path);
 
  private:
   QScrollArea* scrArea;

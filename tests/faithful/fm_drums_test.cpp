@@ -159,21 +159,33 @@ TEST(FmDrums, TheVoiceKeepsItsMelodyOnItsOwnTrack) {
   }
 }
 
+// What the melody keeps of each record, given one at a time.
+VoiceRecords Melodic(const VoiceRecords& records, const std::vector<PatchChoice>& choices) {
+  MelodicRecords melodic(choices);
+  VoiceRecords kept;
+  for (VoiceRecord record : records)
+    if (melodic.Keep(record)) kept.push_back(record);
+  return kept;
+}
+
 TEST(FmDrums, MelodicRecordsAreTheVoiceOwnWithoutDrums) {
-  const RecordStore records = {
+  const VoiceRecords records = {
       {.sample = 0, .cents = 6000, .patch = 0, .sounding = true, .strike = true},
       {.sample = 735, .cents = 2400, .patch = 1, .sounding = true, .strike = true},
       {.sample = 1470, .cents = 2300, .patch = 1, .sounding = true},
+      {.sample = 2205, .patch = 1},                                      // the drum's key-off
+      {.sample = 2940, .cents = 6200, .patch = 0, .sounding = true},     // the melody again
   };
   std::vector<PatchChoice> choices(2);
-  RecordStore kept;
-  EXPECT_EQ(&MelodicRecords(records, choices, kept), &records);  // no drum: the records themselves
+  EXPECT_EQ(Melodic(records, choices), records);  // no drum: the records themselves
   choices[1].drum = true;
-  const auto& melodic = MelodicRecords(records, choices, kept);
-  ASSERT_EQ(melodic.size(), 2u);
+  const VoiceRecords melodic = Melodic(records, choices);
+  ASSERT_EQ(melodic.size(), 4u);
   EXPECT_TRUE(melodic[0].sounding);
   EXPECT_FALSE(melodic[1].sounding);  // the drum's two records are one silence where it starts
   EXPECT_EQ(melodic[1].sample, 735u);
+  EXPECT_EQ(melodic[2], records[3]);  // what follows the drum is the voice's own
+  EXPECT_EQ(melodic[3], records[4]);
 }
 
 }  // namespace

@@ -6,22 +6,17 @@
 
 #include "conversion/convert_log.h"
 #include "game_like_log.h"
-#include "io/replace_file.h"
 #include "test_support.h"
 
 namespace {
 
 bool Write(const std::vector<std::uint8_t>& log, const std::string& name, const std::filesystem::path& folder) {
   korvane::testing::SilentStatus status;
-  auto converted =
-      korvane::ConvertLog({log, name}, korvane::MidiTarget::Memory(), {.faithful = korvane::FaithfulOptions{}}, status);
+  const std::string stem = std::filesystem::path(name).stem().string();
+  auto converted = korvane::ConvertLog({log, name}, korvane::MidiTarget::File((folder / (stem + ".mid")).string()),
+                                       {.faithful = korvane::FaithfulOptions{}}, status);
   if (!converted) {
     std::cerr << converted.error().Message() << '\n';
-    return false;
-  }
-  const std::string stem = std::filesystem::path(name).stem().string();
-  if (auto written = korvane::ReplaceFile((folder / (stem + ".mid")).string(), converted->midi); !written) {
-    std::cerr << written.error().Message() << '\n';
     return false;
   }
   std::ofstream(folder / (stem + ".seconds")) << converted->info.total_samples / double(korvane::kSampleRate) << '\n';

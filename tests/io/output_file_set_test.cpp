@@ -48,14 +48,16 @@ TEST(OutputFileSet, WithoutReplaceAFileMadeMeanwhileStopsTheMoves) {
   ASSERT_TRUE(set);
   auto refused = set->Add("old", kNew);  // told at once
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), (folder / "old").string() + ": already exists; use -f to replace it");
+  EXPECT_EQ(refused.error().Message(), (folder / "old").string() + ": already exists");
+  EXPECT_EQ(refused.error().kind, korvane::ErrorKind::kExists);
   ASSERT_TRUE(set->Add("first", kNew));
   ASSERT_TRUE(set->Add("taken", kNew));
   ASSERT_TRUE(set->Add("last", kNew));
   WriteBytes(folder / "taken", kOld);  // another program's, after the check
   auto moved = set->Commit();
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().Message(), (folder / "taken").string() + ": already exists; use -f to replace it");
+  EXPECT_EQ(moved.error().Message(), (folder / "taken").string() + ": already exists");
+  EXPECT_EQ(moved.error().kind, korvane::ErrorKind::kExists);
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"first", "old", "taken"}));
   EXPECT_EQ(ReadBytes(folder / "taken"), kOld);
 }

@@ -101,6 +101,7 @@ TEST(OutputFile, WithoutReplaceAFileThatAppearsMeanwhileIsKept) {
   auto committed = file->Commit();
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error().Message(), path + ": already exists");
+  EXPECT_EQ(committed.error().kind, korvane::ErrorKind::kExists);
   EXPECT_EQ(ReadBytes(path), kOld);
   file = OutputFile::Open(path, {.replace = true});  // the old object goes, its temporary with it
   EXPECT_EQ(Temporaries(folder).size(), 1u) << "only the new object's";
@@ -108,6 +109,7 @@ TEST(OutputFile, WithoutReplaceAFileThatAppearsMeanwhileIsKept) {
   auto refused = OutputFile::Open(path, {.replace = false});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), path + ": already exists");
+  EXPECT_EQ(refused.error().kind, korvane::ErrorKind::kExists);
 }
 
 TEST(OutputFile, LinkInPlaceNeverReplaces) {
@@ -117,10 +119,10 @@ TEST(OutputFile, LinkInPlaceNeverReplaces) {
   WriteBytes(folder / "taken", kOld);
   const int fd = ::open(folder.path().c_str(), O_PATH | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(LinkInPlace(fd, "new", "taken"), -1);
+  EXPECT_EQ(LinkInPlace(fd, "new", fd, "taken"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadBytes(folder / "taken"), kOld);
-  EXPECT_EQ(LinkInPlace(fd, "new", "free"), 0);
+  EXPECT_EQ(LinkInPlace(fd, "new", fd, "free"), 0);
   EXPECT_EQ(RenameNoReplace(fd, "free", "taken"), -1);
   EXPECT_EQ(errno, EEXIST);
   ::close(fd);
@@ -252,6 +254,7 @@ TEST(OutputFile, WhatKeepsAWriteFromStartingIsToldAtOpen) {
     auto file = OutputFile::Open(c.path, {.replace = false});
     ASSERT_FALSE(file) << c.path;
     EXPECT_EQ(file.error().Message(), c.message);
+    EXPECT_EQ(file.error().kind, korvane::ErrorKind::kOther) << c.path;
   }
   EXPECT_EQ(folder.Entries(), (Names{"album", "file", "link"}));
 }

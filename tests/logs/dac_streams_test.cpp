@@ -344,3 +344,54 @@ TEST(DacStreams, RealLogPlaysItsBlockAtItsRate) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A play's schedule in closed form, as the events of a stream give it, against the same play
+// stepped byte by byte: how many plays come before each sample, and where skipping them leaves it.
+TEST(DacPlay, SkippingAndCountingArePlayingByteByByte) {
+  const std::uint32_t rates[] = {1, 4410, 8000, 13230, 44100, 44101, 66150, 88200, 100000, 300000};
+  const std::uint64_t lengths[] = {1, 2, 7, 100};
+  const std::vector<std::uint8_t> kept(16, 0x55);
+  for (const std::uint32_t rate : rates)
+    for (const std::uint64_t length : lengths)
+      for (const bool loop : {false, true})
+        for (const std::uint32_t later_rate : {0u, 22050u, 70000u}) {
+          DacPlay play;
+          play.length = length;
+          play.loop = loop;
+          play.SetRate(rate);
+          play.Anchor(5);
+          if (later_rate != 0) {  // a new rate after 3 bytes, if they leave any: it counts from the one due
+            for (int i = 0; i < 3 && play.due != DacPlay::kNever; ++i) play.Next(kept);
+            if (play.due == DacPlay::kNever) continue;
+            play.SetRate(later_rate);
+            play.Anchor(play.due - 1);
+          }
+          std::vector<std::uint64_t> dues;  // of each play, stepped
+          DacPlay stepped = play;
+          for (int k = 0; k <= 300 && stepped.due != DacPlay::kNever; ++k) {
+            const std::string what = "rate " + std::to_string(rate) + " then " + std::to_string(later_rate) + ", length " +
+                                     std::to_string(length) + (loop ? ", looped" : "") + ", after " + std::to_string(k);
+            DacPlay skipped = play;
+            skipped.Skip(static_cast<std::uint64_t>(k));
+            ASSERT_EQ(skipped.due, stepped.due) << what;
+            ASSERT_EQ(skipped.at, stepped.at) << what;
+            ASSERT_EQ(skipped.part, stepped.part) << what;
+            ASSERT_EQ(skipped.whole, stepped.whole) << what;
+            dues.push_back(stepped.due);
+            stepped.Next(kept);
+          }
+          const std::uint64_t last = dues.back() + 50;
+          for (std::uint64_t sample = 0; sample < std::min<std::uint64_t>(last, 5000); ++sample) {
+            const auto before = static_cast<std::uint64_t>(std::count_if(dues.begin(), dues.end(), [&](std::uint64_t due) { return due < sample; }));
+            if (before == dues.size() && stepped.due != DacPlay::kNever) break;  // past what was stepped
+            ASSERT_EQ(play.PlaysBefore(sample), before) << "rate " << rate << " then " << later_rate << ", length " << length
+                                                        << (loop ? ", looped" : "") << ", sample " << sample;
+          }
+        }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -103,7 +103,7 @@ struct SlowStep {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       status.SetText(korvane::kIdleText);
-      return Result<void>();
+      return Result<frmMain::WrittenMidi>(frmMain::WrittenMidi{});
     };
   }
 };
@@ -282,7 +282,7 @@ void FrmMainTest::Choose(const std::optional<QString>& gym, const std::optional<
 QString FrmMainTest::Colours() {
   QString letters;
   for (const char* name : {"lblConvert", "lblExit", "lblOpenGym", "lblSaveMid"}) {
-    const QColor colour = Caption(name)->ForeColor();
+    const QColor colour = Caption(name)->palette().color(QPalette::Active, QPalette::WindowText);
     letters += colour == QColor(255, 255, 255) ? 'w'
                : colour == QColor(0, 255, 0)   ? 'g'
                : colour == QColor(0, 0, 255)   ? 'b'
@@ -710,7 +710,8 @@ void FrmMainTest::conversionRunsOffTheWindowThread() {
 }
 
 void FrmMainTest::runningOutOfMemoryIsAFailure() {
-  window_->SetConversionStep([](basKorvane&, const std::string&, const std::string&, StatusLine& status) -> Result<void> {
+  window_->SetConversionStep([](basKorvane&, const std::string&, const std::string&,
+                                StatusLine& status) -> Result<frmMain::WrittenMidi> {
     status.SetText(korvane::kReadingGymText);
     status.ProcessPendingEvents();
     throw std::bad_alloc();
@@ -736,7 +737,7 @@ void FrmMainTest::warningsShowAfterWriting() {
   });
   const std::vector<std::string> warnings = {"a.gym: warning: one", "a.gym: warning: two"};
   window_->SetConversionStep([&](basKorvane& module, const std::string& gym, const std::string& out, StatusLine& status) {
-    Result<void> done = frmMain::ConvertAndWrite(module, gym, out, status);
+    auto done = frmMain::ConvertAndWrite(module, gym, out, status);
     module.Warnings.insert(module.Warnings.end(), warnings.begin(), warnings.end());
     return done;
   });
@@ -756,7 +757,7 @@ void FrmMainTest::warningsShowAfterWriting() {
   // A failed conversion shows its failure, never warnings.
   window_->SetConversionStep([&](basKorvane& module, const std::string&, const std::string&, StatusLine&) {
     module.Warnings.push_back("a.gym: warning: one");
-    return Result<void>(korvane::Error{"a.gym", "broken"});
+    return Result<frmMain::WrittenMidi>(korvane::Error{"a.gym", "broken"});
   });
   Convert();
   QVERIFY(shown.isEmpty());
@@ -801,7 +802,7 @@ void FrmMainTest::faithfulChoice() {
     return [&ran, name](basKorvane&, const std::string&, const std::string&, StatusLine& status) {
       ran << name;
       status.SetText(korvane::kIdleText);
-      return Result<void>();
+      return Result<frmMain::WrittenMidi>(frmMain::WrittenMidi{});
     };
   };
   window_->SetConversionStep(recorder("classic"));
@@ -845,7 +846,6 @@ void FrmMainTest::tempoChoiceReachesTheFile() {
 
 void FrmMainTest::faithfulConversionWritesItsFile() {
   const QString midi = scratch_->filePath("song.mid");
-  window_->SetFaithfulConversionStep(frmMain::ConvertFaithfullyAndWrite);
   window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
   Choose(Fixture("small-log.gym"), midi);
   Convert();
@@ -906,7 +906,7 @@ void FrmMainTest::faithfulFileBuildingShowsWriting() {
   window_->SetFaithfulConversionStep([&](basKorvane& module, const std::string& gym, const std::string& midi,
                                          StatusLine& status) {
     HeldAtTheEnd held(status, was_drawn);
-    Result<void> done = frmMain::ConvertFaithfullyAndWrite(module, gym, midi, held);
+    auto done = frmMain::ConvertFaithfullyWith(module, gym, midi, held, {});
     writing_shown = held.writing_shown;
     return done;
   });

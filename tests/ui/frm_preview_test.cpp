@@ -25,6 +25,7 @@ class FrmPreviewTest : public QObject {
   void showsThePictureOfTheFileWritten();
   void aFailedConversionKeepsTheLastPicture();
   void anOpenWindowFollowsTheNextConversion();
+  void thePictureIsOfTheBytesWrittenNotReadBack();
 
  private:
   QString Log(const QString& fixture, const QString& name);
@@ -120,7 +121,7 @@ void FrmPreviewTest::aFailedConversionKeepsTheLastPicture() {
   Convert(Log("arrow-flash.gym", "song.gym"), true);
   const QImage before = PngOf(scratch_->filePath("song.mid"));
   window_->SetFaithfulConversionStep([](korvane::basKorvane&, const std::string& gym, const std::string&,
-                                        korvane::StatusLine&) -> korvane::Result<void> {
+                                        korvane::StatusLine&) -> korvane::Result<korvane::frmMain::WrittenMidi> {
     return korvane::Error{gym, "it failed"};
   });
   Convert(Log("small-log.gym", "other.gym"), true);
@@ -139,6 +140,26 @@ void FrmPreviewTest::anOpenWindowFollowsTheNextConversion() {
   QCOMPARE(Shown()->windowTitle(), QStringLiteral("korvane: next.mid"));
   QVERIFY(ShownImage() != first);
   QCOMPARE(ShownImage(), PngOf(scratch_->filePath("next.mid")));
+}
+
+void FrmPreviewTest::thePictureIsOfTheBytesWrittenNotReadBack() {
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  const QImage expected = PngOf(scratch_->filePath("song.mid"));
+  Convert(Log("sor2.vgm", "next.vgm"), true);  // another picture is the last one meanwhile
+  // Another program replaces the file the moment it is written: the picture is still the
+  // conversion's, which a picture read back from disk would not be.
+  window_->SetFaithfulConversionStep([](korvane::basKorvane& module, const std::string& gym, const std::string& midi,
+                                        korvane::StatusLine& status) {
+    auto written = frmMain::ConvertFaithfullyWith(module, gym, midi, status, {});
+    QFile file(QString::fromStdString(midi));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("not a MIDI file") < 0) qFatal("no rewrite");
+    return written;
+  });
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  QVERIFY(failures_.isEmpty());
+  QCOMPARE(PngOf(scratch_->filePath("song.mid")), QImage());
+  Entry()->trigger();
+  QCOMPARE(ShownImage(), expected);
 }
 
 QTEST_MAIN(FrmPreviewTest)

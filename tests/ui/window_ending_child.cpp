@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   korvane::frmMain window;
   window.SetReplaceQuestion([](QWidget*, const QString&) { return true; });
   window.SetConversionStep([how](basKorvane&, const std::string&, const std::string& midi,
-                                 StatusLine&) -> Result<void> {
+                                 StatusLine&) -> Result<korvane::frmMain::WrittenMidi> {
     auto file = korvane::OutputFile::Open(midi, {.replace = true});
     if (!file) return file.error();
     const std::vector<std::uint8_t> piece(4096, 0x4D);

@@ -1,0 +1,73 @@
+#include "faithful/heard_song.h"
+
+#include <algorithm>
+
+namespace korvane::faithful {
+
+HeardSong HeardSong::Of(std::optional<std::uint64_t> loop_sample, std::uint64_t log_end, int loops) {
+  HeardSong song;
+  song.log_end = log_end;
+  song.end = log_end;
+  song.loops = loop_sample && *loop_sample < log_end;
+  if (!song.loops) return song;
+  song.loop = *loop_sample;
+  const std::uint64_t length = log_end - song.loop;  // of a pass
+  song.end = loops == 0 ? song.loop : log_end + static_cast<std::uint64_t>(loops - 1) * length;
+  for (int k = 0; k < loops; ++k)
+    song.pass_starts.push_back(k == 0 ? song.loop : log_end + static_cast<std::uint64_t>(k - 1) * length);
+  return song;
+}
+
+void HeardVoice::StartPass(std::size_t pass) {
+  pass_ = pass;
+  loop_stated_ = false;
+  at_loop_ = VoiceRecord{};
+}
+
+void HeardVoice::Take(const VoiceRecord& record) {
+  if (!song_.loops) return sink_.Take(voice_, record);
+  if (record.sample <= song_.loop) {
+    if (pass_ == 0 && record.sample < song_.loop) sink_.Take(voice_, record);
+    at_loop_ = record;
+    return;
+  }
+  if (pass_ >= song_.pass_starts.size()) return;  // the intro alone
+  StateAtLoop();
+  VoiceRecord shifted = record;
+  shifted.sample += song_.pass_starts[pass_] - song_.loop;
+  sink_.Take(voice_, shifted);
+}
+
+void HeardVoice::FinishPass() {
+  if (song_.loops && pass_ < song_.pass_starts.size()) StateAtLoop();
+}
+
+void HeardVoice::StateAtLoop() {
+  if (loop_stated_) return;
+  loop_stated_ = true;
+  VoiceRecord state = at_loop_;
+  state.strike = state.sounding;
+  state.sample = song_.pass_starts[pass_];
+  sink_.Take(voice_, state);
+}
+
+HeardDac PlayDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes) {
+  if (!song.loops) return {samples, std::move(notes)};
+  HeardDac played;
+  const std::uint64_t length = song.log_end - song.loop;
+  auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
+    DacSample sample = samples[i];
+    sample.start += shift;
+    sample.end = std::min(sample.end + shift, until);
+    played.samples.push_back(sample);
+    played.notes.push_back(notes[i]);
+  };
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].start < song.loop) play(i, 0, song.loop);
+  for (const std::uint64_t start : song.pass_starts)
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (samples[i].start >= song.loop) play(i, start - song.loop, start + length);
+  return played;
+}
+
+}  // namespace korvane::faithful

@@ -1,0 +1,88 @@
+// What a first pass over a song gathers before any track is written: how each FM patch is
+// played, each voice's time at each pitch (its tuning), and the notes' onsets (the tempo map).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "faithful/gm_programs.h"
+#include "faithful/heard_song.h"
+#include "faithful/voice_timeline.h"
+#include "logs/log_info.h"
+
+namespace korvane::faithful {
+
+// A voice's sounding time at each pitch, as its tuning reads it: (cents, samples), one entry a
+// pitch (told apart by its bits).
+using PitchTimes = std::vector<std::pair<float, std::uint64_t>>;
+
+// Takes the records of a log as logged, in a pass over it, then Finish. Whether the log loops
+// is known only at its end, so the song is followed both ways once the log names a loop start:
+// as logged, and as the first pass of its loop (whose later passes are the same).
+class SongSurvey : public RecordSink {
+ public:
+  // `info` is the log's, as its decoding completes it: a VGM log's loop start is known once the
+  // decoding reaches it, before any record at or after it is final.
+  SongSurvey(const LogInfo& info, std::uint64_t frame_samples);
+  void Take(int voice, const VoiceRecord& record) override;
+  // The log ended at `end_sample`.
+  void Finish(std::uint64_t end_sample);
+
+  // One per patch of the log's `patches`.
+  std::vector<PatchUse> Uses(std::size_t patches) const;
+  // Records voice `voice` logged.
+  std::uint64_t Records(int voice) const { return records_[voice]; }
+  // Voice `voice`'s time at each pitch over `song` as played, an FM voice's without its
+  // drum patches' notes (`choices`).
+  PitchTimes TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const;
+  // The onsets of `song` as played, in no order: every FM key-on and noise strike, every
+  // voice's start from silence, every DAC sample's start (`dac`).
+  std::vector<std::uint64_t> Onsets(const HeardSong& song, const HeardDac& dac) const;
+
+ private:
+  // What one way of hearing the log gathers of each voice, the intro's apart from the loop's.
+  class Accounts : public RecordSink {
+   public:
+    explicit Accounts(std::optional<std::uint64_t> loop) : loop_(loop) {}
+    // These accounts of a song's start, taken on as the intro of a song looping from `loop`.
+    Accounts Looping(std::uint64_t loop) const {
+      Accounts looping = *this;
+      looping.loop_ = loop;
+      return looping;
+    }
+    void Take(int voice, const VoiceRecord& record) override;
+    void Finish(std::uint64_t end_sample);
+
+    struct Voice {
+      // Samples at (part, patch, pitch bits): part 0 the intro, 1 the loop.
+      std::unordered_map<std::uint64_t, std::uint64_t> time;
+      std::array<std::vector<std::uint64_t>, 2> onsets;
+      VoiceRecord last{};
+      bool has_last = false;
+    };
+    std::array<Voice, kVoices> voices;
+
+   private:
+    int PartOf(std::uint64_t sample) const { return loop_ && sample >= *loop_ ? 1 : 0; }
+    void Count(Voice& voice, std::uint64_t until);
+
+    std::optional<std::uint64_t> loop_;
+  };
+
+  void StartLoop(std::uint64_t loop);
+
+  const LogInfo& info_;
+  std::uint64_t frame_samples_;
+  std::array<std::uint64_t, kVoices> records_{};
+  PatchUseCounter uses_;
+  Accounts as_logged_{std::nullopt};
+  std::optional<HeardSong> first_pass_;  // where the log names a loop start
+  std::optional<Accounts> looped_;
+  std::vector<HeardVoice> heard_;
+};
+
+}  // namespace korvane::faithful
