@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "midi_reader.h"
+#include "midi/midi_reader.h"
 
 namespace korvane::fuzz {
 
 namespace {
 
-using testing::MidiEvent;
+using midi::MidiEvent;
 
 // MThd, 6, format 0, 1 track, division 30, MTrk: everything before the track length.
 constexpr std::array<std::uint8_t, 18> kHead = {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00,
@@ -31,7 +31,7 @@ std::string ClassicEventFault(const MidiEvent& e) {
   if (e.running_status || e.status == 0xF0 || e.status == 0xF7) return At(e.offset, "unexpected status byte");
   if (e.status == 0xFF) {
     if (e.meta == 0x2F) return e.delta != 0 ? At(e.offset, "end-of-track event has a delta time") : "";
-    if (e.meta == 0x01 && e.text.empty()) {
+    if (e.meta == 0x01 && e.data.empty()) {
       return e.delta != kLargestDelta ? At(e.offset, "empty text event carries less than the largest delta") : "";
     }
     return At(e.offset, "unexpected meta event");
@@ -59,6 +59,21 @@ std::string ClassicEventFault(const MidiEvent& e) {
   return At(e.offset, "unexpected status byte");
 }
 
+// The first event the classic conversion would not write, kept while the file is read.
+class ClassicEvents final : public midi::MidiEventSink {
+ public:
+  void Event(const MidiEvent& event) override {
+    if (fault.empty()) fault = ClassicEventFault(event);
+  }
+  std::string fault;
+};
+
+// Every event a well-formed file holds, dropped.
+class NoEvents final : public midi::MidiEventSink {
+ public:
+  void Event(const MidiEvent&) override {}
+};
+
 }  // namespace
 
 std::string FindMidiFault(std::span<const std::uint8_t> file) {
@@ -71,14 +86,15 @@ std::string FindMidiFault(std::span<const std::uint8_t> file) {
     return At(18, "track length " + std::to_string(length) + " but " + std::to_string(file.size() - kTrackStart) +
                       " bytes follow");
   }
-  const testing::MidiReading reading = testing::ReadMidiFile(file);
-  if (!reading.fault.empty()) return reading.fault;
-  for (const MidiEvent& event : reading.file.tracks.front()) {
-    if (auto fault = ClassicEventFault(event); !fault.empty()) return fault;
-  }
-  return {};
+  // A fault of the file's form comes before one of its events, wherever each is.
+  ClassicEvents events;
+  if (auto fault = midi::ReadMidiEvents(file, events); !fault.empty()) return fault;
+  return events.fault;
 }
 
-std::string FindSmfFault(std::span<const std::uint8_t> file) { return testing::ReadMidiFile(file).fault; }
+std::string FindSmfFault(std::span<const std::uint8_t> file) {
+  NoEvents events;
+  return midi::ReadMidiEvents(file, events);
+}
 
 }  // namespace korvane::fuzz

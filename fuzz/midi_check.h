@@ -1,5 +1,5 @@
 // An independent check that bytes form a MIDI file of the shape the converter may write, on the
-// strict reader the tests read files with (tests/support/midi_reader.h).
+// strict reader (midi/midi_reader.h).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace korvane::fuzz {
 std::string FindMidiFault(std::span<const std::uint8_t> file);
 
 // The first thing that keeps `file` from being a well-formed Standard MIDI File of format 0 or 1,
-// with its byte offset (testing::ReadMidiFile's fault); empty when there is none.
+// with its byte offset (midi::ReadMidiEvents's fault); empty when there is none.
 std::string FindSmfFault(std::span<const std::uint8_t> file);
 
 }  // namespace korvane::fuzz

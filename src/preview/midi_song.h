@@ -42,10 +42,8 @@ struct SongMarker {
 };
 
 struct MidiSong {
-  unsigned format = 0;
-  // Ticks a quarter note; for a time-code division (SMPTE), ticks a second and no tempo.
+  unsigned format = 0;             // 0 or 1
   unsigned ticks_per_quarter = 480;
-  unsigned ticks_per_second = 0;  // non-zero for a time-code division
   std::vector<SongTrack> tracks;
   std::vector<TempoChange> tempos;   // of every track, by tick (a later one at the same tick after)
   std::vector<MeterChange> meters;   // likewise
@@ -53,10 +51,9 @@ struct MidiSong {
   std::uint64_t end = 0;             // the last track's end, in ticks
 };
 
-// Reads the file's bytes. Running status, system-exclusive and unknown meta events and chunks
-// are taken as the format allows. A note-on over a key still sounding on its channel ends that
-// note first; a note still sounding at its track's end ends there. Fails, naming `name`, on a
-// file that is no MIDI file, is cut off or holds a malformed event.
+// Reads the file's bytes with the strict reader (midi/midi_reader.h). A note-on over a key still
+// sounding on its channel ends that note first; a note still sounding at its track's end ends
+// there. Fails, naming `name`, on what that reader refuses, with its fault.
 Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::string& name);
 
 }  // namespace korvane::preview

@@ -336,13 +336,11 @@ class Roll {
     const std::string name = conductor ? song_.tracks.front().name : file_name_;
 
     std::string about = MinutesSeconds(length_);
-    if (!song_.ticks_per_second) {
-      const MeterChange meter = HeldMeter(song_);
-      about += "  " + std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator);
-      const auto [slowest, fastest] = HeldTempos(song_);
-      about += std::lround(slowest) == std::lround(fastest) ? Formatted("  %.0f bpm", slowest)
-                                                              : Formatted("  %.0f-", slowest) + Formatted("%.0f bpm", fastest);
-    }
+    const MeterChange meter = HeldMeter(song_);
+    about += "  " + std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator);
+    const auto [slowest, fastest] = HeldTempos(song_);
+    about += std::lround(slowest) == std::lround(fastest) ? Formatted("  %.0f bpm", slowest)
+                                                            : Formatted("  %.0f-", slowest) + Formatted("%.0f bpm", fastest);
     if (loop_) about += "  loop " + MinutesSeconds(loop_->first) + "-" + MinutesSeconds(loop_->second);
     about += "  " + std::to_string(lane_count) + (lane_count == 1 ? " voice" : " voices");
     if (hidden) about += " (" + std::to_string(hidden) + " more not shown)";

@@ -9,18 +9,9 @@ namespace {
 
 constexpr double kDefaultUsPerQuarter = 500000;
 
-// Ticks a quarter note lasts for the bar grid: a time-code division counts 120 bpm.
-double TicksPerQuarter(const MidiSong& song) {
-  return song.ticks_per_second ? song.ticks_per_second / 2.0 : static_cast<double>(song.ticks_per_quarter);
-}
-
 }  // namespace
 
 SongClock::SongClock(const MidiSong& song) {
-  if (song.ticks_per_second) {
-    segments_.push_back({0, 0, 1.0 / song.ticks_per_second});
-    return;
-  }
   const double quarter = song.ticks_per_quarter;
   segments_.push_back({0, 0, kDefaultUsPerQuarter / 1e6 / quarter});
   for (const TempoChange& change : song.tempos) {
@@ -43,9 +34,8 @@ double SongClock::Seconds(std::uint64_t tick) const {
 }
 
 std::vector<Bar> Bars(const MidiSong& song, std::size_t most) {
-  const double quarter = TicksPerQuarter(song);
-  std::vector<MeterChange> meters;
-  if (!song.ticks_per_second) meters = song.meters;
+  const double quarter = song.ticks_per_quarter;
+  const std::vector<MeterChange>& meters = song.meters;
   std::vector<Bar> bars;
   MeterChange meter;  // 4/4 from the start
   std::size_t next = 0;

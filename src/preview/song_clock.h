@@ -32,8 +32,7 @@ struct Bar {
 };
 
 // The bars that start from tick 0 to `song.end`, at most `most` of them. A meter (4/4 until the
-// first) holds from its tick on; one that falls inside a bar starts a new bar there. With a
-// time-code division the bars are those of 4/4 at 120 bpm.
+// first) holds from its tick on; one that falls inside a bar starts a new bar there.
 std::vector<Bar> Bars(const MidiSong& song, std::size_t most);
 
 }  // namespace korvane::preview

@@ -1,5 +1,5 @@
 // The fuzzer's MIDI checker must accept what the converter may write and nothing else; it reads
-// the files with the tests' strict reader, whose faults it reports as they are.
+// the files with the strict reader (tests/midi/midi_reader_test.cpp), whose faults come first.
 #include "midi_check.h"
 
 #include <gtest/gtest.h>
@@ -88,66 +88,6 @@ TEST(FindMidiFault, RejectsEveryOtherShape) {
   };
   for (const Case& c : cases) {
     const std::string fault = korvane::fuzz::FindMidiFault(c.file);
-    EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << c.why << ": " << fault;
-  }
-}
-
-// A format-1 file of the given tracks' event bytes, division 480.
-Bytes Smf(std::initializer_list<Bytes> tracks, std::uint8_t format = 1) {
-  Bytes file = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, format, 0, static_cast<std::uint8_t>(tracks.size()), 0x01, 0xE0};
-  for (const Bytes& track : tracks) {
-    const auto n = static_cast<std::uint32_t>(track.size());
-    file.insert(file.end(), {0x4D, 0x54, 0x72, 0x6B, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-    file.insert(file.end(), track.begin(), track.end());
-  }
-  return file;
-}
-
-TEST(FindSmfFault, WellFormedFilesPass) {
-  const Bytes conductor = {0x00, 0xFF, 0x03, 0x02, 'h', 'i', 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80, 0x00, 0xFF, 0x2F, 0x00};
-  const Bytes voice = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x50, 0x83, 0x60, 0x3C, 0x00,  // running status
-                       0x00, 0xE0, 0x00, 0x40, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
-  EXPECT_EQ(korvane::fuzz::FindSmfFault(Smf({conductor, voice})), "");
-  EXPECT_EQ(korvane::fuzz::FindSmfFault(Smf({voice}, 0)), "");
-}
-
-TEST(FindSmfFault, EachFaultIsFound) {
-  const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
-  Bytes extra = Smf({end});
-  extra.push_back(0x00);
-  const Bytes two = Smf({end, end});
-  Bytes short_chunk = Smf({end});
-  short_chunk[21] = 5;  // one more than the track holds
-  struct Case {
-    const char* why;
-    Bytes file;
-    std::string fault;
-  } cases[] = {
-      {"no header", Bytes{0x4D, 0x54}, "byte 0: no header chunk"},
-      {"format 2", Smf({end}, 2), "byte 8: format 2"},
-      {"format 0 with two tracks", Smf({end, end}, 0), "byte 10: format 0 with 2 tracks"},
-      {"a track the header counts but the file lacks", Bytes(two.begin(), two.end() - 12),
-       "byte 26: a missing track chunk"},
-      {"a chunk longer than the file", short_chunk, "byte 18: a track chunk runs past"},
-      {"bytes after the last track", extra, "byte 26: bytes after the last track"},
-      {"no end of track", Smf({{0x00, 0x90, 0x3C, 0x7F}}), "byte 26: a track without its end-of-track"},
-      {"end of track before the end", Smf({{0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 0x3C, 0x7F}}),
-       "byte 23: an end-of-track event before the end"},
-      {"data without a status", Smf({{0x00, 0x3C, 0x7F, 0x00, 0xFF, 0x2F, 0x00}}), "byte 23: data without a status"},
-      {"a data byte with bit 7", Smf({{0x00, 0x90, 0x3C, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), "byte 25: a data byte"},
-      {"a meta event past its track", Smf({{0x00, 0xFF, 0x01, 0x09, 'a', 0x00, 0xFF, 0x2F, 0x00}}),
-       "byte 23: a meta event runs past"},
-      {"a five-byte delta", Smf({{0x81, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), "byte 22: a variable-length number"},
-      {"a delta with a leading zero group", Smf({{0x80, 0x00, 0xFF, 0x2F, 0x00}}), "byte 22: a variable-length number has"},
-      {"a division in SMPTE frames", [] {
-         Bytes smpte = Smf({{0x00, 0xFF, 0x2F, 0x00}});
-         smpte[12] = 0xE7;  // -25 frames a second
-         return smpte;
-       }(), "byte 12: a division in SMPTE frames"},
-  };
-  for (const Case& c : cases) {
-    const std::string fault = korvane::fuzz::FindSmfFault(c.file);
     EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << c.why << ": " << fault;
   }
 }

@@ -2,152 +2,47 @@
 
 #include <stdexcept>
 
+#include "midi/midi_messages.h"
+#include "midi/midi_reader.h"
+
 namespace korvane::testing {
 
 namespace {
 
-constexpr std::size_t kMostLengthBytes = 4;
-constexpr std::uint8_t kMetaTrackName = 0x03;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
-
-std::string At(std::size_t offset, const std::string& what) { return "byte " + std::to_string(offset) + ": " + what; }
-
-std::uint32_t BigEndian(std::span<const std::uint8_t> file, std::size_t at, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = value << 8 | file[at + i];
-  return value;
-}
-
-// Data bytes of a channel message, by the high nibble of its status.
-std::size_t DataBytes(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
-
-// One track chunk's data, [at, end) of the file.
-class TrackReader {
+class KeptEvents final : public midi::MidiEventSink {
  public:
-  TrackReader(std::span<const std::uint8_t> file, std::size_t at, std::size_t end, std::size_t track)
-      : file_(file), at_(at), end_(end), track_(track) {}
+  explicit KeptEvents(MidiFile& file) : file_(file) {}
 
-  // The fault, or empty; the events read so far in `events`.
-  std::string Read(std::vector<MidiEvent>& events) {
-    std::uint8_t running = 0;
-    std::uint64_t tick = 0;
-    while (at_ < end_) {
-      MidiEvent event;
-      if (auto fault = ReadLength(event.delta); !fault.empty()) return fault;
-      if (at_ >= end_) return At(at_, "a delta time without its event");
-      tick += event.delta;
-      event.tick = tick;
-      event.track = track_;
-      event.offset = at_;
-      const std::uint8_t status = file_[at_];
-      if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-        if (auto fault = ReadLongEvent(event); !fault.empty()) return fault;
-        running = 0;
-        events.push_back(event);
-        if (status != 0xFF || event.meta != kMetaEndOfTrack) continue;
-        if (!event.text.empty()) return At(event.offset, "an end-of-track event with data");
-        if (at_ != end_) return At(event.offset, "an end-of-track event before the end of its track");
-        return {};
-      }
-      if (status & 0x80) {
-        if (status >= 0xF0) return At(event.offset, "a system message in a track");
-        running = status;
-        ++at_;
-      } else if (running == 0) {
-        return At(event.offset, "data without a status byte");
-      } else {
-        event.running_status = true;
-      }
-      event.status = running;
-      const std::size_t data = DataBytes(running);
-      if (end_ - at_ < data) return At(event.offset, "a channel message cut off");
-      for (std::size_t i = 0; i < data; ++i) {
-        if (file_[at_ + i] & 0x80) return At(at_ + i, "a data byte of 0x80 or more");
-      }
-      event.data1 = file_[at_];
-      if (data == 2) event.data2 = file_[at_ + 1];
-      at_ += data;
-      events.push_back(event);
+  void Header(const midi::MidiHeader& header) override {
+    file_.format = header.format;
+    file_.division = header.division;
+  }
+  void TrackStart(std::size_t) override {
+    file_.tracks.emplace_back();
+    file_.track_names.emplace_back();
+    named_ = false;
+  }
+  void Event(const midi::MidiEvent& e) override {
+    const std::string text(e.data.begin(), e.data.end());
+    file_.tracks.back().push_back(
+        {e.tick, e.track, e.offset, e.delta, e.running_status, e.status, e.meta, e.data1, e.data2, text});
+    if (e.status == midi::kMetaEvent && e.meta == midi::kMetaTrackName && !named_) {
+      file_.track_names.back() = text;
+      named_ = true;
     }
-    return At(end_, "a track without its end-of-track event");
   }
 
  private:
-  // A variable-length number of at most four bytes, with no leading zero group.
-  std::string ReadLength(std::uint32_t& value) {
-    const std::size_t start = at_;
-    value = 0;
-    for (std::size_t count = 1;; ++count) {
-      if (at_ >= end_) return At(start, "a variable-length number runs past the end of its track");
-      const std::uint8_t byte = file_[at_++];
-      if (count == 1 && byte == 0x80) return At(start, "a variable-length number has a leading zero group");
-      value = value << 7 | (byte & 0x7F);
-      if ((byte & 0x80) == 0) return {};
-      if (count == kMostLengthBytes) return At(start, "a variable-length number is longer than four bytes");
-    }
-  }
-
-  // A meta event (FF type length data) or a system exclusive (F0/F7 length data).
-  std::string ReadLongEvent(MidiEvent& event) {
-    event.status = file_[at_++];
-    const bool meta = event.status == 0xFF;
-    if (meta) {
-      if (at_ >= end_) return At(event.offset, "a meta event cut off");
-      event.meta = file_[at_++];
-    }
-    std::uint32_t length = 0;
-    if (auto fault = ReadLength(length); !fault.empty()) return fault;
-    if (end_ - at_ < length)
-      return At(event.offset, meta ? "a meta event runs past the end of its track"
-                                   : "a system exclusive event runs past the end of its track");
-    event.text.assign(file_.begin() + static_cast<std::ptrdiff_t>(at_),
-                      file_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
-    at_ += length;
-    return {};
-  }
-
-  std::span<const std::uint8_t> file_;
-  std::size_t at_;
-  std::size_t end_;
-  std::size_t track_;
+  MidiFile& file_;
+  bool named_ = false;
 };
 
 }  // namespace
 
-MidiReading ReadMidiFile(std::span<const std::uint8_t> file) {
+MidiReading ReadMidiFile(std::span<const std::uint8_t> bytes) {
   MidiReading reading;
-  MidiFile& midi = reading.file;
-  auto fail = [&reading](std::string fault) {
-    reading.fault = std::move(fault);
-    return reading;
-  };
-  if (file.size() < 14 || BigEndian(file, 0, 4) != 0x4D546864) return fail(At(0, "no header chunk"));
-  if (BigEndian(file, 4, 4) != 6) return fail(At(4, "a header chunk not of length 6"));
-  midi.format = static_cast<int>(BigEndian(file, 8, 2));
-  const std::uint32_t tracks = BigEndian(file, 10, 2);
-  midi.division = static_cast<int>(BigEndian(file, 12, 2));
-  if (midi.format > 1) return fail(At(8, "format " + std::to_string(midi.format)));
-  if (midi.format == 0 && tracks != 1) return fail(At(10, "format 0 with " + std::to_string(tracks) + " tracks"));
-  if (midi.division == 0) return fail(At(12, "division 0"));
-  if (midi.division & 0x8000) return fail(At(12, "a division in SMPTE frames, not ticks per quarter note"));
-  std::size_t at = 14;
-  for (std::uint32_t track = 0; track < tracks; ++track) {
-    if (file.size() - at < 8 || BigEndian(file, at, 4) != 0x4D54726B) return fail(At(at, "a missing track chunk"));
-    const std::uint32_t length = BigEndian(file, at + 4, 4);
-    at += 8;
-    if (file.size() - at < length) return fail(At(at - 4, "a track chunk runs past the end of the file"));
-    std::vector<MidiEvent>& events = midi.tracks.emplace_back();
-    std::string& name = midi.track_names.emplace_back();
-    if (auto fault = TrackReader(file, at, at + length, track).Read(events); !fault.empty()) return fail(fault);
-    for (const MidiEvent& event : events) {
-      if (event.status == 0xFF && event.meta == kMetaTrackName) {
-        name = event.text;
-        break;
-      }
-    }
-    at += length;
-  }
-  if (at != file.size()) return fail(At(at, "bytes after the last track"));
+  KeptEvents kept(reading.file);
+  reading.fault = midi::ReadMidiEvents(bytes, kept);
   return reading;
 }
 

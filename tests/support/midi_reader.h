@@ -1,6 +1,5 @@
-// A small, strict Standard MIDI File reader: every event of every track in absolute ticks, or
-// the first thing wrong with the file. The tests read files with it, and the fuzzer's checker
-// holds what the converter writes to it.
+// The strict MIDI reader (midi/midi_reader.h) for the tests: every event of every track in
+// absolute ticks, kept, or the first thing wrong with the file.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +34,7 @@ struct MidiReading {
   std::string fault;  // "byte N: what", the first thing wrong; empty when there is none
 };
 
-// Reads `bytes` as a Standard MIDI File of format 0 (one track) or 1, in ticks per quarter note.
-// Faults: the header chunk (MThd, length 6, the format, the division), the track chunks the
-// header counts (MTrk, within the file, nothing after the last), and in each track variable-length
-// numbers of at most four bytes without leading zero groups, channel messages whose data bytes
-// are below 0x80 (running status allowed after a status), meta and system exclusive events within
-// the track, and the end-of-track event FF 2F 00 exactly once, as its last event.
+// Reads `bytes` with midi::ReadMidiEvents, keeping what it hands on; its faults.
 MidiReading ReadMidiFile(std::span<const std::uint8_t> bytes);
 
 // ReadMidiFile's file; throws std::runtime_error with the fault if there is one.
