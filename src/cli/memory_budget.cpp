@@ -1,10 +1,12 @@
 #include "cli/memory_budget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <optional>
+#include <algorithm>
+#include <array>
 #include <span>
-#include <vector>
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
@@ -14,58 +16,20 @@ namespace korvane {
 
 namespace {
 
-constexpr std::size_t kCountingPiece = 64 << 10;
+// Deflate makes at most 1,032 bytes of one (RFC 1951's longest match from a bit and a half).
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
-// Reads `stream` on into `into` until it is full or the stream ends: how many bytes came, or
-// nothing when the stream is damaged or inflates past its bound.
-std::optional<std::size_t> ReadUpTo(InflateStream& stream, std::span<std::uint8_t> into) {
-  std::size_t filled = 0;
-  while (filled < into.size()) {
-    auto got = stream.Read(into.subspan(filled));
-    if (!got) return std::nullopt;
-    if (*got == 0) break;
-    filled += *got;
-  }
-  return filled;
+// What `packed` bytes inflate to, said by `declared` where they could: else the most they could.
+std::uint64_t Inflated(std::uint64_t declared, std::uint64_t packed) {
+  const std::uint64_t most = std::min(kMaxInflatedBytes, kMostInflatedPerByte * packed);
+  return declared <= most ? declared : most;
 }
 
-// What `stream` inflates to in all, read to its end; the bound when it will not inflate, as a
-// conversion would find out for itself.
-std::uint64_t InflatedSize(InflateStream& stream) {
-  std::vector<std::uint8_t> piece(kCountingPiece);
-  for (;;) {
-    const auto got = ReadUpTo(stream, piece);
-    if (!got) return kMaxInflatedBytes;
-    if (*got < piece.size()) return stream.total();
-  }
-}
-
-// The packed size a GYMX header at the start of `head` declares, 0 for none.
-std::uint32_t DeclaredPackedSize(std::span<const std::uint8_t> head, const std::string& path) {
-  if (!HasGymxMagic(head) || head.size() < kGymxHeaderSize) return 0;
-  LogInfo ignored;
-  auto header = ParseGymxHeader(head, path, ignored);
-  return header ? header->packed_size : 0;
-}
-
-// The bytes of commands the log holds once inflated, counted: a gzip file's stream, a packed
-// GYMX stream, or a packed stream inside a gzip file, inflated in turn.
-std::uint64_t CommandBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
-  if (HasGzipMagic(bytes)) {
-    std::vector<std::uint8_t> head(kGymxHeaderSize);
-    InflateStream gzip(bytes, 0, path, kGzipStreamName);
-    const auto got = ReadUpTo(gzip, head);
-    if (!got) return kMaxInflatedBytes;
-    if (DeclaredPackedSize(std::span(head).first(*got), path) == 0) return InflatedSize(gzip);  // counts the head too
-    InflateStream outer(bytes, 0, path, kGzipStreamName);
-    InflateStream packed(InflatedBytes(outer, kGymxHeaderSize), 0, path, "the packed commands");
-    return InflatedSize(packed);
-  }
-  if (DeclaredPackedSize(bytes, path) != 0) {
-    InflateStream packed(bytes.subspan(kGymxHeaderSize), 0, path, "the packed commands");
-    return InflatedSize(packed);
-  }
-  return bytes.size();
+// The first and the last bytes of the file open on `fd` of `size` bytes, as far as they go.
+void ReadEnds(int fd, std::uint64_t size, std::span<std::uint8_t> head, std::span<std::uint8_t> tail) {
+  if (::pread(fd, head.data(), std::min<std::uint64_t>(head.size(), size), 0) < 0) std::fill(head.begin(), head.end(), 0);
+  if (size < tail.size() || ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) < 0)
+    std::fill(tail.begin(), tail.end(), 0);
 }
 
 }  // namespace
@@ -77,9 +41,24 @@ std::uint64_t LogFootprint(const std::string& path, bool keeps_writes) {
     return kMaxInputBytes * (keeps_writes ? 1 + kFaithfulBytesPerCommandByte : 1);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (!keeps_writes) return size;
-  auto bytes = ReadWholeFile(path);  // mapped: its pages are read again by the conversion
-  if (!bytes) return 0;
-  return size + kFaithfulBytesPerCommandByte * CommandBytes(*bytes, path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;  // the conversion says why
+  std::array<std::uint8_t, kGymxHeaderSize> head{};
+  std::array<std::uint8_t, 4> tail{};
+  ReadEnds(fd, size, head, tail);
+  ::close(fd);
+  // A gzip file says in its trailer what its last member inflates to; a packed GYMX log, in its
+  // header. Either is held whole once inflated, besides the file.
+  std::uint64_t held = 0;
+  std::uint64_t commands = size;
+  if (HasGzipMagic(head)) {
+    held = commands = Inflated(std::uint64_t{tail[0]} | tail[1] << 8 | tail[2] << 16 | std::uint64_t{tail[3]} << 24, size);
+  } else if (HasGymxMagic(head) && size >= kGymxHeaderSize) {
+    LogInfo ignored;
+    auto header = ParseGymxHeader(head, path, ignored);
+    if (header && header->packed_size != 0) held = commands = Inflated(header->packed_size, size - kGymxHeaderSize);
+  }
+  return size + held + kFaithfulBytesPerCommandByte * commands;
 }
 
 void MemoryBudget::Acquire(std::uint64_t bytes) {

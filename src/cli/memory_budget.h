@@ -10,19 +10,19 @@ namespace korvane {
 
 // Bytes the faithful conversion holds at its peak for each byte of commands it reads, at most,
 // with room to spare: its tracks, which stay in memory until the file is written (several times
-// the commands on logs of drums alone), and at most 64 MiB besides (its records, DAC samples
-// and moments past 24 MiB go to a temporary file); on real music far less (about 1 on a 67 MB
-// log).
+// the commands on logs of drums alone), and what its passes keep (a few bytes a note); on real
+// music far less (about 0.4 on a 67 MB log).
 inline constexpr std::uint64_t kFaithfulBytesPerCommandByte = 20;
 
 // About how many bytes converting the log at `path` holds in memory at its peak, for sharing
-// memory between conversions that run at once. The classic conversion: the file's size, as its
-// pages are read (it streams whatever the log inflates to). The faithful one adds
-// kFaithfulBytesPerCommandByte for every byte of commands, a packed or gzipped log's counted by
-// inflating it, since the size its header or gzip trailer declares may be anything. A pipe, or
-// a file whose size says nothing (0), is counted at the largest input a conversion reads; it is
-// not read here, so that it is read only once. 0 when `path` cannot be looked at: the
-// conversion then says why.
+// memory between conversions that run at once; nothing is inflated or mapped to tell. The
+// classic conversion: the file's size, as its pages are read (it streams whatever the log
+// inflates to). The faithful one holds a packed or gzipped log inflated whole, and adds
+// kFaithfulBytesPerCommandByte for every byte of commands: those a GYMX header or gzip trailer
+// declares where the file's size allows it, else the most its size allows (up to the inflation
+// bound). A pipe, or a file whose size says nothing (0), is counted at the largest input a
+// conversion reads; it is not read here, so that it is read only once. 0 when `path` cannot be
+// looked at: the conversion then says why.
 std::uint64_t LogFootprint(const std::string& path, bool keeps_writes);
 
 class MemoryBudget {

@@ -17,8 +17,9 @@ namespace {
 
 std::string BaseName(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
-// The log decoded again for each pass over it: the first reports its progress and completes
-// the log's LogInfo; the later ones leave both alone and the DAC unmeasured.
+// The log decoded again for each pass over it, inflated once before the first: the first reports
+// its progress and completes the log's LogInfo; the later ones leave both alone and the DAC
+// unmeasured.
 class LogSource : public faithful::SongSource {
  public:
   LogSource(LoadedLog& log, const std::string& file, StatusLine& status) : log_(log), file_(file), status_(status) {}
@@ -26,7 +27,11 @@ class LogSource : public faithful::SongSource {
   Result<void> Pass(faithful::RecordSink& sink, bool first) override {
     faithful::FaithfulInterpreter interpreter(sink, first);
     if (first) {
+      // Inflated once, then decoded from memory as often as the passes need.
+      auto warnings = InflateWhole(log_, file_);
+      if (!warnings) return warnings.error();
       if (auto decoded = DecodeLog(log_, file_, interpreter, status_); !decoded) return decoded;
+      log_.info.warnings.insert(log_.info.warnings.end(), warnings->begin(), warnings->end());
       facts_ = std::move(interpreter.Finish());
       return {};
     }

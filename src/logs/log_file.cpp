@@ -191,6 +191,44 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
   return log;
 }
 
+namespace {
+
+// What `stream` inflates to, all of it.
+Result<std::vector<std::uint8_t>> InflateAll(InflateStream& stream) {
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kPiece = 1 << 20;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kPiece);
+    auto got = stream.Read(std::span(bytes).subspan(had));
+    if (!got) return got.error();
+    bytes.resize(had + *got);
+    if (*got == 0) return bytes;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string& file) {
+  if (log.gzipped) {
+    // Its stream was checked when it was loaded.
+    InflateStream gzip(log.bytes, 0, file, kGzipStreamName);
+    auto plain = InflateAll(gzip);
+    if (!plain) return plain.error();
+    log.bytes = InputBytes(std::move(*plain));
+    log.gzipped = false;
+  }
+  if (log.packed_size == 0) return std::vector<std::string>{};
+  InflateStream packed(log.commands(), log.packed_size, file, "the packed commands");
+  auto commands = InflateAll(packed);
+  if (!commands) return commands.error();
+  log.bytes = InputBytes(std::move(*commands));
+  log.commands_start = 0;
+  log.commands_end = log.bytes.size();
+  log.packed_size = 0;
+  return packed.warnings();
+}
+
 Result<LoadedLog> ReadLogFile(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return bytes.error();

@@ -60,6 +60,13 @@ Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file);
 // tags) goes to info.warnings.
 Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 
+// Inflates a gzipped or packed log whole, once, for a conversion that decodes it more than once:
+// afterwards `log` holds the plain bytes (at most kMaxInflatedBytes a stream) and decodes as a
+// log read plain. Returns what a packed stream warns of at its end (data after it, a size that
+// is not the one declared), which decoding a packed log adds after its own warnings. Errors name
+// `file` and the cause: a damaged or cut-off stream, or one inflating past its bound.
+Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string& file);
+
 // Reads the file at `path` and loads it.
 Result<LoadedLog> ReadLogFile(const std::string& path);
 

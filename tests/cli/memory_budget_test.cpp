@@ -18,8 +18,9 @@ Bytes Joined(Bytes a, const Bytes& b) {
   return a;
 }
 
-// A classic conversion streams what the file inflates to; the faithful one keeps every write,
-// counted by what the commands really inflate to, whatever a header or trailer declares.
+// A classic conversion streams what the file inflates to; the faithful one holds a packed or
+// gzipped log inflated whole and counts its commands: what a header or trailer declares where
+// the file's size allows it, else the most the size allows. Nothing is inflated to tell.
 TEST(LogFootprint, TheFileAndForTheFaithfulConversionWhatItsCommandsInflateTo) {
   testing::ScratchFolder folder;
   const Bytes commands(1000, 0x00);
@@ -27,29 +28,31 @@ TEST(LogFootprint, TheFileAndForTheFaithfulConversionWhatItsCommandsInflateTo) {
   const Bytes packed = testing::GymxLog(5, Deflate(0, commands, Wrapper::kZlib));  // declares 5
   // The trailer of a gzip file is its last member's: an empty member last says 0 bytes.
   const Bytes empty_last = Joined(gzipped, Deflate(0, {}, Wrapper::kGzip));
-  Bytes lying_trailer = gzipped;
-  lying_trailer[lying_trailer.size() - 4] = 1;  // 1 byte, and a CRC then wrong too
-  lying_trailer[lying_trailer.size() - 3] = 0;
-  const Bytes packed_gzipped = Deflate(0, testing::GymxLog(1, Deflate(0, commands, Wrapper::kZlib)), Wrapper::kGzip);
+  Bytes huge_trailer = gzipped;  // declares 16 MiB, past what its few bytes could inflate to
+  huge_trailer[huge_trailer.size() - 4] = 0;
+  huge_trailer[huge_trailer.size() - 3] = 0;
+  huge_trailer[huge_trailer.size() - 2] = 0;
+  huge_trailer[huge_trailer.size() - 1] = 1;
   const Bytes bomb = Deflate(std::uint64_t{300} << 20, {}, Wrapper::kGzip);  // past the 256 MiB bound
   constexpr std::uint64_t k = kFaithfulBytesPerCommandByte;
   struct Case {
     const char* name;
     Bytes file;
-    std::uint64_t commands;  // what the faithful conversion is counted for, besides the file
+    std::uint64_t held;      // held inflated besides the file
+    std::uint64_t commands;  // what the faithful conversion is counted for
   } cases[] = {
-      {"headerless: the file is its commands", commands, 1000},
-      {"GYMX, packed: not what its header declares", packed, 1000},
-      {"gzip", gzipped, 1000},
-      {"gzip whose last member is empty", empty_last, 1000},
-      {"gzip whose trailer is damaged: the bound", lying_trailer, std::uint64_t{256} << 20},
-      {"a packed GYMX log gzipped again: the inner stream", packed_gzipped, 1000},
-      {"a bomb: the bound", bomb, std::uint64_t{256} << 20},
+      {"headerless: the file is its commands", commands, 0, 1000},
+      {"GYMX, packed: what its header declares", packed, 5, 5},
+      {"gzip: what its trailer declares", gzipped, 1000, 1000},
+      {"gzip whose last member is empty: 0", empty_last, 0, 0},
+      {"gzip declaring more than its size allows: 1,032 a byte", huge_trailer, 1032 * huge_trailer.size(),
+       1032 * huge_trailer.size()},
+      {"a bomb: the bound", bomb, std::uint64_t{256} << 20, std::uint64_t{256} << 20},
   };
   for (const Case& c : cases) {
     testing::WriteBytes(folder / "log", c.file);
     EXPECT_EQ(LogFootprint((folder / "log").string(), false), c.file.size()) << c.name;
-    EXPECT_EQ(LogFootprint((folder / "log").string(), true), c.file.size() + k * c.commands) << c.name;
+    EXPECT_EQ(LogFootprint((folder / "log").string(), true), c.file.size() + c.held + k * c.commands) << c.name;
   }
   EXPECT_EQ(LogFootprint((folder / "absent").string(), false), 0u);
   EXPECT_EQ(LogFootprint((folder / "absent").string(), true), 0u);
