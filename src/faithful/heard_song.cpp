@@ -1,6 +1,5 @@
 #include "faithful/heard_song.h"
 
-#include <algorithm>
 
 namespace korvane::faithful {
 
@@ -51,23 +50,13 @@ void HeardVoice::StateAtLoop() {
   sink_.Take(voice_, state);
 }
 
-HeardDac PlayDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes) {
-  if (!song.loops) return {samples, std::move(notes)};
-  HeardDac played;
-  const std::uint64_t length = song.log_end - song.loop;
-  auto play = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
-    DacSample sample = samples[i];
-    sample.start += shift;
-    sample.end = std::min(sample.end + shift, until);
-    played.samples.push_back(sample);
-    played.notes.push_back(notes[i]);
-  };
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    if (samples[i].start < song.loop) play(i, 0, song.loop);
-  for (const std::uint64_t start : song.pass_starts)
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      if (samples[i].start >= song.loop) play(i, start - song.loop, start + length);
-  return played;
+HeardDac::HeardDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes)
+    : song_(song), samples_(samples), notes_(std::move(notes)) {
+  if (!song.loops) {
+    plays_ = samples.size();
+    return;
+  }
+  for (const DacSample& sample : samples) plays_ += sample.start < song.loop ? 1 : song.pass_starts.size();
 }
 
 }  // namespace korvane::faithful

@@ -1,6 +1,7 @@
 // The log as the file plays it: as logged, or its loop written N times over, or the intro alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -50,11 +51,43 @@ class HeardVoice {
   bool loop_stated_ = false;
 };
 
-// The DAC's samples as the song plays them, each with its note.
-struct HeardDac {
-  std::vector<DacSample> samples;
-  std::vector<DacNote> notes;
+// The DAC's samples as the song plays them, each with its note: read in order, never listed.
+class HeardDac {
+ public:
+  // The log's `samples`, whose notes are `notes` (one each).
+  HeardDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes);
+  // Plays as heard.
+  std::size_t size() const { return plays_; }
+  bool empty() const { return plays_ == 0; }
+  // Calls play(sample, note) for each, in order: a pass's samples moved to it and cut at its end.
+  template <typename Play>
+  void ForEach(Play&& play) const;
+
+ private:
+  const HeardSong& song_;
+  const std::vector<DacSample>& samples_;
+  std::vector<DacNote> notes_;
+  std::size_t plays_ = 0;
 };
-HeardDac PlayDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes);
+
+template <typename Play>
+void HeardDac::ForEach(Play&& play) const {
+  if (!song_.loops) {
+    for (std::size_t i = 0; i < samples_.size(); ++i) play(samples_[i], notes_[i]);
+    return;
+  }
+  const std::uint64_t length = song_.log_end - song_.loop;
+  auto heard = [&](std::size_t i, std::uint64_t shift, std::uint64_t until) {
+    DacSample sample = samples_[i];
+    sample.start += shift;
+    sample.end = std::min(sample.end + shift, until);
+    play(sample, notes_[i]);
+  };
+  for (std::size_t i = 0; i < samples_.size(); ++i)
+    if (samples_[i].start < song_.loop) heard(i, 0, song_.loop);
+  for (const std::uint64_t start : song_.pass_starts)
+    for (std::size_t i = 0; i < samples_.size(); ++i)
+      if (samples_[i].start >= song_.loop) heard(i, start - song_.loop, start + length);
+}
 
 }  // namespace korvane::faithful

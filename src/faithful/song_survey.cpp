@@ -32,7 +32,12 @@ void SongSurvey::Take(int voice, const VoiceRecord& record) {
   ++records_[voice];
   if (voice < kPsg1) uses_.Take(voice, record);
   if (!looped_ && info_.loop_sample) StartLoop(*info_.loop_sample);
-  as_logged_.Take(voice, record);
+  // A record past the loop's start: the log loops, and the song as logged is not played.
+  if (looped_ && !as_logged_dropped_ && record.sample > first_pass_->loop) {
+    as_logged_ = Accounts(std::nullopt);
+    as_logged_dropped_ = true;
+  }
+  if (!as_logged_dropped_) as_logged_.Take(voice, record);
   if (looped_) heard_[voice].Take(record);
 }
 
@@ -98,17 +103,19 @@ PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std
   return times;
 }
 
-std::vector<std::uint64_t> SongSurvey::Onsets(const HeardSong& song, const HeardDac& dac) const {
+std::vector<std::uint64_t> SongSurvey::TakeOnsets(const HeardSong& song, const HeardDac& dac) {
   // Each voice's onsets come in order, and so do the DAC's: runs to merge, not a heap to sort.
   std::vector<std::vector<std::uint64_t>> runs;
   const bool looped = song.loops && looped_;
-  for (const Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
-    std::vector<std::uint64_t>& run = runs.emplace_back(voice.onsets[0]);
+  for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
+    std::vector<std::uint64_t>& run = runs.emplace_back(std::move(voice.onsets[0]));
     for (const std::uint64_t start : song.pass_starts)
       for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - song.loop));
+    voice.onsets[1] = {};
   }
   std::vector<std::uint64_t>& played = runs.emplace_back();
-  for (const DacSample& sample : dac.samples) played.push_back(sample.start);
+  played.reserve(dac.size());
+  dac.ForEach([&played](const DacSample& sample, const DacNote&) { played.push_back(sample.start); });
   for (std::vector<std::uint64_t>& run : runs)
     if (!std::is_sorted(run.begin(), run.end())) std::sort(run.begin(), run.end());
   // Pairs merged, then pairs of those, until one run is left.
@@ -117,6 +124,8 @@ std::vector<std::uint64_t> SongSurvey::Onsets(const HeardSong& song, const Heard
     for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
       std::vector<std::uint64_t>& both = merged.emplace_back(runs[i].size() + runs[i + 1].size());
       std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), both.begin());
+      runs[i] = {};
+      runs[i + 1] = {};
     }
     if (runs.size() % 2 != 0) merged.push_back(std::move(runs.back()));
     runs = std::move(merged);

@@ -40,8 +40,8 @@ class SongSurvey : public RecordSink {
   // drum patches' notes (`choices`).
   PitchTimes TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const;
   // The onsets of `song` as played, in order: every FM key-on and noise strike, every voice's
-  // start from silence, every DAC sample's start (`dac`).
-  std::vector<std::uint64_t> Onsets(const HeardSong& song, const HeardDac& dac) const;
+  // start from silence, every DAC sample's start (`dac`). Once: they are moved out.
+  std::vector<std::uint64_t> TakeOnsets(const HeardSong& song, const HeardDac& dac);
 
  private:
   // What one way of hearing the log gathers of each voice, the intro's apart from the loop's.
@@ -84,6 +84,7 @@ class SongSurvey : public RecordSink {
   std::array<std::uint64_t, kVoices> records_{};
   PatchUseCounter uses_;
   Accounts as_logged_{std::nullopt};
+  bool as_logged_dropped_ = false;       // a record past the loop's start came
   std::optional<HeardSong> first_pass_;  // where the log names a loop start
   std::optional<Accounts> looped_;
   std::vector<HeardVoice> heard_;

@@ -386,18 +386,14 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 // The DAC's samples: the drums on the DAC track, each sampled instrument on a track of its own
 // on the channels above the drums', 11-16 (the seventh and later share the last).
 void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const TempoMap& map, std::uint64_t end_tick) {
-  const std::vector<DacSample>& samples = dac.samples;
-  const std::vector<DacNote>& notes = dac.notes;
   constexpr int kFirstPcmChannel = 10;
   constexpr int kPcmTracks = 6;
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
   };
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const DacSample sample = samples[i];
-    if (sample.length == 0) continue;  // nothing loud was played
-    const DacNote note = notes[i];
+  dac.ForEach([&](const DacSample& sample, const DacNote& note) {
+    if (sample.length == 0) return;  // nothing loud was played
     const std::size_t index = note.instrument == kDrum ? 0 : 1 + std::min(note.instrument, kPcmTracks - 1);
     const std::uint8_t channel = channel_of(index);
     if (!played[index]) {
@@ -408,14 +404,14 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
       // Room for every play, which costs no memory until it is written: a long log's track
       // grown by doubling would hold two copies of itself while it moves.
       constexpr std::size_t kBytesPerPlay = 10;  // two events and their deltas, most of them
-      played[index]->Reserve(samples.size() * kBytesPerPlay);
+      played[index]->Reserve(dac.size() * kBytesPerPlay);
     }
     constexpr double kFullScale = 128.0;
     const double db = sample.peak == 0 ? -96.0 : 20.0 * std::log10(sample.peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
     played[index]->AppendEventAt(map.TickOf(sample.start), kNoteOn | channel, note.note, velocity);
     played[index]->AppendEventAt(map.TickOf(sample.end), kNoteOff | channel, note.note, kNoteOffVelocity);
-  }
+  });
   for (std::optional<TrackWriter>& track : played) {
     if (!track) continue;
     track->AppendEndOfTrackAt(end_tick);
@@ -558,8 +554,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   LogInfo looped = info;
   if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
   patches = ChoosePatches(log.patches, survey.Uses(log.patches.size()), options.programs);
-  const HeardDac dac = PlayDac(song, log.dac, DacNotes(log));
-  const TempoMap map = MapOf(survey.Onsets(song, dac), song, looped, options, frame_samples);
+  const HeardDac dac(song, log.dac, DacNotes(log));
+  const TempoMap map = MapOf(survey.TakeOnsets(song, dac), song, looped, options, frame_samples);
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;
@@ -581,7 +577,7 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
       voicing.melodic = false;
       voicing.noise = true;
       // Expression on channel 10 would reach the DAC's drums too.
-      voicing.expression = dac.samples.empty();
+      voicing.expression = dac.empty();
     }
     if (voicing.melodic) FindTuning(survey.TimeAtPitches(voice, song, patches), voicing);
     const std::uint64_t records = survey.Records(voice) * std::max<std::size_t>(1, song.pass_starts.size());
@@ -605,7 +601,7 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
     if (track) tracks.push_back(std::move(*track));
   for (std::optional<TrackWriter>& track : drums)
     if (track) tracks.push_back(std::move(*track));
-  if (!dac.samples.empty()) WriteDac(tracks, dac, map, end_tick);
+  if (!dac.empty()) WriteDac(tracks, dac, map, end_tick);
   return tracks;
 }
 
