@@ -57,7 +57,16 @@ void FaithfulInterpreter::Record() {
     const bool again = last != nullptr && last->sample == position_;
     if (again) state.strike = state.strike || last->strike;
     if (has_last && !again) Emit(voice, *last);
-    latest_[voice] = state;
+    // Field by field into place: the state was made in pieces, and a copy of it whole would
+    // wait for each piece's store to land before loading it back.
+    VoiceRecord& record = latest_[voice];
+    record.sample = state.sample;
+    record.cents = state.cents;
+    record.level_db = state.level_db;
+    record.sounding = state.sounding;
+    record.strike = state.strike;
+    record.patch = state.patch;
+    record.drum = state.drum;
     has_latest_ |= 1u << voice;
   }
   dirty_ = 0;

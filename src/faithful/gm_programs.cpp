@@ -116,7 +116,8 @@ constexpr std::uint64_t kLongestToldFrames = 64;
 
 // The middle value (the upper of two) of values counted in `counts`, `total` in all.
 template <typename T>
-T Median(const std::map<T, std::uint32_t>& counts, std::uint32_t total) {
+T Median(const std::unordered_map<T, std::uint32_t>& counted, std::uint32_t total) {
+  const std::map<T, std::uint32_t> counts(counted.begin(), counted.end());  // in order of value
   std::uint32_t place = total / 2;
   for (const auto& [value, count] : counts) {
     if (place < count) return value;

@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +66,8 @@ class PatchUseCounter {
  private:
   struct Played {
     std::uint32_t notes = 0;
-    std::map<int, std::uint32_t> keys;
-    std::map<std::uint64_t, std::uint32_t> lengths;  // samples, up to kLongestToldFrames
+    std::unordered_map<int, std::uint32_t> keys;
+    std::unordered_map<std::uint64_t, std::uint32_t> lengths;  // samples, up to kLongestToldFrames
     std::uint32_t falling = 0;
     std::uint8_t voices = 0;
   };

@@ -1,6 +1,5 @@
 #include "faithful/heard_song.h"
 
-
 namespace korvane::faithful {
 
 HeardSong HeardSong::Of(std::optional<std::uint64_t> loop_sample, std::uint64_t log_end, int loops) {
@@ -15,39 +14,6 @@ HeardSong HeardSong::Of(std::optional<std::uint64_t> loop_sample, std::uint64_t 
   for (int k = 0; k < loops; ++k)
     song.pass_starts.push_back(k == 0 ? song.loop : log_end + static_cast<std::uint64_t>(k - 1) * length);
   return song;
-}
-
-void HeardVoice::StartPass(std::size_t pass) {
-  pass_ = pass;
-  loop_stated_ = false;
-  at_loop_ = VoiceRecord{};
-}
-
-void HeardVoice::Take(const VoiceRecord& record) {
-  if (!song_.loops) return sink_.Take(voice_, record);
-  if (record.sample <= song_.loop) {
-    if (pass_ == 0 && record.sample < song_.loop) sink_.Take(voice_, record);
-    at_loop_ = record;
-    return;
-  }
-  if (pass_ >= song_.pass_starts.size()) return;  // the intro alone
-  StateAtLoop();
-  VoiceRecord shifted = record;
-  shifted.sample += song_.pass_starts[pass_] - song_.loop;
-  sink_.Take(voice_, shifted);
-}
-
-void HeardVoice::FinishPass() {
-  if (song_.loops && pass_ < song_.pass_starts.size()) StateAtLoop();
-}
-
-void HeardVoice::StateAtLoop() {
-  if (loop_stated_) return;
-  loop_stated_ = true;
-  VoiceRecord state = at_loop_;
-  state.strike = state.sounding;
-  state.sample = song_.pass_starts[pass_];
-  sink_.Take(voice_, state);
 }
 
 HeardDac::HeardDac(const HeardSong& song, const std::vector<DacSample>& samples, std::vector<DacNote> notes)

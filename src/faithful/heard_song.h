@@ -27,24 +27,52 @@ struct HeardSong {
 };
 
 // One voice's records as the song plays them, from its logged records given pass by pass: each
-// pass of the log is decoded again, its records handed over in order, then Finish.
+// pass of the log is decoded again, its records handed over in order, then FinishPass. `Sink`
+// takes them as played: Take(voice, record).
+template <typename Sink>
 class HeardVoice {
  public:
-  HeardVoice(const HeardSong& song, RecordSink& sink, int voice) : song_(song), sink_(sink), voice_(voice) {}
+  HeardVoice(const HeardSong& song, Sink& sink, int voice) : song_(song), sink_(sink), voice_(voice) {}
   // Starts over the logged records, for the pass of the loop numbered `pass` (0 the first,
   // which also plays the intro).
-  void StartPass(std::size_t pass);
-  void Take(const VoiceRecord& record);
+  void StartPass(std::size_t pass) {
+    pass_ = pass;
+    loop_stated_ = false;
+    at_loop_ = VoiceRecord{};
+  }
+  void Take(const VoiceRecord& record) {
+    if (!song_.loops) return sink_.Take(voice_, record);
+    if (record.sample <= song_.loop) {
+      if (pass_ == 0 && record.sample < song_.loop) sink_.Take(voice_, record);
+      at_loop_ = record;
+      return;
+    }
+    if (pass_ >= song_.pass_starts.size()) return;  // the intro alone
+    StateAtLoop();
+    VoiceRecord shifted = record;
+    shifted.sample += song_.pass_starts[pass_] - song_.loop;
+    sink_.Take(voice_, shifted);
+  }
   // `record` was taken as the intro's before the loop's start was known.
   void PassedBefore(const VoiceRecord& record) { at_loop_ = record; }
   // The logged records of the pass are all taken.
-  void FinishPass();
+  void FinishPass() {
+    if (song_.loops && pass_ < song_.pass_starts.size()) StateAtLoop();
+  }
 
  private:
-  void StateAtLoop();
+  // What stands at the loop's start (silence if nothing was written yet), struck again.
+  void StateAtLoop() {
+    if (loop_stated_) return;
+    loop_stated_ = true;
+    VoiceRecord state = at_loop_;
+    state.strike = state.sounding;
+    state.sample = song_.pass_starts[pass_];
+    sink_.Take(voice_, state);
+  }
 
   const HeardSong& song_;
-  RecordSink& sink_;
+  Sink& sink_;
   int voice_;
   std::size_t pass_ = 0;
   VoiceRecord at_loop_{};   // the state standing at the loop's start: silence before any record

@@ -22,7 +22,7 @@ void SongSurvey::StartLoop(std::uint64_t loop) {
   first_pass_ = HeardSong{.loops = true, .loop = loop, .log_end = 0, .end = 0, .pass_starts = {loop}};
   looped_.emplace(as_logged_.Looping(loop));
   for (int voice = 0; voice < kVoices; ++voice) {
-    HeardVoice& heard = heard_.emplace_back(*first_pass_, *looped_, voice);
+    HeardVoice<Accounts>& heard = heard_.emplace_back(*first_pass_, *looped_, voice);
     heard.StartPass(0);
     if (as_logged_.voices[voice].has_last) heard.PassedBefore(as_logged_.voices[voice].last);
   }
@@ -46,7 +46,7 @@ void SongSurvey::Finish(std::uint64_t end_sample) {
   if (!looped_ && info_.loop_sample) StartLoop(*info_.loop_sample);
   as_logged_.Finish(end_sample);
   if (!looped_) return;
-  for (HeardVoice& voice : heard_) voice.FinishPass();
+  for (HeardVoice<Accounts>& voice : heard_) voice.FinishPass();
   looped_->Finish(end_sample);
 }
 

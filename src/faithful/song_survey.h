@@ -45,7 +45,7 @@ class SongSurvey : public RecordSink {
 
  private:
   // What one way of hearing the log gathers of each voice, the intro's apart from the loop's.
-  class Accounts : public RecordSink {
+  class Accounts final : public RecordSink {
    public:
     explicit Accounts(std::optional<std::uint64_t> loop) : loop_(loop) {}
     // These accounts of a song's start, taken on as the intro of a song looping from `loop`.
@@ -87,7 +87,7 @@ class SongSurvey : public RecordSink {
   bool as_logged_dropped_ = false;       // a record past the loop's start came
   std::optional<HeardSong> first_pass_;  // where the log names a loop start
   std::optional<Accounts> looped_;
-  std::vector<HeardVoice> heard_;
+  std::vector<HeardVoice<Accounts>> heard_;
 };
 
 }  // namespace korvane::faithful

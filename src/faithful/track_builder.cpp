@@ -496,29 +496,29 @@ class VoiceTrack {
 };
 
 // Every voice's records, as logged, into its track as the song plays them.
-class SongWriter : public RecordSink {
+class SongWriter {
  public:
   SongWriter(const HeardSong& song, std::array<std::unique_ptr<VoiceTrack>, kVoices>& tracks) : tracks_(tracks) {
     for (int voice = 0; voice < kVoices; ++voice) heard_.emplace_back(song, *this, voice);
-    for (HeardVoice& voice : heard_) voice.StartPass(0);
+    for (HeardVoice<SongWriter>& voice : heard_) voice.StartPass(0);
   }
   void StartPass(std::size_t pass) {
-    for (HeardVoice& voice : heard_) voice.StartPass(pass);
+    for (HeardVoice<SongWriter>& voice : heard_) voice.StartPass(pass);
   }
   void FinishPass() {
-    for (HeardVoice& voice : heard_) voice.FinishPass();
+    for (HeardVoice<SongWriter>& voice : heard_) voice.FinishPass();
   }
   // A logged record, heard as the song plays it: through heard_, back to Take as played.
   void TakeLogged(int voice, const VoiceRecord& record) { heard_[voice].Take(record); }
-  void Take(int voice, const VoiceRecord& record) override { tracks_[voice]->Take(record); }
+  void Take(int voice, const VoiceRecord& record) { tracks_[voice]->Take(record); }
 
  private:
   std::array<std::unique_ptr<VoiceTrack>, kVoices>& tracks_;
-  std::vector<HeardVoice> heard_;
+  std::vector<HeardVoice<SongWriter>> heard_;
 };
 
 // Hands a pass's logged records to the writer as logged ones.
-class LoggedInto : public RecordSink {
+class LoggedInto final : public RecordSink {
  public:
   explicit LoggedInto(SongWriter& writer) : writer_(writer) {}
   void Take(int voice, const VoiceRecord& record) override { writer_.TakeLogged(voice, record); }
