@@ -37,19 +37,18 @@ std::vector<std::uint8_t> LongLog() {
 // Asks for no progress at all.
 using NoProgress = testing::SilentStatus;
 
-// Each iteration loads the log from its bytes, converts it (a pass to learn the song, a pass to
-// write the tracks) and makes the file's bytes.
+// Each iteration loads the log `name` from its bytes, converts it (a pass to learn the song, a
+// pass to write the tracks) and makes the file's bytes.
 template <typename Status>
-void Convert(benchmark::State& state) {
-  const auto bytes = RealLog();
+void Convert(benchmark::State& state, const std::vector<std::uint8_t>& bytes, const char* name) {
   Status status;
   std::size_t midi_bytes = 0;
   for (auto _ : state) {
-    auto log = LoadLog(bytes, "bench.gym");
+    auto log = LoadLog(bytes, name);
     if (!log) return state.SkipWithError("load failed");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
-    if (!ConvertFaithfully(std::move(*log), "bench.gym", file, {}, status)) state.SkipWithError("conversion failed");
+    if (!ConvertFaithfully(std::move(*log), name, file, {}, status)) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(midi.bytes().data());
     midi_bytes = midi.bytes().size();
   }
@@ -81,8 +80,8 @@ void FaithfulDecode(benchmark::State& state) {
 void BM_FaithfulDecode_NoProgress(benchmark::State& state) { FaithfulDecode(state); }
 void BM_FaithfulDecode67MB_NoProgress(benchmark::State& state) { FaithfulDecode<true>(state); }
 
-void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state); }
-void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state); }
+void BM_FaithfulRealLog(benchmark::State& state) { Convert<EveryCommand>(state, RealLog(), "bench.gym"); }
+void BM_FaithfulRealLog_NoProgress(benchmark::State& state) { Convert<NoProgress>(state, RealLog(), "bench.gym"); }
 
 // The same through the entry point, loading the log's bytes each time (copied in, as read).
 void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
@@ -100,17 +99,7 @@ void BM_FaithfulRealLog_EntryPoint(benchmark::State& state) {
 // learns from the streams' events.
 void BM_FaithfulStreamsLog(benchmark::State& state) {
   std::ifstream in(KORVANE_FIXTURES "/city-lights.vgm", std::ios::binary);
-  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  NoProgress status;
-  for (auto _ : state) {
-    auto log = LoadLog(bytes, "bench.vgm");
-    if (!log) return state.SkipWithError("load failed");
-    MemoryOutput midi;
-    MidiFileWriter file(midi, "bench.mid");
-    if (!ConvertFaithfully(std::move(*log), "bench.vgm", file, {}, status)) state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(midi.bytes().data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  Convert<NoProgress>(state, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), "bench.vgm");
 }
 
 BENCHMARK(BM_FaithfulStreamsLog)->Unit(benchmark::kMillisecond);
