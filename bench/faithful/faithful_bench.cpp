@@ -49,7 +49,8 @@ void Convert(benchmark::State& state) {
     if (!log) return state.SkipWithError("load failed");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
-    if (!ConvertFaithfully(std::move(*log), "bench.gym", file, {}, status)) state.SkipWithError("conversion failed");
+    OutputGroup no_patch_files;
+    if (!ConvertFaithfully(std::move(*log), "bench.gym", file, {}, status, no_patch_files)) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(midi.bytes().data());
     midi_bytes = midi.bytes().size();
   }
@@ -107,7 +108,8 @@ void BM_FaithfulStreamsLog(benchmark::State& state) {
     if (!log) return state.SkipWithError("load failed");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
-    if (!ConvertFaithfully(std::move(*log), "bench.vgm", file, {}, status)) state.SkipWithError("conversion failed");
+    OutputGroup no_patch_files;
+    if (!ConvertFaithfully(std::move(*log), "bench.vgm", file, {}, status, no_patch_files)) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(midi.bytes().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
