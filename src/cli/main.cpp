@@ -186,13 +186,17 @@ int main(int argc, char** argv) {
   // Past a file-size limit the write then fails with a message, instead of the process dying.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  auto parsed = korvane::ParseCommandLine(argc, argv);
+  auto parsed = korvane::ParseCommandLine(argc, argv, streams.output_was_closed);
   if (const int* exit_status = std::get_if<int>(&parsed)) return *exit_status;
   const CliOptions& options = std::get<CliOptions>(parsed);
 
   // The MIDI file would go into the /dev/null now in its place, and the run pass for a success.
   if (options.output == korvane::kStandardOutputName && streams.output_was_closed) {
     PrintError("standard output: is closed; open it on a file or a program, or name a file with -o");
+    return kSomeInputFailed;
+  }
+  if (options.info && streams.output_was_closed) {
+    PrintError("standard output: is closed, so -i has nowhere to print; open it on a file or a program");
     return kSomeInputFailed;
   }
   // Before any work, and whether or not -f is given: no output may be an input or another output.
