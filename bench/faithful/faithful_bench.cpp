@@ -48,7 +48,8 @@ void Convert(benchmark::State& state, const std::vector<std::uint8_t>& bytes, co
     if (!log) return state.SkipWithError("load failed");
     MemoryOutput midi;
     MidiFileWriter file(midi, "bench.mid");
-    if (!ConvertFaithfully(std::move(*log), name, file, {}, status)) state.SkipWithError("conversion failed");
+    OutputGroup no_patch_files;
+    if (!ConvertFaithfully(std::move(*log), name, file, {}, status, no_patch_files)) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(midi.bytes().data());
     midi_bytes = midi.bytes().size();
   }

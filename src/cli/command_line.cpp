@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <climits>
 #include <string_view>
 
@@ -228,6 +229,21 @@ std::variant<std::vector<faithful::PatchFormat>, std::string> PatchFormats(std::
   return formats;
 }
 
+// What is wrong with a --preview name that PreviewFormatOf does not take.
+std::string PreviewNameMistake(const std::string& name) {
+  const std::filesystem::path path(name);
+  const std::string last = path.filename().string();
+  if (last.empty() || last == "." || last == "..")
+    return "--preview needs a file name, and \"" + name + "\" names a folder (write it as " +
+           (path / "roll.svg").string() + ", say)";
+  std::string lower = last;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == ".svg" || lower == ".png")
+    return "--preview needs a name before its extension: \"" + name + "\" is a hidden file of no extension (write " +
+           (path.parent_path() / ("roll" + last)).string() + ", say)";
+  return "--preview needs a .svg or a .png file name, not \"" + name + "\"";
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -255,7 +271,12 @@ namespace {
 using End = std::optional<int>;
 
 // Their text must reach standard output, or the caller hears of it.
-int PrintHelpOrVersion(bool help) {
+int PrintHelpOrVersion(bool help, bool output_closed) {
+  if (output_closed) {
+    PrintError("standard output: is closed, so the " + std::string(help ? "help" : "version") +
+               " cannot be printed; open it on a file or a program");
+    return kSomeInputFailed;
+  }
   if (const int error = WriteText(STDOUT_FILENO, help ? HelpText() : VersionText()); error != 0) {
     PrintError("standard output: cannot be written: " + ErrnoText(error));
     return kSomeInputFailed;
@@ -329,8 +350,7 @@ End CheckWhereOutputsGo(const CliOptions& options, const GivenOptions& given) {
     if (options.preview.empty()) return UsageError("--preview needs a file name");
     if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
     if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
-    if (!PreviewFormatOf(options.preview))
-      return UsageError("--preview needs a .svg or a .png file name, not \"" + options.preview + "\"");
+    if (!PreviewFormatOf(options.preview)) return UsageError(PreviewNameMistake(options.preview));
   }
   return {};
 }
@@ -396,9 +416,9 @@ End CheckFolders(const CliOptions& options, const GivenOptions& given) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+ParsedCommandLine ParseCommandLine(int argc, char** argv, bool output_closed) {
   const Scan scan = ScanArguments(argc, argv);
-  if (scan.help || (scan.version && !scan.mistake)) return PrintHelpOrVersion(scan.help);
+  if (scan.help || (scan.version && !scan.mistake)) return PrintHelpOrVersion(scan.help, output_closed);
   if (scan.mistake) return UsageError(*scan.mistake);
 
   CliOptions options;

@@ -27,7 +27,9 @@ struct CliOptions {
 // text already printed (the help, the version, or a usage error and status 2).
 using ParsedCommandLine = std::variant<CliOptions, int>;
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv);
+// With `output_closed` (descriptor 1 was closed: MakeStandardDescriptorsSafe), --help and
+// --version fail with a message on standard error instead of printing into nothing.
+ParsedCommandLine ParseCommandLine(int argc, char** argv, bool output_closed = false);
 
 // What --help prints: the usage line, then one option a row, the meanings in one column,
 // wrapped to fit 80 columns.

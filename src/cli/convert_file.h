@@ -15,8 +15,8 @@ namespace korvane {
 // which tells whatever keeps `output` from being written before the log is read, and without
 // `replace` never replaces an existing file, not even one that appears meanwhile. Every failure
 // leaves an old `output` exactly as it was. With a `preview` file name, a picture of the MIDI
-// file goes there as well (PreviewFormatOf), opened before the log is read and written once the
-// MIDI file is; a failure leaves an old picture as it was.
+// file goes there as well (PreviewFormatOf), opened before the log is read and moved into place
+// with the MIDI file; a failure leaves every old file as it was.
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  const std::optional<FaithfulOptions>& faithful, StatusLine& status,
                                  const std::string& preview = {});

@@ -56,7 +56,7 @@ std::string TimeText(std::uint64_t samples) {
 std::string SummaryLine(const std::string& input, const std::string& output, const ConvertedLog& converted) {
   const std::string shown_output = output == kStandardOutputName ? "standard output" : Printable(output);
   std::string line = Printable(input) + " -> " + shown_output + ": " + std::to_string(converted.events) + " events, " +
-                     std::to_string(converted.frames) + " frames (" + TimeText(converted.info.total_samples) + ")";
+                     std::to_string(converted.frames) + " frames (" + TimeText(converted.samples) + ")";
   const char* separator = "; ";
   if (!converted.info.title.empty()) {
     line += separator + ("song \"" + Printable(converted.info.title) + "\"");

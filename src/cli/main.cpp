@@ -94,20 +94,20 @@ std::vector<std::string> OutputPaths(const CliOptions& options) {
   return outputs;
 }
 
-// The files each input writes, for the batch to work those that share one after another.
-std::vector<std::vector<std::string>> OutputKeys(const CliOptions& options, const std::vector<std::string>& outputs) {
-  std::vector<std::vector<std::string>> keys;
+// What each input reads and writes, for the outputs to be held against each other and the inputs.
+std::vector<korvane::BatchInput> BatchInputs(const CliOptions& options, const std::vector<std::string>& outputs) {
+  std::vector<korvane::BatchInput> batch;
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-    if (options.info) {
-      keys.push_back({std::to_string(i)});  // -i writes nothing
-      continue;
-    }
-    keys.push_back({korvane::SameOutputKey(outputs[i])});
-    // Logs of one name write the same patch files.
-    if (options.faithful && !options.faithful_options.patches_folder.empty())
-      keys.back().push_back("patches " + korvane::PatchFilesKey(options.faithful_options.patches_folder, options.inputs[i]));
+    batch.push_back({options.inputs[i], {{outputs[i], "MIDI file"}}});
+    if (!options.preview.empty()) batch.back().outputs.push_back({options.preview, "preview"});
   }
-  return keys;
+  return batch;
+}
+
+std::optional<korvane::PatchFilesPlan> PatchFiles(const CliOptions& options) {
+  const korvane::FaithfulOptions& faithful = options.faithful_options;
+  if (!options.faithful || faithful.patches_folder.empty()) return std::nullopt;
+  return korvane::PatchFilesPlan{faithful.patches_folder, faithful.patch_formats};
 }
 
 // Prints the inputs' outcomes in input order, and keeps the exit status they make.
@@ -171,8 +171,7 @@ int RunInputs(const CliOptions& options) {
         progress.Show(done, std::filesystem::path(inputs[newest]).filename().string());
       },
   };
-  korvane::RunBatch(korvane::ChainsByKeys(OutputKeys(options, outputs)), korvane::JobCount(options.jobs),
-                    show_bars && batch, steps);
+  korvane::RunBatch(inputs.size(), korvane::JobCount(options.jobs), show_bars && batch, steps);
   progress.Clear();
   return reporter.exit_status();
 }
@@ -187,7 +186,7 @@ int main(int argc, char** argv) {
   // Past a file-size limit the write then fails with a message, instead of the process dying.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  auto parsed = korvane::ParseCommandLine(argc, argv);
+  auto parsed = korvane::ParseCommandLine(argc, argv, streams.output_was_closed);
   if (const int* exit_status = std::get_if<int>(&parsed)) return *exit_status;
   const CliOptions& options = std::get<CliOptions>(parsed);
 
@@ -195,6 +194,15 @@ int main(int argc, char** argv) {
   if (options.output == korvane::kStandardOutputName && streams.output_was_closed) {
     PrintError("standard output: is closed; open it on a file or a program, or name a file with -o");
     return kSomeInputFailed;
+  }
+  if (options.info && streams.output_was_closed) {
+    PrintError("standard output: is closed, so -i has nowhere to print; open it on a file or a program");
+    return kSomeInputFailed;
+  }
+  // Before any work, and whether or not -f is given: no output may be an input or another output.
+  if (!options.info) {
+    if (auto clash = korvane::FindOutputClash(BatchInputs(options, OutputPaths(options)), PatchFiles(options)))
+      return korvane::UsageError(*clash);
   }
   return RunInputs(options);
 }

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "io/output_group.h"
+#include "io/output_target.h"
 #include "midi/midi_output.h"
 #include "midi/write_midi.h"
+#include "preview/preview.h"
 
 namespace korvane {
 
@@ -27,7 +30,7 @@ class LetGoOfTheLog {
   basKorvane& module_;
 };
 
-// A file's bytes written through to it and kept besides.
+// A file's bytes written through to it and kept besides (for a picture of it, say).
 class KeepingOutput final : public MidiOutput {
  public:
   explicit KeepingOutput(MidiOutput& file) : file_(file) {}
@@ -49,23 +52,39 @@ class KeepingOutput final : public MidiOutput {
   MemoryOutput copy_;
 };
 
+// The MIDI file as the writers see it: "committed" once whole, it waits for the other outputs,
+// to be moved into place after them.
+class WaitingOutput final : public MidiOutput {
+ public:
+  explicit WaitingOutput(OutputFile& file) : file_(file) {}
+  Result<void> Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
+  Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return file_.WriteAt(offset, bytes);
+  }
+  Result<void> Commit() override { return file_.Finish(); }
+
+ private:
+  OutputFile& file_;
+};
+
 Result<ConvertedLog> ConvertClassically(LogInput input, MidiFileWriter& file, StatusLine& status, basKorvane& module) {
   const LetGoOfTheLog let_go(module);
   if (auto converted = ConvertGym(module, std::move(input), status, &file); !converted) return converted.error();
   if (auto written = WriteMidi(module.TrackData, file, status); !written) return written.error();
-  return ConvertedLog{module.TrackData.events(), module.Info.total_samples / kSamplesPerFrame, std::move(module.Info),
-                      std::move(module.Warnings), {}};
+  const std::uint64_t samples = module.Info.total_samples;
+  return ConvertedLog{module.TrackData.events(), samples / kSamplesPerFrame, std::move(module.Info),
+                      std::move(module.Warnings), {}, samples};
 }
 
 Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const ConversionOptions& options,
-                                 StatusLine& status, basKorvane* module) {
+                                 StatusLine& status, basKorvane* module, OutputGroup& outputs) {
   if (options.faithful) {
     const std::string name = input.path;
     auto log = ReadLogInput(std::move(input), status);
     if (!log) return log.error();
     FaithfulOptions faithful = *options.faithful;
     faithful.replace = options.replace;  // the patch files are outputs as the MIDI file is
-    return ConvertFaithfully(std::move(*log), name, file, faithful, status);
+    return ConvertFaithfully(std::move(*log), name, file, faithful, status, outputs);
   }
   if (module) return ConvertClassically(std::move(input), file, status, *module);
   basKorvane fresh;  // a zeroed FM state for this file alone
@@ -76,26 +95,51 @@ Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const Con
 
 Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module) {
-  // A file that is plainly no log (a MIDI file converted before, a picture) is refused before
-  // its output is opened. A pipe is read once, by the conversion, which refuses it as well.
-  std::error_code error;
-  if (!input.bytes && std::filesystem::is_regular_file(input.path, error)) {
-    if (auto log = CheckNotForeignFile(input.path); !log) return log.error();
+  // A file that is plainly no log (a MIDI file converted before, a picture, a patch file) is
+  // refused before its output is opened. A pipe is read once, by the conversion, which refuses
+  // it as well.
+  if (!input.bytes) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(input.path, error)) {
+      if (auto log = CheckNotForeignFile(input.path); !log) return log.error();
+    } else if (auto named = CheckNotOutputName(input.path); !named) {
+      return named.error();
+    }
   }
-  MemoryOutput memory;
-  std::optional<FileOutput> opened;
+  std::optional<OutputFile> midi_file;
   if (!output.in_memory) {
     auto target = OutputFile::Open(output.path, {.replace = options.replace});
     if (!target) return target.error();
-    opened.emplace(std::move(*target));
+    midi_file.emplace(std::move(*target));
   }
+  std::optional<OutputFile> picture;
+  if (!options.preview.empty() && midi_file) {
+    auto opened = OpenPreview(options.preview, options.replace);
+    if (!opened) return opened.error();
+    picture.emplace(std::move(*opened));
+  }
+  MemoryOutput memory;
+  std::optional<WaitingOutput> waiting;
+  if (midi_file) waiting.emplace(*midi_file);
   std::optional<KeepingOutput> keeping;
-  if (opened && output.keep_bytes) keeping.emplace(*opened);
-  MidiOutput& target = keeping ? static_cast<MidiOutput&>(*keeping) : opened ? static_cast<MidiOutput&>(*opened) : memory;
+  if (waiting && (output.keep_bytes || picture)) keeping.emplace(*waiting);
+  MidiOutput& target = keeping ? static_cast<MidiOutput&>(*keeping) : waiting ? static_cast<MidiOutput&>(*waiting) : memory;
+  // Standard output has no name to title a picture with: the log's serves.
+  const std::string midi_name = output.in_memory || output.path == kStandardOutputName ? input.path : output.path;
   MidiFileWriter file(target, output.in_memory ? input.path : output.path);
-  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module);
-  if (converted && output.in_memory) converted->midi = std::move(memory.bytes());
-  if (converted && keeping) converted->midi = std::move(keeping->bytes());
+  OutputGroup outputs;
+  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module, outputs);
+  if (!converted) return converted;
+  if (output.in_memory) converted->midi = std::move(memory.bytes());
+  if (picture) {
+    if (auto drawn = WritePreview(*picture, options.preview, keeping->bytes(), midi_name); !drawn) return drawn.error();
+    if (auto kept = outputs.Add(std::move(*picture)); !kept) return kept.error();
+  }
+  if (keeping && output.keep_bytes) converted->midi = std::move(keeping->bytes());
+  if (midi_file) {
+    if (auto kept = outputs.Add(std::move(*midi_file)); !kept) return kept.error();
+  }
+  if (auto moved = outputs.Commit(); !moved) return moved.error();
   return converted;
 }
 

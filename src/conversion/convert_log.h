@@ -28,17 +28,23 @@ struct MidiTarget {
 struct ConversionOptions {
   std::optional<FaithfulOptions> faithful;  // the faithful conversion with these options; none: the classic one
   bool replace = true;  // false: an existing file is never replaced, not even one created meanwhile
+  // A picture of the MIDI file, to this file (its name ending .svg or .png: OpenPreview), made
+  // and moved into place with the MIDI file; empty: none. Not with a MIDI file in memory.
+  std::string preview{};
 };
 
-// Converts `input` into `output`, reporting on `status`. The output is opened first, so that
-// whatever keeps it from being written (no folder, a folder as the target, an existing file
-// without `replace`) is told before the log is read; then the log is read and converted, the
-// classic track going into the file as it is made (memory stays bounded whatever the log
-// expands to), the faithful tracks once the log is decoded, and the file is committed at the
-// end. The classic conversion starts from `module`'s FM state and leaves its own there, or
+// Converts `input` into `output`, reporting on `status`. A log named or made as an output of a
+// conversion (CheckNotOutputName, CheckNotForeign) is refused first. The outputs are opened
+// next, so that whatever keeps one from being written (no folder, a folder as the target, an
+// existing file without `replace`) is told before the log is read; then the log is read and
+// converted, the classic track going into the file as it is made (memory stays bounded
+// whatever the log expands to), the faithful tracks once the log is decoded. Every output (the
+// MIDI file, the patch files, the preview) is written aside and complete before any is moved
+// into place, the MIDI file last, so that a failure before the moves leaves every old file as
+// it was. The classic conversion starts from `module`'s FM state and leaves its own there, or
 // from a zeroed one without `module`; either way the log and the track are let go once it
-// ends. On failure the error names the file and the cause, and an old output is exactly as it
-// was; what converted but needs telling is in the result's warnings.
+// ends. On failure the error names the file and the cause; what converted but needs telling is
+// in the result's warnings, and the result's midi_bytes is the MIDI file's length.
 Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module = nullptr);
 

@@ -4,11 +4,13 @@
 #include <optional>
 
 #include "faithful/faithful_interpreter.h"
+#include "faithful/heard_song.h"
 #include "faithful/patch_files/patch_files.h"
 #include "faithful/song_survey.h"
 #include "faithful/track_builder.h"
 #include "io/file_names.h"
 #include "io/output_file_set.h"
+#include "io/output_target.h"
 #include "logs/read_log.h"
 
 namespace korvane {
@@ -58,10 +60,26 @@ class LogSource : public faithful::SongSource {
   bool writing_shown_ = false;
 };
 
+// Without `replace`, a patch file of this log already in the folder: told before any work,
+// not once the log is converted.
+Result<void> CheckNoPatchFileThere(const FaithfulOptions& options, const std::string& title) {
+  if (options.patches_folder.empty() || options.replace) return {};
+  const std::size_t longest = LongestNameIn(options.patches_folder);
+  std::error_code error;
+  std::optional<std::filesystem::path> first;  // by name, whatever order the folder lists them in
+  for (const auto& entry : std::filesystem::directory_iterator(options.patches_folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (faithful::IsPatchFileName(name, title, options.patch_formats, longest) && (!first || entry.path() < *first))
+      first = entry.path();
+  }
+  if (first) return Error{first->string(), std::string(kAlreadyExists), ErrorKind::kExists};
+  return {};  // an unreadable folder says so when its files are written
+}
+
 }  // namespace
 
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
-                                       const FaithfulOptions& options, StatusLine& status) {
+                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs) {
   if (options.bend_range < faithful::kLeastBendRange || options.bend_range > faithful::kMostBendRange) {
     return Error{file_name,
                  "the pitch-bend range must be 1 to 24 semitones, not " + std::to_string(options.bend_range)};
@@ -69,6 +87,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   if (options.loops < 0 || options.loops > faithful::kMostLoops) {
     return Error{file_name, "the loop is written 0 to 100 times, not " + std::to_string(options.loops)};
   }
+  if (auto free = CheckNoPatchFileThere(options, BaseName(file_name)); !free) return free.error();
   LogSource source(log, file_name, status);
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs};
@@ -79,11 +98,12 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   if (!built) return built.error();
   std::vector<TrackWriter>& tracks = *built;
   const faithful::VoiceTimeline& timeline = source.facts();
-  ConvertedLog report{0, log.info.total_samples / kSamplesPerFrame, std::move(log.info), {}, {}};
+  // With its loop written more or fewer times, the file does not last as long as the log.
+  const std::uint64_t played = faithful::HeardSong::Of(log.info.loop_sample, timeline.end_sample, options.loops).end;
+  ConvertedLog report{0, played / kSamplesPerFrame, std::move(log.info), {}, {}, played};
   for (const TrackWriter& track : tracks) report.events += track.events() + track.meta_events();
   if (auto written = file.WriteTracks(faithful::kFormat, faithful::kTicksPerQuarter, tracks); !written) return written.error();
   std::vector<std::string> patch_notes;
-  std::optional<OutputFileSet> patch_files;
   if (!options.patches_folder.empty()) {
     const std::string& folder = options.patches_folder;
     faithful::PatchFiles patches =
@@ -95,13 +115,10 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
       if (!set) return set.error();
       for (const faithful::PatchFile& patch : patches.files)
         if (auto added = set->Add(patch.name, patch.bytes); !added) return added.error();
-      patch_files.emplace(std::move(*set));
+      if (auto kept = outputs.Add(std::move(*set)); !kept) return kept.error();
     }
   }
-  if (auto committed = file.Finish(); !committed) return committed.error();
-  if (patch_files) {
-    if (auto moved = patch_files->Commit(); !moved) return moved.error();
-  }
+  if (auto finished = file.Finish(); !finished) return finished.error();
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
   for (const std::string& note : patch_notes) report.warnings.push_back(file_name + ": warning: " + note);

@@ -10,6 +10,7 @@
 #include "faithful/track_builder.h"
 #include "faithful/gm_programs.h"
 #include "faithful/patch_files/patch_files.h"
+#include "io/output_group.h"
 #include "logs/converted_log.h"
 #include "logs/log_file.h"
 #include "midi/midi_file.h"
@@ -28,13 +29,12 @@ struct FaithfulOptions {
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into
-// `file` (nothing written into it yet) and commits it: format 1, 480 ticks a quarter note on the
-// tempo map `options.tempo` asks for, a conductor track and a track per voice that sounds. With
-// a patches folder, also writes the patches' files there, in the formats asked for
-// (MakePatchFiles; the warnings name the patches left out): each is written aside before the
-// MIDI file is committed, and moved to its name once the MIDI file is (OutputFileSet), so that
-// a conversion that fails changes no file. Only a move itself failing (a file of that name made
-// meanwhile, without `replace`) leaves the MIDI file and the patch files moved before it.
+// `file` (nothing written into it yet) and finishes it: format 1, 480 ticks a quarter note on
+// the tempo map `options.tempo` asks for, a conductor track and a track per voice that sounds.
+// With a patches folder, also writes the patches' files there, in the formats asked for
+// (MakePatchFiles; the warnings name the patches left out), aside and complete, into
+// `outputs`, for the caller to move into place with the MIDI file; without `options.replace` a
+// patch file of this log already there is refused before the log is decoded.
 // Reports the progress of the commands, then "writing .mid data..." and
 // "no conversion in progress.". The report counts the events of all tracks, meta events
 // included. Errors name the file and the cause: a damaged log, a bend range outside 1-24, a
@@ -43,7 +43,7 @@ struct FaithfulOptions {
 // known before anything is written, then again for the tracks (and for each later pass of its
 // loop); no voice's records are kept whole.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
-                                       const FaithfulOptions& options, StatusLine& status);
+                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs);
 
 // Decodes `log`, loaded from the file `file_name` names, and tells what the faithful file plays
 // each FM patch as, by the options' programs: one per patch, in order of first use. `log.info`

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -77,7 +79,20 @@ void SyncFolder(const std::string& folder) {
 
 bool IsFolderFault(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// Not an errno value: NameTemporary's caller hears that no file may be made any more.
+constexpr int kProgramEnding = -1;
+
+std::atomic<bool> unnamed_allowed{true};
+
+// An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
+bool CanLinkUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can && unnamed_allowed.load(std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void OutputFile::AllowUnnamedTemporaries(bool allowed) { unnamed_allowed.store(allowed, std::memory_order_relaxed); }
 
 Result<OutputFile> OutputFile::Open(const std::string& path, Options options) {
   auto target = FindOutputTarget(path, options.replace);
@@ -97,28 +112,48 @@ Result<void> OutputFile::CreateTemporary() {
   const std::string& folder = target_.folder;
   folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) return Fail("the folder " + folder + " cannot be used: " + ErrnoText(errno));
-  const std::size_t longest = LongestNameIn(folder);
+  if (CanLinkUnnamedFiles()) {
+    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return {};
+    }
+  }
+  // O_EXCL: an existing file, or a planted link, is never opened.
+  const int made = NameTemporary([this](const char* name) {
+    fd_ = ::openat(folder_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0 ? 0 : -1;
+  });
+  if (made == 0) return {};
+  const int error = errno;
+  if (error == kProgramEnding) return Fail("cannot be created: the program is ending");
+  if (IsFolderFault(error)) return Fail("no file can be created in the folder " + folder + ": " + ErrnoText(error));
+  return Fail("cannot be created: " + ErrnoText(error));
+}
+
+int OutputFile::NameTemporary(const std::function<int(const char* name)>& make) {
+  const std::size_t longest = LongestNameIn(target_.folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(target_.name, longest);
     // Registered before it exists, and within a creation a signal's cleanup waits for: a signal
     // at any step cannot leave it behind.
-    if (!BeginTemporaryCreation()) return Fail("cannot be created: the program is ending");
-    registry_slot_ = RegisterTemporary(folder_fd_, name.c_str());
-    // O_EXCL: an existing file, or a planted link, is never opened.
-    fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    EndTemporaryCreation();
-    if (fd_ >= 0) {
-      temporary_name_ = std::move(name);
-      return {};
+    if (!BeginTemporaryCreation()) {
+      errno = kProgramEnding;
+      return -1;
     }
+    registry_slot_ = RegisterTemporary(folder_fd_, name.c_str());
+    const int made = make(name.c_str());
     const int error = errno;
+    EndTemporaryCreation();
+    if (made == 0) {
+      temporary_name_ = std::move(name);
+      return 0;
+    }
     UnregisterTemporary(std::exchange(registry_slot_, -1));
     errno = error;
-    if (errno != EEXIST) break;
+    if (error != EEXIST) return -1;
   }
-  const int error = errno;
-  if (IsFolderFault(error)) return Fail("no file can be created in the folder " + folder + ": " + ErrnoText(error));
-  return Fail("cannot be created: " + ErrnoText(error));
+  return -1;
 }
 
 Result<void> OutputFile::CreateSpool() {
@@ -128,7 +163,7 @@ Result<void> OutputFile::CreateSpool() {
 }
 
 Result<void> OutputFile::Write(std::span<const std::uint8_t> bytes) {
-  if (spent_) return Fail("cannot be written: it was already finished");
+  if (spent_ || finished_) return Fail("cannot be written: it was already finished");
   if (buffer_.size() + bytes.size() > kBufferBytes) {
     if (auto flushed = Flush(); !flushed) return flushed;
     if (bytes.size() >= kBufferBytes) {
@@ -143,7 +178,7 @@ Result<void> OutputFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> OutputFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (spent_) return Fail("cannot be written: it was already finished");
+  if (spent_ || finished_) return Fail("cannot be written: it was already finished");
   if (offset > size_ || bytes.size() > size_ - offset)
     return Fail("cannot be written: a patch at byte " + std::to_string(offset) + " reaches past the " +
                 std::to_string(size_) + " bytes written");
@@ -159,26 +194,43 @@ Result<void> OutputFile::Flush() {
   return {};
 }
 
-Result<void> OutputFile::Commit() {
+Result<void> OutputFile::Finish() {
+  if (finished_) return {};
   if (spent_) return Fail("cannot be written: it was already finished");
-  spent_ = true;
-  if (auto flushed = Flush(); !flushed) return flushed;
-  const bool spooled = temporary_name_.empty();
-  return spooled ? CopySpoolToTarget() : RenameIntoPlace();
-}
-
-Result<void> OutputFile::RenameIntoPlace() {
+  finished_ = true;
+  if (auto flushed = Flush(); !flushed) {
+    spent_ = true;
+    return flushed;
+  }
+  if (Spooled()) return {};
   if (target_.kind == OutputTarget::Kind::kRegularFile) {
     // The owner first: a change of owner clears the set-user-ID bits the mode then restores.
     // Only root may give a file away; anyone else keeps their own file.
     [[maybe_unused]] const int owned = ::fchown(fd_, target_.info.st_uid, target_.info.st_gid);
-    if (::fchmod(fd_, target_.info.st_mode & 07777) != 0)
+    if (::fchmod(fd_, target_.info.st_mode & 07777) != 0) {
+      spent_ = true;
       return Fail("cannot be given the old file's permissions: " + ErrnoText(errno));
+    }
   }
-  if (::fsync(fd_) != 0) return Fail("cannot be written: " + ErrnoText(errno));
+  if (::fsync(fd_) != 0) {
+    spent_ = true;
+    return Fail("cannot be written: " + ErrnoText(errno));
+  }
+  return {};
+}
+
+Result<void> OutputFile::Commit() {
+  if (spent_) return Fail("cannot be written: it was already finished");
+  auto finished = Finish();
+  spent_ = true;
+  if (!finished) return finished;
+  if (Spooled()) return CopySpoolToTarget();
+  return unnamed_ ? LinkIntoPlace() : RenameIntoPlace();
+}
+
+Result<void> OutputFile::RenameIntoPlace() {
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return Fail("cannot be written: " + ErrnoText(errno));
-
   const char* from = temporary_name_.c_str();
   const char* to = target_.name.c_str();
   const int moved = replace_ ? ::renameat(folder_fd_, from, folder_fd_, to) : RenameNoReplace(folder_fd_, from, to);
@@ -188,6 +240,35 @@ Result<void> OutputFile::RenameIntoPlace() {
   }
   temporary_name_.clear();
   UnregisterTemporary(std::exchange(registry_slot_, -1));
+  SyncFolder(target_.folder);
+  return {};
+}
+
+Result<void> OutputFile::LinkIntoPlace() {
+  // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const auto link_as = [&](const char* name) {
+    return ::linkat(AT_FDCWD, self.c_str(), folder_fd_, name, AT_SYMLINK_FOLLOW);
+  };
+  if (!replace_) {
+    // A link is never made over a name: taking it and checking it is free are one step.
+    if (link_as(target_.name.c_str()) != 0) {
+      if (errno == EEXIST) return Fail(std::string(kAlreadyExists), ErrorKind::kExists);
+      return Fail("cannot be created: " + ErrnoText(errno));
+    }
+  } else {
+    // A link cannot replace a file: a hidden name first, renamed over the target at once.
+    if (NameTemporary(link_as) != 0) {
+      if (errno == kProgramEnding) return Fail("cannot be replaced: the program is ending");
+      return Fail("cannot be replaced: " + ErrnoText(errno));
+    }
+    if (::renameat(folder_fd_, temporary_name_.c_str(), folder_fd_, target_.name.c_str()) != 0)
+      return Fail("cannot be replaced: " + ErrnoText(errno));
+    temporary_name_.clear();
+    UnregisterTemporary(std::exchange(registry_slot_, -1));
+  }
+  // Its bytes were synced before it had a name: a late close loses nothing.
+  ::close(std::exchange(fd_, -1));
   SyncFolder(target_.folder);
   return {};
 }
@@ -239,7 +320,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   path_ = std::move(other.path_);
   target_ = std::move(other.target_);
   replace_ = other.replace_;
+  finished_ = other.finished_;
   spent_ = other.spent_;
+  unnamed_ = other.unnamed_;
   fd_ = std::exchange(other.fd_, -1);
   folder_fd_ = std::exchange(other.folder_fd_, -1);
   temporary_name_ = std::exchange(other.temporary_name_, {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -139,6 +140,30 @@ constexpr ForeignMagic kForeignMagics[] = {
     {"PK\x05\x06", "", "a ZIP archive"},  // an empty one
     {"%PDF-", "", "a PDF document"},
     {"\x7F" "ELF", "", "an ELF program"},
+    // A conversion's own outputs, where their bytes say what they are (a TFI or DMP file's do not).
+    {"<?xml", "", "an XML document"},
+    {"\xEF\xBB\xBF<?xml", "", "an XML document"},
+    {"<svg", "", "an SVG picture"},
+    {"//MiOPMdrv", "", "a VOPM patch bank"},
+    {"WOPN2-B2NK", "", "a WOPN patch bank"},
+    {"WOPN2-BANK", "", "a WOPN patch bank"},
+    {"FINS", "", "a Furnace instrument"},
+    {"-Furnace instr.", "", "a Furnace instrument"},
+};
+
+// The kinds of file a conversion writes, by their names' extensions: never read back as a log,
+// whatever their bytes, so that a batch run over a folder of its own outputs converts no output.
+struct OutputKind {
+  std::string_view extension;  // lower case
+  std::string_view kind;
+};
+constexpr OutputKind kOutputKinds[] = {
+    {".mid", "a MIDI file"},           {".svg", "an SVG picture"},
+    {".png", "a PNG image"},           {".tfi", "a TFI instrument"},
+    {".dmp", "a DefleMask preset"},    {".fui", "a Furnace instrument"},
+    {".opm", "a VOPM patch bank"},     {".wopn", "a WOPN patch bank"},
+    {".sf2", "a SoundFont"},           {".musicxml", "a MusicXML score"},
+    {".mxl", "a MusicXML score"},
 };
 
 bool HasAt(std::span<const std::uint8_t> head, std::size_t at, std::string_view bytes) {
@@ -160,10 +185,23 @@ Result<void> CheckNotForeign(std::span<const std::uint8_t> head, const std::stri
   return {};
 }
 
+Result<void> CheckNotOutputName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const OutputKind& output : kOutputKinds) {
+    if (extension == output.extension)
+      return Error{path, "is named as " + std::string(output.kind) + " (" + std::string(output.extension) +
+                             "), which a conversion writes, not as a log"};
+  }
+  return {};
+}
+
 Result<void> CheckNotForeignFile(const std::string& path) {
   auto head = ReadFilePrefix(path, kForeignMagicBytes);
   if (!head) return head.error();
-  return CheckNotForeign(*head, path);
+  // What the bytes say first: "is a MIDI file" says more than its name's extension.
+  if (auto checked = CheckNotForeign(*head, path); !checked) return checked;
+  return CheckNotOutputName(path);
 }
 
 Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file) {
@@ -232,6 +270,8 @@ Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string&
 Result<LoadedLog> ReadLogFile(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return bytes.error();
+  if (auto checked = CheckNotForeign(*bytes, path); !checked) return checked.error();
+  if (auto named = CheckNotOutputName(path); !named) return named.error();
   return LoadLog(std::move(*bytes), path);
 }
 

@@ -40,11 +40,18 @@ struct LoadedLog {
 // Fails, naming `file`, when `head` (a file's first bytes, kForeignMagicBytes of them when it
 // has them) opens as a file of another common kind, which a headerless GYM log would take it
 // for: "is a MIDI file, not a log", or the kind's name (PNG, JPEG, RIFF/WAV, ID3/MP3, FLAC, Ogg,
-// ZIP, PDF, ELF). No GYM log begins so: none of these begins with a GYM command.
-inline constexpr std::size_t kForeignMagicBytes = 12;
+// ZIP, PDF, ELF), or as one of a conversion's own outputs whose bytes say what it is (XML or SVG
+// text, a VOPM bank, a WOPN bank, a Furnace instrument; RIFF above). No GYM log begins so: none
+// of these begins with a GYM command.
+inline constexpr std::size_t kForeignMagicBytes = 16;
 Result<void> CheckNotForeign(std::span<const std::uint8_t> head, const std::string& file);
 
-// CheckNotForeign on the first bytes of the file at `path`, for refusing it before any work.
+// Fails, naming `path`, when its name is that of a conversion's own output (.mid, .svg, .png,
+// .tfi, .dmp, .fui, .opm, .wopn, .sf2, .musicxml, .mxl, in any letter case), whatever it holds.
+Result<void> CheckNotOutputName(const std::string& path);
+
+// CheckNotOutputName, then CheckNotForeign on the first bytes of the file at `path`, for refusing
+// it before any work.
 Result<void> CheckNotForeignFile(const std::string& path);
 
 // Fails, naming `file`, when the log is for neither a YM2612 nor an SN76489 (a VGM whose header
@@ -67,7 +74,7 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 // `file` and the cause: a damaged or cut-off stream, or one inflating past its bound.
 Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string& file);
 
-// Reads the file at `path` and loads it.
+// Reads the file at `path` and loads it; a file named as an output is refused (CheckNotOutputName).
 Result<LoadedLog> ReadLogFile(const std::string& path);
 
 // The log a conversion reads: the file at `path`, or bytes already in memory that `path` names.

@@ -227,6 +227,9 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const s
   layout.data_end = static_cast<std::size_t>(file_size);
   const std::uint64_t declared_end = std::uint64_t{kEofOffsetField} + header.Field(kEofOffsetField);
   if (declared_end > layout.data_start && declared_end <= file_size) layout.data_end = declared_end;
+  if (header.Field(kEofOffsetField) != 0 && declared_end > file_size)
+    info.warnings.push_back("the file ends after " + std::to_string(file_size) + " bytes, before the " +
+                            std::to_string(declared_end) + " its header gives: it is converted as far as it goes");
 
   if (auto at = header.Pointer(kGd3OffsetField)) {
     // A whole GD3 block after the first command marks where the commands end at the latest.
@@ -242,6 +245,10 @@ Result<VgmLayout> ParseVgm(std::span<const std::uint8_t> head, std::span<const s
     // What the header says, for showing before decoding; decoding finds the exact sample.
     const std::uint32_t loop_samples = header.Field(kLoopSamplesField);
     if (loop_samples <= info.total_samples) info.loop_sample = info.total_samples - loop_samples;
+  } else if (const std::uint32_t relative = header.Field(kLoopOffsetField); relative != 0) {
+    info.warnings.push_back("the loop offset points to byte " + std::to_string(std::uint64_t{kLoopOffsetField} + relative) +
+                            ", outside the commands (bytes " + std::to_string(layout.data_start) + " to " +
+                            std::to_string(layout.data_end) + "): the log is taken as not looping");
   }
   return layout;
 }

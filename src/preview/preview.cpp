@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "io/output_file.h"
+#include "io/output_target.h"
 #include "preview/midi_song.h"
 #include "preview/piano_roll.h"
 #include "preview/png_file.h"
@@ -47,17 +48,20 @@ Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi
 
 Result<OutputFile> OpenPreview(const std::string& path, bool replace) {
   if (!PreviewFormatOf(path)) return Error{path, "a preview is a .svg or a .png file: its name says which"};
+  auto target = FindOutputTarget(path, replace);
+  if (!target) return target.error();
+  if (target->kind == OutputTarget::Kind::kOther)
+    return Error{path, "is a FIFO, a device or a socket: a preview is written only as a file of its own"};
   return OutputFile::Open(path, {.replace = replace});
 }
 
-Result<void> WritePreview(OutputFile file, const std::string& path, std::span<const std::uint8_t> midi,
+Result<void> WritePreview(OutputFile& file, const std::string& path, std::span<const std::uint8_t> midi,
                           const std::string& midi_name) {
   const auto format = PreviewFormatOf(path);
   if (!format) return Error{path, "a preview is a .svg or a .png file: its name says which"};
   auto bytes = PreviewFile(midi, midi_name, *format);
   if (!bytes) return bytes.error();
-  if (auto written = file.Write(*bytes); !written) return written;
-  return file.Commit();
+  return file.Write(*bytes);
 }
 
 }  // namespace korvane

@@ -30,12 +30,15 @@ Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi
 
 // The file a preview goes to, opened before any work as an OutputFile (see there: written
 // atomically, and without `replace` never over an existing file). Fails, naming `path`, for a
-// name that is neither .svg nor .png, and for whatever keeps the file from being written.
+// name that is neither .svg nor .png, for a FIFO, a terminal, a device or a socket (a picture is
+// a file of its own, not a stream for a reader that may never come), and for whatever keeps
+// the file from being written.
 Result<OutputFile> OpenPreview(const std::string& path, bool replace);
 
 // Writes the preview of `midi` into `file`, in the format `path` (the name it was opened with)
-// asks for, and commits it. Errors name `midi_name` when the MIDI file cannot be read, else `path`.
-Result<void> WritePreview(OutputFile file, const std::string& path, std::span<const std::uint8_t> midi,
+// asks for, leaving it for the caller to commit. Errors name `midi_name` when the MIDI file
+// cannot be read, else `path`.
+Result<void> WritePreview(OutputFile& file, const std::string& path, std::span<const std::uint8_t> midi,
                           const std::string& midi_name);
 
 }  // namespace korvane

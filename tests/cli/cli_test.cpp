@@ -49,8 +49,8 @@ TEST(Batch, EachInputStartsFromAFreshFmState) {
   AddFixture(folder, "arrow-flash.gym", "arrow.gym");
   ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow-alone.mid", "arrow.gym"}).exit_status, 0);
 
-  ASSERT_EQ(RunCli(folder.path(), {"-q", "sounding.gym", "small.gym", "sounding.gym", "arrow.gym"}).exit_status, 1)
-      << "the second sounding.gym finds sounding.mid already there";
+  WriteBytes(folder / "sounding-again.gym", kNoteLeftSounding);
+  ASSERT_EQ(RunCli(folder.path(), {"-q", "sounding.gym", "small.gym", "sounding-again.gym", "arrow.gym"}).exit_status, 0);
 
   EXPECT_EQ(ReadBytes(folder / "small.mid"), kSmallLogMidi);
   EXPECT_EQ(ReadBytes(folder / "arrow.mid"), ReadBytes(folder / "arrow-alone.mid"));
@@ -169,22 +169,21 @@ TEST(Output, DashDPutsEachOutputInTheFolderNamedAfterItsInput) {
   AddFixture(folder, "small-log.gym", "a/other.vgm.GYM");
   ASSERT_EQ(RunCli(folder.path(), {"-q", "-o", "arrow.mid", "b/song.gym"}).exit_status, 0);
 
-  // Two inputs of one name are one output: the second finds the first's file, as it would
-  // one after another, and is refused without -f.
-  const CliRun kept = RunCli(folder.path(), {"-d", "out", "a/song.gym", "a/other.vgm.GYM", "b/song.gym"});
-  EXPECT_EQ(kept.exit_status, 1);
-  EXPECT_EQ(kept.out,
+  // Two inputs of one name are one output: refused before any work, with or without -f.
+  for (const char* force : {"-q", "-f"}) {
+    const CliRun refused = RunCli(folder.path(), {force, "-d", "out", "a/song.gym", "a/other.vgm.GYM", "b/song.gym"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("korvane-cli: out/song.mid (the MIDI file of a/song.gym) and out/song.mid (the MIDI "
+                                "file of b/song.gym) are one file", 0), 0u) << refused.err;
+    EXPECT_EQ(AllEntries(folder), (Strings{"a", "a/other.vgm.GYM", "a/song.gym", "arrow.mid", "b", "b/song.gym", "out"}));
+  }
+  const CliRun apart = RunCli(folder.path(), {"--output-dir=out/", "a/song.gym", "a/other.vgm.GYM"});
+  EXPECT_EQ(apart.exit_status, 0) << apart.err;
+  EXPECT_EQ(apart.out,
             "a/song.gym -> out/song.mid: 3 events, 10 frames (0:00.16)\n"
             "a/other.vgm.GYM -> out/other.vgm.mid: 3 events, 10 frames (0:00.16)\n");
-  EXPECT_EQ(kept.err, "korvane-cli: out/song.mid: already exists; use -f to replace it\n");
   EXPECT_EQ(ReadBytes(folder / "out/song.mid"), kSmallLogMidi);
-
-  // With -f the later input replaces the earlier one's file, in input order.
-  const CliRun replaced = RunCli(folder.path(), {"-f", "-q", "--output-dir=out/", "a/song.gym", "b/song.gym"});
-  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
-  EXPECT_EQ(ReadBytes(folder / "out/song.mid"), ReadBytes(folder / "arrow.mid"));
-  EXPECT_EQ(AllEntries(folder), (Strings{"a", "a/other.vgm.GYM", "a/song.gym", "arrow.mid", "b", "b/song.gym", "out",
-                                         "out/other.vgm.mid", "out/song.mid"}));
 }
 
 TEST(Failure, EachNamesTheFileAndLeavesTheFolderAsItWas) {

@@ -65,9 +65,9 @@ TEST(Parallel, ReportsComeInInputOrderWhicheverFinishesFirst) {
                                          "small.gym", "small.mid"}));
 }
 
-TEST(Parallel, InputsWritingOneFileRunInInputOrder) {
+TEST(Parallel, InputsWritingOneFileAreRefusedBeforeAnyWork) {
   // A long log and a small one aimed at the same output: run side by side, the small one would
-  // write first and the long one then pass its check and replace it.
+  // write first and the long one then replace it. However spelt, the batch is refused whole.
   struct Case {
     const char* name;
     const char* first;   // the long log's name
@@ -80,14 +80,6 @@ TEST(Parallel, InputsWritingOneFileRunInInputOrder) {
       {"through .", "a/song.gym", "./a/song.GYM", "./a/song.mid"},
       {"through a linked folder", "a/song.gym", "link/song.GYM", "link/song.mid"},
   };
-  ScratchFolder reference;
-  WriteBytes(reference / "long.gym", LongLog(kShorterRepetitions));
-  ASSERT_EQ(RunCli(reference.path(), {"-q", "long.gym"}).exit_status, 0);
-  const Bytes long_midi = ReadBytes(reference / "long.mid");
-  AddFixture(reference, "small-log.gym", "small.gym");
-  ASSERT_EQ(RunCli(reference.path(), {"-q", "small.gym"}).exit_status, 0);
-  const Bytes small_midi = ReadBytes(reference / "small.mid");
-
   for (const Case& c : cases) {
     for (const bool force : {false, true}) {
       const std::string name = std::string(c.name) + (force ? " with -f" : "");
@@ -95,26 +87,19 @@ TEST(Parallel, InputsWritingOneFileRunInInputOrder) {
       std::filesystem::create_directory(folder / "a");
       std::filesystem::create_directory_symlink("a", folder / "link");
       AddFixture(folder, "small-log.gym", c.second);
-      WriteBytes(folder / c.first, LongLog(kShorterRepetitions));  // after: with one name twice, both are the long log
+      WriteBytes(folder / c.first, LongLog(kShorterRepetitions));
       AddFixture(folder, "small-log.gym", "other.gym");
+      const auto before = AllEntries(folder);
       Strings args = {"-q", "-j", "4", c.first, "other.gym", c.second};
       if (force) args.push_back("-f");
 
       const CliRun run = RunCli(folder.path(), args);
 
-      const bool same_log = std::string(c.first) == c.second;
-      const std::filesystem::path first_output = folder / "a/song.mid";
-      if (force) {
-        EXPECT_EQ(run.exit_status, 0) << name << ": " << run.err;
-        EXPECT_EQ(run.err, "") << name;
-        EXPECT_EQ(ReadBytes(first_output), same_log ? long_midi : small_midi) << name << ": the last input's file";
-      } else {
-        EXPECT_EQ(run.exit_status, 1) << name;
-        EXPECT_EQ(run.err, std::string("korvane-cli: ") + c.second_output + ": already exists; use -f to replace it\n")
-            << name;
-        EXPECT_EQ(ReadBytes(first_output), long_midi) << name << ": the first input's file";
-      }
-      EXPECT_EQ(ReadBytes(folder / "other.mid"), small_midi) << name;
+      EXPECT_EQ(run.exit_status, 2) << name << ": " << run.err;
+      EXPECT_EQ(run.err.rfind(std::string("korvane-cli: a/song.mid (the MIDI file of ") + c.first + ") and " +
+                                  c.second_output + " (the MIDI file of " + c.second + ") are one file", 0), 0u)
+          << name << ": " << run.err;
+      EXPECT_EQ(AllEntries(folder), before) << name << ": not even other.gym is converted";
     }
   }
 }

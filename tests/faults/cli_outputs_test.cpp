@@ -118,9 +118,9 @@ TEST_F(CliOutputs, NamesUpToTheLongestAllowedAreWritten) {
   }
 }
 
-TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsWrittenOnce) {
+TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsRefusedBeforeAnyWork) {
   // The first input is a long log, the second the small one: written side by side, the small one
-  // would be done first and the long one would then replace it.
+  // would be done first and the long one would then replace it. With or without -f, neither is.
   std::filesystem::create_directory(folder_ / "a");
   std::filesystem::create_directory(folder_ / "b");
   std::filesystem::create_directory_symlink("a", folder_ / "via");
@@ -141,11 +141,14 @@ TEST_F(CliOutputs, OneOutputSpeltTwoWaysIsWrittenOnce) {
       {"b/tune.GYM", "b/tune.mid"},  // a symlink to the first output
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(folder_ / "a/tune.mid");
-    const CliRun run = RunCli(folder_.path(), {"-q", "-j", "4", "a/tune.gym", c.second});
-    EXPECT_EQ(run.exit_status, 1) << c.second;
-    EXPECT_EQ(run.err, "korvane-cli: " + c.second_output + ": already exists; use -f to replace it\n") << c.second;
-    EXPECT_GT(ReadBytes(folder_ / "a/tune.mid").size(), 100000u) << c.second << ": the first input's file";
+    for (const char* force : {"-q", "-f"}) {
+      const CliRun run = RunCli(folder_.path(), {force, "-j", "4", "a/tune.gym", c.second});
+      EXPECT_EQ(run.exit_status, 2) << c.second;
+      EXPECT_EQ(run.err, "korvane-cli: a/tune.mid (the MIDI file of a/tune.gym) and " + c.second_output +
+                             " (the MIDI file of " + c.second + ") are one file: each output needs a file of its own\n"
+                             "Run with --help for more information.\n") << c.second;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "a/tune.mid")) << c.second;
+    }
   }
 }
 

@@ -29,9 +29,22 @@ Names Temporaries(const ScratchFolder& folder) {
 }
 
 // Waits up to 10 s for a temporary file to appear in `folder`: a conversion is under way.
-bool AwaitTemporary(const ScratchFolder& folder) {
+// Whether `child` is writing a file into `folder`: a hidden temporary there, or an unnamed one
+// (O_TMPFILE), which its descriptors show as "FOLDER/#INODE (deleted)".
+bool WritingInto(pid_t child, const ScratchFolder& folder) {
+  if (!Temporaries(folder).empty()) return true;
+  std::error_code error;
+  const std::string prefix = folder.path().string() + "/#";
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with(prefix) && target.ends_with(" (deleted)")) return true;
+  }
+  return false;
+}
+
+bool AwaitTemporary(pid_t child, const ScratchFolder& folder) {
   for (int i = 0; i < 1000; ++i) {
-    if (!Temporaries(folder).empty()) return true;
+    if (WritingInto(child, folder)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -142,7 +155,7 @@ TEST(Signals, EndTheBatchWithTheirStatusAndNoTemporaryLeft) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const pid_t child = cli_testing::StartCli(args, folder.path());
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(AwaitTemporary(folder)) << "no conversion seen under way";
+    ASSERT_TRUE(AwaitTemporary(child, folder)) << "no conversion seen under way";
     ::kill(child, signal_number);
     EXPECT_EQ(cli_testing::WaitFor(child), 128 + signal_number) << strsignal(signal_number);
     EXPECT_EQ(Temporaries(folder), Names{}) << strsignal(signal_number);

@@ -87,33 +87,21 @@ TEST_F(PatchFaults, AFailedConversionChangesNoPatchFile) {
   EXPECT_EQ(FilesIn(folder_ / "p"), before);  // no temporary folder left either
 }
 
-TEST_F(PatchFaults, TwoLogsOfOneNameInABatchTakeTurns) {
-  // a/song.vgz and b/song.vgz, two songs of one name: their MIDI files go apart, their patch
-  // files partly by the same names ("song FM 1 patch 1.tfi"). The first converted in input order wins, the second is refused,
-  // however the jobs run; with -f the second replaces the first's.
+// Two logs of one name write patch files of the same names into one folder: the second's would
+// replace the first's, whose MIDI file then names the wrong instruments. Refused before any work.
+TEST_F(PatchFaults, TwoLogsOfOneNameInOneFolderAreAUsageError) {
   std::filesystem::create_directories(folder_ / "a");
   std::filesystem::create_directories(folder_ / "b");
   AddFixture(folder_, "genesis-song.vgz", "a/song.vgz");
   AddFixture(folder_, "city-lights.vgm", "b/song.vgz");
-  const Files a = PatchesOf("genesis-song.vgz", "song.vgz");
-  const Files b = PatchesOf("city-lights.vgm", "song.vgz");
-  Files both = a;
-  for (const auto& [name, bytes] : b) both[name] = bytes;
-  ASSERT_NE(both, a);
-  for (int round = 0; round < 3; ++round) {
-    std::filesystem::remove_all(folder_ / "p");
-    std::filesystem::create_directory(folder_ / "p");
-    std::filesystem::remove(folder_ / "a" / "song.mid");
-    std::filesystem::remove(folder_ / "b" / "song.mid");
-    const CliRun refused = Run({"-q", "-j", "8", "a/song.vgz", "b/song.vgz"});
-    EXPECT_EQ(refused.exit_status, 1);
-    EXPECT_NE(refused.err.find("already exists; use -f to replace it"), std::string::npos) << refused.err;
-    EXPECT_EQ(FilesIn(folder_ / "p"), a) << "round " << round;
+  for (const char* force : {"-q", "-f"}) {
+    const CliRun refused = Run({force, "-j", "8", "a/song.vgz", "b/song.vgz"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err.rfind("korvane-cli: a/song.vgz and b/song.vgz would write patch files of the same names "
+                                "in p", 0), 0u) << refused.err;
+    EXPECT_EQ(FilesIn(folder_ / "p"), Files{});
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "a" / "song.mid"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "b" / "song.mid"));
-
-    const CliRun forced = Run({"-q", "-f", "-j", "8", "a/song.vgz", "b/song.vgz"});
-    EXPECT_EQ(forced.exit_status, 0) << forced.err;
-    EXPECT_EQ(FilesIn(folder_ / "p"), both) << "round " << round;
   }
 }
 

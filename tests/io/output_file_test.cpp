@@ -41,7 +41,44 @@ Names Temporaries(const ScratchFolder& folder) {
   return found;
 }
 
-TEST(OutputFile, PiecesAndAPatchReachTheTargetOnlyAtCommit) {
+// The hidden temporary files of a file system without O_TMPFILE.
+class NamedTemporaries : public ::testing::Test {
+ protected:
+  void SetUp() override { OutputFile::AllowUnnamedTemporaries(false); }
+  void TearDown() override { OutputFile::AllowUnnamedTemporaries(true); }
+};
+
+// Where the file system has O_TMPFILE, the file being written has no name at all: nothing a
+// SIGKILL could leave behind. Replacing or not, it reaches the target whole at Commit.
+TEST(OutputFile, AnUnnamedTemporaryShowsNowhereUntilCommit) {
+  for (const bool replace : {true, false}) {
+    ScratchFolder folder;
+    const std::string path = (folder / "song.mid").string();
+    if (replace) WriteBytes(path, kOld);
+    auto file = OutputFile::Open(path, {.replace = replace});
+    ASSERT_TRUE(file) << file.error().Message();
+    ASSERT_TRUE(file->Write(Counting(100000)));
+    ASSERT_TRUE(file->Finish());
+    EXPECT_EQ(folder.Entries(), replace ? Names{"song.mid"} : Names{}) << replace;
+    EXPECT_FALSE(file->Write(Counting(1))) << "a finished file takes no more bytes";
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(ReadBytes(path), Counting(100000));
+    EXPECT_EQ(folder.Entries(), Names{"song.mid"});
+  }
+  // Without replace a file that appeared meanwhile is kept: the link itself refuses.
+  ScratchFolder folder;
+  const std::string path = (folder / "song.mid").string();
+  auto file = OutputFile::Open(path, {.replace = false});
+  ASSERT_TRUE(file && file->Write(Counting(10)));
+  WriteBytes(path, kOld);
+  auto committed = file->Commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().kind, korvane::ErrorKind::kExists);
+  EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(folder.Entries(), Names{"song.mid"});
+}
+
+TEST_F(NamedTemporaries, PiecesAndAPatchReachTheTargetOnlyAtCommit) {
   ScratchFolder folder;
   const std::string path = (folder / "song.mid").string();
   WriteBytes(path, kOld);
@@ -73,7 +110,7 @@ TEST(OutputFile, PiecesAndAPatchReachTheTargetOnlyAtCommit) {
   EXPECT_FALSE(file->Commit());
 }
 
-TEST(OutputFile, DroppedBeforeCommitLeavesTheOldFileAndNoTemporary) {
+TEST_F(NamedTemporaries, DroppedBeforeCommitLeavesTheOldFileAndNoTemporary) {
   ScratchFolder folder;
   const std::string path = (folder / "song.mid").string();
   WriteBytes(path, kOld);
@@ -90,7 +127,7 @@ TEST(OutputFile, DroppedBeforeCommitLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(folder.Entries(), Names{"song.mid"});
 }
 
-TEST(OutputFile, WithoutReplaceAFileThatAppearsMeanwhileIsKept) {
+TEST_F(NamedTemporaries, WithoutReplaceAFileThatAppearsMeanwhileIsKept) {
   ScratchFolder folder;
   const std::string path = (folder / "song.mid").string();
   auto file = OutputFile::Open(path, {.replace = false});
@@ -130,7 +167,7 @@ TEST(OutputFile, LinkInPlaceNeverReplaces) {
   EXPECT_EQ(ReadBytes(folder / "free"), Bytes{1});
 }
 
-TEST(OutputFile, EveryNameThatFitsHasATemporaryThatFits) {
+TEST_F(NamedTemporaries, EveryNameThatFitsHasATemporaryThatFits) {
   const std::string two_byte = "\xC3\xA9";  // é
   struct Case {
     const char* what;
@@ -259,7 +296,7 @@ TEST(OutputFile, WhatKeepsAWriteFromStartingIsToldAtOpen) {
   EXPECT_EQ(folder.Entries(), (Names{"album", "file", "link"}));
 }
 
-TEST(TemporaryRegistry, RemovesTheFilesBeingWrittenAndForgetsCommittedOnes) {
+TEST_F(NamedTemporaries, TheRegistryRemovesTheFilesBeingWrittenAndForgetsCommittedOnes) {
   ScratchFolder folder;
   auto committed = OutputFile::Open((folder / "done.mid").string(), {});
   auto pending = OutputFile::Open((folder / "song.mid").string(), {});

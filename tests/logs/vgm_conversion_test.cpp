@@ -217,7 +217,10 @@ TEST(VgmConversion, CutOffCommandConvertsWhatCameBeforeWithAWarning) {
   expected[21] = 12;  // the track's length
   EXPECT_EQ(converted->midi, expected);
   EXPECT_EQ(converted->warnings,
-            std::vector<std::string>{"cut.vgm: warning: the command at byte 77 is cut off by the end of the file"});
+            (std::vector<std::string>{
+                "cut.vgm: warning: the file ends after 78 bytes, before the 79 its header gives: it is converted as far "
+                "as it goes",
+                "cut.vgm: warning: the command at byte 77 is cut off by the end of the file"}));
 }
 
 // Both conversions refuse what holds nothing they convert, and keep to the classic's words.

@@ -80,7 +80,8 @@ TEST(VgzStream, ADataBlockCutOffPiecesLater) {
   file.resize(file.size() - kMiB - 2);  // the PSG write and a MiB of the block lost
   const Decoded decoded = LoadAndDecode(Gzip(file), "a.vgz");
   EXPECT_EQ(decoded.calls, (Calls{"begin", "psg 01"}));
-  EXPECT_EQ(decoded.info.warnings, Calls{"the command at byte 67 is cut off by the end of the file"});
+  EXPECT_EQ(decoded.info.warnings, (Calls{"the file ends after 2097225 bytes, before the 3145803 its header gives: it is converted as far as it goes",
+                "the command at byte 67 is cut off by the end of the file"}));
 }
 
 // The first pass keeps the GD3 block wherever it lies: inside the header's first bytes, across

@@ -97,7 +97,8 @@ TEST(PreviewCli, RefusesPicturesItCannotWrite) {
       {{"--preview=", "song.gym"}, 2, "--preview= has no file name after the ="},
       {{"song.gym", "--preview"}, 2, "--preview needs a file name"},
       // The MIDI file's own name: one would replace the other.
-      {{"-o", "out.svg", "--preview", "./out.svg", "song.gym"}, 1, "out.svg: is the MIDI file's own name"},
+      {{"-o", "out.svg", "--preview", "./out.svg", "song.gym"}, 2,
+       "out.svg (the MIDI file of song.gym) and ./out.svg (the preview of song.gym) are one file"},
       {{"--preview", "missing/roll.png", "song.gym"}, 1, "missing/roll.png: "},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -80,7 +80,9 @@ bool StartEnding(QProcess& child, const QString& how, const OldOutput& folder, c
     if (!child.waitForReadyRead(10000)) return false;
     out += child.readAllStandardOutput();
   }
-  return folder.Entries().size() == 3;  // the log, the old output and the temporary file
+  // The log, the old output and, where the file system has no unnamed files, the temporary file.
+  const auto entries = folder.Entries().size();
+  return entries == 2 || entries == 3;
 }
 
 }  // namespace

@@ -59,6 +59,31 @@ std::string PatchFilesStem(const std::string& title, std::size_t longest_name) {
   return FitName(title, "", longest_name > kLongestEnding ? longest_name - kLongestEnding : 0);
 }
 
+bool IsPatchFileName(const std::string& name, const std::string& title, std::span<const PatchFormat> formats,
+                     std::size_t longest_name) {
+  for (const PatchFormat format : formats) {
+    const std::string extension = "." + std::string(Extension(format));
+    if (!name.ends_with(extension)) continue;
+    if (format == PatchFormat::kOpm || format == PatchFormat::kWopn) {
+      if (name == FitName(title, extension, longest_name)) return true;
+      continue;
+    }
+    // "... FM v patch n.ext": the ending read back from the name, then the whole made again.
+    const std::string_view rest = std::string_view(name).substr(0, name.size() - extension.size());
+    const std::size_t patch_at = rest.rfind(" patch ");
+    if (patch_at == std::string_view::npos || patch_at < 5) continue;
+    const std::string_view number = rest.substr(patch_at + 7);
+    const std::string_view voice = rest.substr(patch_at - 5, 5);  // " FM v"
+    if (number.empty() || number.size() > 10 || number[0] == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    if (!voice.starts_with(" FM ") || voice[4] < '1' || voice[4] > '6') continue;
+    const std::string ending = std::string(rest.substr(patch_at - 5)) + extension;
+    if (name == FitName(title, ending, longest_name)) return true;
+  }
+  return false;
+}
+
 PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats,
                           std::size_t longest_name, std::span<const PatchChoice> choices) {
   const auto file_name = [&](const std::string& ending) { return FitName(title, ending, longest_name); };

@@ -60,6 +60,12 @@ struct PatchFiles {
 PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& title, std::span<const PatchFormat> formats,
                           std::size_t longest_name = 255, std::span<const PatchChoice> choices = {});
 
+// Whether `name` is one that MakePatchFiles may give a file of `title` in one of `formats`, in
+// a folder that takes `longest_name` bytes: "<title>.opm", or "<title> FM 2 patch 3.tfi" for
+// any voice and patch.
+bool IsPatchFileName(const std::string& name, const std::string& title, std::span<const PatchFormat> formats,
+                     std::size_t longest_name = 255);
+
 // What every patch file name of `title` in a folder that takes `longest_name` bytes starts
 // with: titles of one stem may write the same files.
 std::string PatchFilesStem(const std::string& title, std::size_t longest_name);
