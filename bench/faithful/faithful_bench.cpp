@@ -8,7 +8,7 @@
 
 #include "conversion/convert_log.h"
 #include "faithful/faithful_interpreter.h"
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 #include "faithful/track_builder.h"
 #include "midi/midi_file.h"
 #include "logs/read_log.h"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include "common/status_line.h"
 #include "classic/convert_gym.h"
 #include "classic/korvane_module.h"
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 #include "logs/converted_log.h"
 
 namespace korvane {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 #include "classic/korvane_module.h"
 #include "ui/common_dialog.h"
 

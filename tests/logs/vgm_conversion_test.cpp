@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/convert_log.h"
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 #include "logs/log_file.h"
 #include "hostile_inputs.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "faithful/convert_faithfully.h"
+#include "conversion/convert_faithfully.h"
 
 #include <filesystem>
 #include <optional>
