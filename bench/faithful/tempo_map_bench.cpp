@@ -7,6 +7,7 @@
 #include "faithful/tempo_map.h"
 #include "logs/read_log.h"
 #include "test_support.h"
+#include "timeline_song.h"
 
 namespace korvane::faithful {
 namespace {

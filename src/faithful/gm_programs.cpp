@@ -157,14 +157,6 @@ void PatchUseCounter::End(int voice, std::uint64_t end) {
   patch.voices |= static_cast<std::uint8_t>(1u << voice);
 }
 
-std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t frame_samples) {
-  PatchUseCounter counter(frame_samples);
-  for (int voice = 0; voice < kFmChannels; ++voice)
-    for (const VoiceRecord& record : timeline.voices[voice]) counter.Take(voice, record);
-  counter.Finish(timeline.end_sample);
-  return counter.Uses(timeline.patches.size());
-}
-
 std::vector<PatchUse> PatchUseCounter::Uses(std::size_t patches) const {
   const std::uint64_t frame_samples = frame_samples_;
   std::vector<Played> played = played_;
@@ -294,10 +286,6 @@ GmProgram ProgramOf(const PatchSound& sound, const PatchUse& use) {
     if (fits) return {FamilyOfProgram(row.program), row.program};
   }
   return {GmFamily::kPiano, kFallbackProgram};
-}
-
-std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMode mode, std::uint64_t frame_samples) {
-  return ChoosePatches(timeline.patches, PatchUses(timeline, frame_samples), mode);
 }
 
 std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,

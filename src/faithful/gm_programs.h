@@ -82,8 +82,6 @@ class PatchUseCounter {
   std::array<OpenNote, kFmChannels> open_{};
   std::vector<Played> played_;  // by patch, as far as the notes have reached
 };
-// One per patch of `timeline`; `frame_samples` is the log's frame (735 or 882).
-std::vector<PatchUse> PatchUses(const VoiceTimeline& timeline, std::uint64_t frame_samples);
 
 // A patch's General MIDI program (0-127) and family, by the first row of the program table
 // the sound and the use fit.
@@ -108,8 +106,6 @@ struct PatchChoice {
 // patches' numbers (modulo 128) and the names "patch N"; the drums are told either way.
 std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,
                                        ProgramMode mode);
-// The same for the patches and records of `timeline`.
-std::vector<PatchChoice> ChoosePatches(const VoiceTimeline& timeline, ProgramMode mode, std::uint64_t frame_samples);
 
 // The General MIDI name of program 0-127 ("Synth Bass 1") and of drum note 35-81 ("Bass Drum 1";
 // empty outside).

@@ -16,19 +16,4 @@ class SongSource {
   virtual const VoiceTimeline& facts() const = 0;
 };
 
-// A timeline held in memory, as a song source.
-class TimelineSource : public SongSource {
- public:
-  explicit TimelineSource(const VoiceTimeline& timeline) : timeline_(timeline) {}
-  Result<void> Pass(RecordSink& sink, bool) override {
-    for (int voice = 0; voice < kVoices; ++voice)
-      for (const VoiceRecord& record : timeline_.voices[voice]) sink.Take(voice, record);
-    return {};
-  }
-  const VoiceTimeline& facts() const override { return timeline_; }
-
- private:
-  const VoiceTimeline& timeline_;
-};
-
 }  // namespace korvane::faithful

@@ -94,16 +94,4 @@ struct OnsetLog {
 // at about its tempo before the first beat, not a beat of some far faster tempo. Every tick is still a moment of the log: TickOf(s) is within
 // half a tick of s (under 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
 TempoMap FindTempoMap(const OnsetLog& log);
-// The same for the onsets of `timeline` (NoteOnsets).
-TempoMap FindTempoMap(const VoiceTimeline& timeline, std::uint64_t frame_samples, std::optional<std::uint64_t> loop_sample);
-
-// The onsets of a timeline, sorted, as FindTempoMap reads them: every FM key-on and noise
-// strike, every voice's start from silence, every DAC sample's start.
-std::vector<std::uint64_t> NoteOnsets(const VoiceTimeline& timeline);
-
-// The share (0-1) of `onsets` within one frame (`frame_samples`) of a 16th note of `map` (from
-// its first beat, and back into the lead-in): how well the map's grid holds the music. 0 for no
-// onsets.
-double OnSixteenths(const TempoMap& map, std::span<const std::uint64_t> onsets, std::uint64_t frame_samples);
-
 }  // namespace korvane::faithful

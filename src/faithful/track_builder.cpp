@@ -529,19 +529,6 @@ class LoggedInto final : public RecordSink {
 
 }  // namespace
 
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title) {
-  std::vector<PatchChoice> patches;
-  return BuildTracks(timeline, info, options, file_title, patches);
-}
-
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title, std::vector<PatchChoice>& patches) {
-  TimelineSource source(timeline);
-  auto tracks = BuildTracks(source, info, options, file_title, patches);
-  return tracks ? std::move(*tracks) : std::vector<TrackWriter>{};  // a timeline in memory never fails
-}
-
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
                                              const std::string& file_title, std::vector<PatchChoice>& patches) {
   const std::uint64_t frame_samples = FrameSamplesOf(info);

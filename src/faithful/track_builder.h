@@ -44,17 +44,11 @@ inline constexpr int kMostLoops = 100;
 // and CC111), then "FM 1"-"FM 6" (channels 1-6, each FM patch's program chosen by
 // `options.programs`), "PSG 1"-"PSG 3" (7-9), "PSG noise", the FM voices' drums ("FM 3 drums")
 // and "DAC" (10), each only if it plays a note. Every event sits at the tick of its moment under
-// the map (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note.
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title);
-// The same, each FM patch's program and drum chosen into `patches` on the way (ChoosePatches on
-// `timeline` as logged: the passes of a loop hold no patches of their own), one per patch.
-std::vector<TrackWriter> BuildTracks(const VoiceTimeline& timeline, const LogInfo& info, const TrackOptions& options,
-                                     const std::string& file_title, std::vector<PatchChoice>& patches);
-// The same from a song read in passes: a first that learns the patches, the voices' tuning, the
-// onsets of the tempo map and the DAC's samples, then one that writes the tracks, and one more
-// for each later pass of the loop. Keeps no voice's records but those of its sounding note.
-// Errors are the source's.
+// the map (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note. Each FM patch's program and drum are chosen into `patches` on the way (from the log as logged:
+// the passes of a loop hold no patches of their own), one per patch. The song is read in
+// passes: a first that learns the patches, the voices' tuning, the onsets of the tempo map and
+// the DAC's samples, then one that writes the tracks, and one more for each later pass of the
+// loop. Keeps no voice's records but those of its sounding note. Errors are the source's.
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
                                              const std::string& file_title, std::vector<PatchChoice>& patches);
 

@@ -6,6 +6,7 @@
 #include "faithful/track_builder.h"
 #include "midi/midi_file.h"
 #include "midi_reader.h"
+#include "timeline_song.h"
 
 namespace korvane::faithful {
 namespace {

@@ -8,6 +8,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_output.h"
 #include "midi_reader.h"
+#include "timeline_song.h"
 
 namespace korvane::faithful {
 namespace {

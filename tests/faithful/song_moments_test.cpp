@@ -8,6 +8,7 @@
 #include "faithful/song_moments.h"
 #include "faithful/tempo_map.h"
 #include "faithful/voice_timeline.h"
+#include "timeline_song.h"
 
 namespace korvane::faithful {
 namespace {

@@ -15,6 +15,7 @@
 #include "logs/read_log.h"
 #include "midi_reader.h"
 #include "test_support.h"
+#include "timeline_song.h"
 
 namespace korvane::faithful {
 namespace {
