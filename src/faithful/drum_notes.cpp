@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "chips/genesis_timing.h"
+#include "faithful/autocorrelation.h"
 #include "midi/midi_messages.h"
 
 namespace korvane::faithful {
@@ -247,14 +248,16 @@ int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) 
   const auto least_lag = static_cast<std::size_t>(std::max(2.0, rate / kHighest));
   const auto most_lag = std::min(bytes.size() / 2, static_cast<std::size_t>(rate / kLowest));
   if (rate <= 0 || least_lag >= most_lag) return fallback;
+  // Each lag's sum of products against the energy of the bytes it pairs; both whole sums, or
+  // halves, so this is the quotient the products added one by one would give.
+  const std::vector<std::int64_t> products = Autocorrelation(bytes, most_lag + 1);
+  std::vector<std::int64_t> squares(bytes.size() + 1, 0);  // of the first i bytes
+  for (std::size_t i = 0; i < bytes.size(); ++i) squares[i + 1] = squares[i] + (bytes[i] - 128) * (bytes[i] - 128);
   auto correlation = [&](std::size_t lag) {
-    double sum = 0, energy = 0;
-    for (std::size_t i = 0; i + lag < bytes.size(); ++i) {
-      const double a = bytes[i] - 128.0, b = bytes[i + lag] - 128.0;
-      sum += a * b;
-      energy += 0.5 * (a * a + b * b);
-    }
-    return energy > 0 ? sum / energy : 0.0;
+    if (lag >= bytes.size()) return 0.0;
+    const std::int64_t twice_energy = squares[bytes.size() - lag] + squares[bytes.size()] - squares[lag];
+    const double energy = 0.5 * static_cast<double>(twice_energy);
+    return energy > 0 ? static_cast<double>(products[lag]) / energy : 0.0;
   };
   // Past the waveform's first fall below zero, so that a slow wave's nearness to itself a few
   // bytes on is not taken for a period.
