@@ -1,17 +1,15 @@
 // Peak resident memory and time of converting the hostile inputs: a log of 1 GiB of frames, a
 // zip bomb, a log above 2 GiB. Each runs in a fresh child process, whose own peak is what wait4 tells.
 //   usage: limits_bench [FOLDER]   (FOLDER for the made-up inputs; the system's temporary folder by default)
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "conversion/convert_log.h"
 #include "hostile_inputs.h"
 #include "logs/chip_writes.h"
@@ -20,6 +18,8 @@
 
 namespace {
 
+using korvane::bench::kConvert;
+using korvane::bench::Measure;
 using korvane::testing::VgmBuilder;
 using korvane::testing::Wrapper;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -27,29 +27,6 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// The child's arguments: convert INPUT to OUTPUT.
-constexpr const char* kConvert = "--convert";
-
-// Converts `input` to `output` in a child; prints the outcome, the child's peak RSS and the time.
-void Measure(const char* name, const std::filesystem::path& input, const std::filesystem::path& output) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // A fresh process, as the command line's would be: none of the memory that made the inputs.
-    ::execl("/proc/self/exe", "limits_bench", kConvert, input.c_str(), output.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int wait_status = 0;
-  rusage usage{};
-  ::wait4(child, &wait_status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const char* outcome = !WIFEXITED(wait_status)            ? "crashed"
-                        : WEXITSTATUS(wait_status) == 0   ? "converted"
-                        : WEXITSTATUS(wait_status) == 127 ? "not run"
-                                                          : "refused";
-  std::printf("%-40s %-10s %8.1f MiB %8.2f s\n", name, outcome, usage.ru_maxrss / 1024.0, seconds);
 }
 
 }  // namespace
@@ -111,7 +88,7 @@ int main(int argc, char** argv) {
   const auto declared = folder / "declares-4GiB.gym";
   WriteFile(declared, korvane::testing::GymxLog(0xFFFFFFFF, stream));
 
-  std::printf("%-40s %-10s %12s %10s\n", "input", "outcome", "max RSS", "time");
+  std::printf("%-44s %-10s %12s %10s\n", "input", "outcome", "max RSS", "time");
   Measure("1 GiB of frames, then a key-off", frames, output);
   Measure(("zip bomb: " + std::to_string(stream.size() / 1024) + " KiB inflating to 1 GiB").c_str(), bomb, output);
   Measure("GYMX header declaring 4 GiB packed", declared, output);

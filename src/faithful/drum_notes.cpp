@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "chips/genesis_timing.h"
+#include "faithful/autocorrelation.h"
 #include "midi/midi_messages.h"
 
 namespace korvane::faithful {
@@ -51,18 +52,111 @@ std::uint8_t NoiseDrumOfLength(std::uint8_t drum, std::uint64_t samples, std::ui
 
 namespace {
 
-constexpr std::size_t kPrefixBytes = 64;        // a drum cut short keeps at least this much
 // Sorted rates closer than this (about half a semitone) are one rate played with jitter.
 constexpr double kSameRate = 1.03;
 constexpr int kMiddleC = 60;
 
-std::uint64_t HashOf(std::span<const std::uint8_t> bytes) {
-  std::uint64_t hash = 0xCBF29CE484222325;  // FNV-1a
-  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3;
-  return hash;
-}
-
 constexpr std::uint32_t kNoKind = UINT32_MAX;  // a sample without a loud byte
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The kept beginnings of the samples the log places nowhere, sorted once, so that a sample finds
+// the first kind whose longest play shares its start (one the beginning of the other) without
+// holding it against every kind: those that begin with the sample's bytes follow them in the
+// order, and those that are their beginning stand on a chain of the shorter strings before.
+class StartIndex {
+ public:
+  // `samples`: those to be found, each with a kept byte.
+  StartIndex(const VoiceTimeline& timeline, std::vector<std::uint32_t> samples)
+      : timeline_(timeline), slot_of_(timeline.dac.size(), kNone) {
+    std::sort(samples.begin(), samples.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const auto x = BytesOf(a), y = BytesOf(b);
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    for (const std::uint32_t sample : samples) {
+      if (slots_.empty() || !std::ranges::equal(BytesOf(slots_.back()), BytesOf(sample))) slots_.push_back(sample);
+      slot_of_[sample] = static_cast<std::uint32_t>(slots_.size() - 1);
+    }
+    const std::size_t count = slots_.size();
+    parent_.assign(count, kNone);
+    end_.assign(count, static_cast<std::uint32_t>(count));
+    std::vector<std::uint32_t> open;  // the slots each the beginning of the next
+    for (std::uint32_t slot = 0; slot < count; ++slot) {
+      while (!open.empty() && !Begins(open.back(), slot)) {
+        end_[open.back()] = slot;
+        open.pop_back();
+      }
+      if (!open.empty()) parent_[slot] = open.back();
+      open.push_back(slot);
+    }
+    head_.assign(count, kNone);
+    least_.assign(2 * count, kNone);
+  }
+
+  // The first kind whose bytes share sample `sample`'s start; kNone if none.
+  std::uint32_t Find(std::uint32_t sample) const {
+    const std::uint32_t slot = slot_of_[sample];
+    std::uint32_t best = Least(slot, end_[slot]);
+    for (std::uint32_t shorter = parent_[slot]; shorter != kNone; shorter = parent_[shorter])
+      best = std::min(best, least_[slots_.size() + shorter]);
+    return best;
+  }
+
+  // Kind `kind`'s bytes are now those of `sample`, or none (kNone).
+  void Move(std::uint32_t kind, std::uint32_t sample) {
+    if (kind >= at_.size()) {
+      at_.resize(kind + 1, kNone);
+      next_.resize(kind + 1, kNone);
+    }
+    if (const std::uint32_t slot = at_[kind]; slot != kNone) {
+      std::uint32_t* link = &head_[slot];
+      while (*link != kind) link = &next_[*link];
+      *link = next_[kind];
+      Update(slot);
+    }
+    at_[kind] = sample == kNone ? kNone : slot_of_[sample];
+    if (at_[kind] == kNone) return;
+    next_[kind] = head_[at_[kind]];
+    head_[at_[kind]] = kind;
+    Update(at_[kind]);
+  }
+
+ private:
+  std::span<const std::uint8_t> BytesOf(std::uint32_t sample) const {
+    const DacSample& s = timeline_.dac[sample];
+    return {timeline_.dac_bytes.data() + s.kept_at, s.kept};
+  }
+  // Whether the earlier slot's bytes are the beginning of the later one's.
+  bool Begins(std::uint32_t earlier, std::uint32_t later) const {
+    const auto x = BytesOf(slots_[earlier]), y = BytesOf(slots_[later]);
+    return x.size() < y.size() && std::equal(x.begin(), x.end(), y.begin());
+  }
+  void Update(std::uint32_t slot) {
+    std::uint32_t least = kNone;
+    for (std::uint32_t kind = head_[slot]; kind != kNone; kind = next_[kind]) least = std::min(least, kind);
+    std::size_t at = slots_.size() + slot;
+    least_[at] = least;
+    for (at /= 2; at != 0; at /= 2) least_[at] = std::min(least_[2 * at], least_[2 * at + 1]);
+  }
+  // The first kind among the slots [from, to).
+  std::uint32_t Least(std::size_t from, std::size_t to) const {
+    std::uint32_t least = kNone;
+    for (from += slots_.size(), to += slots_.size(); from < to; from /= 2, to /= 2) {
+      if (from & 1) least = std::min(least, least_[from++]);
+      if (to & 1) least = std::min(least, least_[--to]);
+    }
+    return least;
+  }
+
+  const VoiceTimeline& timeline_;
+  std::vector<std::uint32_t> slot_of_;  // per sample
+  std::vector<std::uint32_t> slots_;    // per distinct beginning, in order: a sample that has it
+  std::vector<std::uint32_t> parent_;   // the longest slot that is its beginning
+  std::vector<std::uint32_t> end_;      // the first slot past those that begin with it
+  std::vector<std::uint32_t> head_;     // the kinds whose bytes are the slot's, linked by next_
+  std::vector<std::uint32_t> least_;    // the first kind in each slot and range of slots, as a tree
+  std::vector<std::uint32_t> at_;       // per kind, its slot
+  std::vector<std::uint32_t> next_;
+};
 
 // The distinct samples: each sample's kind, and each kind's longest play.
 struct Kinds {
@@ -74,25 +168,20 @@ struct Kinds {
 Kinds FindKinds(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
   Kinds kinds;
-  auto bytes_of = [&](const DacSample& s) {
-    return std::span<const std::uint8_t>(timeline.dac_bytes.data() + s.kept_at, s.kept);
-  };
+  std::vector<std::uint32_t> unplaced;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].length != 0 && samples[i].origin == kUnplaced && samples[i].kept != 0)
+      unplaced.push_back(static_cast<std::uint32_t>(i));
+  StartIndex starts(timeline, std::move(unplaced));
   std::unordered_map<std::uint64_t, std::size_t> by_origin;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_prefix;  // kinds of unplaced samples
-  std::vector<std::size_t> short_kinds;  // unplaced kinds whose longest play keeps few bytes
   auto add_kind = [&](std::size_t i, const DacSample& sample) {
     kinds.longest.push_back(sample);
     kinds.first.push_back(i);
     return kinds.longest.size() - 1;
   };
-  // Whether one of the two kept beginnings is the start of the other.
-  auto same_start = [&](const DacSample& a, const DacSample& b) {
-    const auto x = bytes_of(a), y = bytes_of(b);
-    const std::size_t common = std::min(x.size(), y.size());
-    return common != 0 && std::equal(x.begin(), x.begin() + common, y.begin());
-  };
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const DacSample sample = samples[i];
+    const auto index = static_cast<std::uint32_t>(i);
     std::size_t kind = SIZE_MAX;
     if (sample.length == 0) {  // no loud byte: nothing was heard
       kinds.kind_of.push_back(kNoKind);
@@ -101,27 +190,19 @@ Kinds FindKinds(const VoiceTimeline& timeline) {
     if (sample.origin != kUnplaced) {
       const auto [where, added] = by_origin.try_emplace(sample.origin, kinds.longest.size());
       kind = added ? add_kind(i, sample) : where->second;
-    } else if (sample.kept >= kPrefixBytes) {
-      auto& candidates = by_prefix[HashOf(bytes_of(sample).first(kPrefixBytes))];
-      for (const std::size_t k : candidates)
-        if (kind == SIZE_MAX && same_start(kinds.longest[k], sample)) kind = k;
-      if (kind == SIZE_MAX) {
-        // A shorter kind seen before may be this one's beginning.
-        for (const std::size_t k : short_kinds)
-          if (kind == SIZE_MAX && same_start(kinds.longest[k], sample)) kind = k;
-        if (kind == SIZE_MAX) kind = add_kind(i, sample);
-        candidates.push_back(kind);
-      }
+    } else if (sample.kept == 0) {
+      kind = add_kind(i, sample);  // no byte kept to tell it by: a kind no other sample is
+    } else if (const std::uint32_t found = starts.Find(index); found != kNone) {
+      kind = found;
     } else {
-      for (std::size_t k = 0; k < kinds.longest.size() && kind == SIZE_MAX; ++k)
-        if (kinds.longest[k].origin == kUnplaced && same_start(kinds.longest[k], sample)) kind = k;
-      if (kind == SIZE_MAX) {
-        kind = add_kind(i, sample);
-        short_kinds.push_back(kind);
-      }
+      kind = add_kind(i, sample);
+      starts.Move(static_cast<std::uint32_t>(kind), index);
     }
     kinds.kind_of.push_back(static_cast<std::uint32_t>(kind));
-    if (sample.length > kinds.longest[kind].length) kinds.longest[kind] = sample;
+    if (sample.length > kinds.longest[kind].length) {
+      kinds.longest[kind] = sample;
+      if (sample.origin == kUnplaced) starts.Move(static_cast<std::uint32_t>(kind), sample.kept != 0 ? index : kNone);
+    }
   }
   return kinds;
 }
@@ -167,14 +248,16 @@ int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) 
   const auto least_lag = static_cast<std::size_t>(std::max(2.0, rate / kHighest));
   const auto most_lag = std::min(bytes.size() / 2, static_cast<std::size_t>(rate / kLowest));
   if (rate <= 0 || least_lag >= most_lag) return fallback;
+  // Each lag's sum of products against the energy of the bytes it pairs; both whole sums, or
+  // halves, so this is the quotient the products added one by one would give.
+  const std::vector<std::int64_t> products = Autocorrelation(bytes, most_lag + 1);
+  std::vector<std::int64_t> squares(bytes.size() + 1, 0);  // of the first i bytes
+  for (std::size_t i = 0; i < bytes.size(); ++i) squares[i + 1] = squares[i] + (bytes[i] - 128) * (bytes[i] - 128);
   auto correlation = [&](std::size_t lag) {
-    double sum = 0, energy = 0;
-    for (std::size_t i = 0; i + lag < bytes.size(); ++i) {
-      const double a = bytes[i] - 128.0, b = bytes[i + lag] - 128.0;
-      sum += a * b;
-      energy += 0.5 * (a * a + b * b);
-    }
-    return energy > 0 ? sum / energy : 0.0;
+    if (lag >= bytes.size()) return 0.0;
+    const std::int64_t twice_energy = squares[bytes.size() - lag] + squares[bytes.size()] - squares[lag];
+    const double energy = 0.5 * static_cast<double>(twice_energy);
+    return energy > 0 ? static_cast<double>(products[lag]) / energy : 0.0;
   };
   // Past the waveform's first fall below zero, so that a slow wave's nearness to itself a few
   // bytes on is not taken for a period.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "conversion/convert_log.h"
+#include "faithful/autocorrelation.h"
 #include "logs/read_log.h"
 #include "midi_reader.h"
 #include "test_support.h"
@@ -162,6 +163,31 @@ TEST(DacDrums, AKitAndAToneStreamedAChordApart) {
   for (const MidiEvent& e : NoteOnsOf(file, "PCM 1")) pitches.push_back(e.data1);
   EXPECT_EQ(drums, (std::vector<int>{36, 38, 42, 36}));  // the kick below the hi-hat, the snare between
   EXPECT_EQ(pitches, (std::vector<int>{60, 64, 67}));
+}
+
+TEST(DacDrums, AutocorrelationIsExactAtTheLongestLook) {
+  // The loudest bytes make the largest sums, where a transform's rounding would show first.
+  struct Case {
+    const char* what;
+    std::size_t length;
+    std::size_t most;
+  };
+  const Case cases[] = {{"one byte", 1, 0}, {"shorter than its lags", 5, 9}, {"the longest look", 8192, 4097}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(c.length);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      byte = (seed >> 16) % 3 == 0 ? 0 : 255;
+    }
+    const std::vector<std::int64_t> sums = faithful::Autocorrelation(bytes, c.most);
+    ASSERT_EQ(sums.size(), c.most + 1) << c.what;
+    for (std::size_t lag = 0; lag <= c.most; ++lag) {
+      std::int64_t sum = 0;
+      for (std::size_t i = 0; i + lag < bytes.size(); ++i) sum += (bytes[i] - 128) * (bytes[i + lag] - 128);
+      ASSERT_EQ(sums[lag], sum) << c.what << ", lag " << lag;
+    }
+  }
 }
 
 }  // namespace
