@@ -440,12 +440,16 @@ class VoiceTrack {
              const std::vector<PatchChoice>& patches, std::uint64_t records)
       : voice_(voice), voicing_(voicing), map_(map), song_(song), notes_(window_, song.end, voicing_),
         melodic_(patches), records_(records) {
-    if (voice < kPsg1) drums_.emplace(voice, patches, map, records);
+    // Most songs play no FM drum: their voices' records go straight to the notes.
+    const bool drums = std::any_of(patches.begin(), patches.end(), [](const PatchChoice& patch) { return patch.drum; });
+    if (voice < kPsg1 && drums) drums_.emplace(voice, patches, map, records);
   }
 
   void Take(VoiceRecord record) {
-    if (drums_) drums_->Take(record);
-    if (voice_ < kPsg1 && !melodic_.Keep(record)) return;
+    if (drums_) {
+      drums_->Take(record);
+      if (!melodic_.Keep(record)) return;
+    }
     window_.push_back(record);
     WriteNotes();
   }
