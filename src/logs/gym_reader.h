@@ -34,10 +34,9 @@ static_assert(kPort1Write == kPort0Write + 1);
 template <ChipWriter W>
 class GymDecoder {
  public:
-  // `length`: the stream's size as far as it is known beforehand, for the progress reports;
-  // `start`: the stream position of the first byte fed, where a piece of it is decoded apart.
-  GymDecoder(const std::string& file, W& writer, StatusLine& status, std::uint64_t length, std::uint64_t start = 0)
-      : file_(file), writer_(writer), status_(status), length_(length), base_(start), start_(start) {}
+  // `length`: the stream's size as far as it is known beforehand, for the progress reports.
+  GymDecoder(const std::string& file, W& writer, StatusLine& status, std::uint64_t length)
+      : file_(file), writer_(writer), status_(status), length_(length) {}
 
   // Decodes the commands in `piece`, the stream's next bytes. Unless `last`, a command cut off
   // by the piece's end is left for the next piece: returns how many bytes were taken. With
@@ -153,7 +152,7 @@ class GymDecoder {
   // After Finish: the bytes that were no command, skipped one by one, and whether there was
   // any command at all.
   std::uint64_t stray_bytes() const { return strays_; }
-  bool any_command() const { return base_ - start_ != strays_; }
+  bool any_command() const { return base_ != strays_; }
   // The position of the last byte the latest command consumed (0: none yet).
   std::uint64_t last_position() const { return last_; }
 
@@ -181,7 +180,6 @@ class GymDecoder {
   std::uint64_t reported_ = 0;
   std::uint64_t reported_length_ = 0;
   std::uint64_t strays_ = 0;  // bytes that were no command
-  std::uint64_t start_ = 0;   // stream position of the first byte fed
 };
 
 }  // namespace korvane
