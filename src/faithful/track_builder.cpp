@@ -432,6 +432,26 @@ TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, 
   return FindTempoMap(OnsetLog{onsets, frame_samples, song.end, looped.loop_sample});
 }
 
+// How voice `voice` is written: its channel, its kind of notes, its bend range.
+Voicing VoicingOf(int voice, int bend_range, std::uint64_t frame_samples, bool dac_silent) {
+  Voicing voicing;
+  voicing.bend_range = bend_range;
+  voicing.frame_samples = frame_samples;
+  if (voice < kPsg1) {
+    voicing.channel = static_cast<std::uint8_t>(voice);
+  } else if (voice < kNoise) {
+    voicing.channel = static_cast<std::uint8_t>(kPsgChannel + voice - kPsg1);
+    voicing.psg_tone = true;
+  } else {
+    voicing.channel = kPercussionChannel;
+    voicing.melodic = false;
+    voicing.noise = true;
+    // Expression on channel 10 would reach the DAC's drums too.
+    voicing.expression = dac_silent;
+  }
+  return voicing;
+}
+
 // One voice's track as the song plays it, written note by note as its records come.
 class VoiceTrack {
  public:
@@ -555,21 +575,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   std::array<std::unique_ptr<VoiceTrack>, kVoices> voices;
   for (int voice = 0; voice < kVoices; ++voice) {
     Voicing& voicing = voicings[voice];
-    voicing.bend_range = options.bend_range;
-    voicing.frame_samples = frame_samples;
+    voicing = VoicingOf(voice, options.bend_range, frame_samples, dac.empty());
     voicing.patches = &patches;
-    if (voice < kPsg1) {
-      voicing.channel = static_cast<std::uint8_t>(voice);
-    } else if (voice < kNoise) {
-      voicing.channel = static_cast<std::uint8_t>(kPsgChannel + voice - kPsg1);
-      voicing.psg_tone = true;
-    } else {
-      voicing.channel = kPercussionChannel;
-      voicing.melodic = false;
-      voicing.noise = true;
-      // Expression on channel 10 would reach the DAC's drums too.
-      voicing.expression = dac.empty();
-    }
     if (voicing.melodic) FindTuning(survey.TimeAtPitches(voice, song, patches), voicing);
     const std::uint64_t records = survey.Records(voice) * std::max<std::size_t>(1, song.pass_starts.size());
     voices[voice] = std::make_unique<VoiceTrack>(voice, voicing, map, song, patches, records);
