@@ -122,10 +122,13 @@ void FmDrumWriter::Take(const VoiceRecord& record) {
   loudest_ = record.level_db;
 }
 
+namespace {
+constexpr std::uint8_t kNoteOffVelocity = 64;
+constexpr std::uint8_t kOn = midi::kNoteOn | midi::kPercussionChannel;
+constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
+}  // namespace
+
 void FmDrumWriter::End(std::uint64_t sample) {
-  constexpr std::uint8_t kNoteOffVelocity = 64;
-  constexpr std::uint8_t kOn = midi::kNoteOn | midi::kPercussionChannel;
-  constexpr std::uint8_t kOff = midi::kNoteOff | midi::kPercussionChannel;
   open_ = false;
   if (!track_) {
     track_.emplace(kStandardEvents);
@@ -134,13 +137,29 @@ void FmDrumWriter::End(std::uint64_t sample) {
     track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerNote);
     track_->AppendMetaAt(0, midi::kMetaTrackName, FmTrackName(voice_) + " drums");
   }
-  const std::uint8_t drum = choices_[first_.patch].drum_note;
-  track_->AppendEventAt(map_.TickOf(first_.sample), kOn, drum, static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest_))));
-  track_->AppendEventAt(map_.TickOf(sample), kOff, drum, kNoteOffVelocity);
+  const DrumNote note{map_.TickOf(first_.sample), choices_[first_.patch].drum_note,
+                  static_cast<std::uint8_t>(std::max(1, MidiLevel(loudest_)))};
+  // A strike shorter than a tick waits for the next, which is the strike if it comes in the
+  // same tick (a pass striking again what its first record strikes); else it lasts a tick.
+  if (blip_ && blip_->tick != note.tick) WriteBlip();
+  blip_.reset();
+  const std::uint64_t off = map_.TickOf(sample);
+  if (off == note.tick) {
+    blip_ = note;
+    return;
+  }
+  track_->AppendEventAt(note.tick, kOn, note.drum, note.velocity);
+  track_->AppendEventAt(off, kOff, note.drum, kNoteOffVelocity);
+}
+
+void FmDrumWriter::WriteBlip() {
+  track_->AppendEventAt(blip_->tick, kOn, blip_->drum, blip_->velocity);
+  track_->AppendEventAt(blip_->tick + 1, kOff, blip_->drum, kNoteOffVelocity);
 }
 
 std::optional<TrackWriter> FmDrumWriter::Finish(std::uint64_t end_sample, std::uint64_t end_tick) {
   if (open_) End(end_sample);
+  if (blip_ && blip_->tick < end_tick) WriteBlip();
   if (track_) track_->AppendEndOfTrackAt(end_tick);
   return std::move(track_);
 }

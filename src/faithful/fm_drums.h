@@ -51,7 +51,14 @@ class FmDrumWriter {
   std::optional<TrackWriter> Finish(std::uint64_t end_sample, std::uint64_t end_tick);
 
  private:
+  // A drum note as written: where it starts, which drum, how loud.
+  struct DrumNote {
+    std::uint64_t tick;
+    std::uint8_t drum;
+    std::uint8_t velocity;
+  };
   void End(std::uint64_t sample);
+  void WriteBlip();
 
   int voice_;
   const std::vector<PatchChoice>& choices_;
@@ -62,6 +69,7 @@ class FmDrumWriter {
   bool sounding_ = false;
   VoiceRecord first_;
   float loudest_ = 0;
+  std::optional<DrumNote> blip_;  // a note of no tick's length, not yet written
 };
 
 }  // namespace korvane::faithful

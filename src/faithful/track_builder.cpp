@@ -266,7 +266,7 @@ class VoiceWriter {
         if (middle >= until) continue;
         Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false, false);
       }
-      track_.AppendEventAt(map_.TickOf(note.end_sample), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_.AppendEventAt(std::max(map_.TickOf(note.end_sample), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -394,6 +394,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
   };
   dac.ForEach([&](const DacSample& sample, const DacNote& note) {
     if (sample.length == 0) return;  // nothing loud was played
+    const std::uint64_t on = map.TickOf(sample.start);
+    if (on >= end_tick) return;  // a play shorter than a tick lasts one, but none runs past the end
     const std::size_t index = note.instrument == kDrum ? 0 : 1 + std::min(note.instrument, kPcmTracks - 1);
     const std::uint8_t channel = channel_of(index);
     if (!played[index]) {
@@ -409,8 +411,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
     constexpr double kFullScale = 128.0;
     const double db = sample.peak == 0 ? -96.0 : 20.0 * std::log10(sample.peak / kFullScale);
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
-    played[index]->AppendEventAt(map.TickOf(sample.start), kNoteOn | channel, note.note, velocity);
-    played[index]->AppendEventAt(map.TickOf(sample.end), kNoteOff | channel, note.note, kNoteOffVelocity);
+    played[index]->AppendEventAt(on, kNoteOn | channel, note.note, velocity);
+    played[index]->AppendEventAt(std::max(map.TickOf(sample.end), on + 1), kNoteOff | channel, note.note, kNoteOffVelocity);
   });
   for (std::optional<TrackWriter>& track : played) {
     if (!track) continue;
@@ -478,6 +480,7 @@ class VoiceTrack {
   void Finish(std::uint64_t end_tick, std::optional<TrackWriter>& track, std::optional<TrackWriter>& drums) {
     notes_.Complete();
     WriteNotes();
+    if (blip_ && map_.TickOf(window_[blip_->first].sample) < end_tick) Write(*blip_);
     if (track_) {
       track_->AppendEndOfTrackAt(end_tick);
       track = std::move(track_);
@@ -486,19 +489,32 @@ class VoiceTrack {
   }
 
  private:
+  // A note shorter than a tick waits for the next: a driver that keys off and on again, or
+  // a pass that strikes what its first record strikes again, starts the next note in the same
+  // tick, which is then the note; otherwise the blip is written a tick long.
   void WriteNotes() {
     for (std::optional<Note> note; (note = notes_.Next());) {
-      if (!track_) {
-        track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
-        // Room for every record, which costs no memory until it is written: a long log's track
-        // grown by doubling would hold two copies of itself while it moves.
-        constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
-        track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
-        writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
+      const std::uint64_t tick = map_.TickOf(window_[note->first].sample);
+      if (blip_ && map_.TickOf(window_[blip_->first].sample) != tick) Write(*blip_);
+      blip_.reset();
+      if (map_.TickOf(note->end_sample) == tick) {
+        blip_ = note;
+        continue;
       }
-      writer_->Write(window_, *note);
+      Write(*note);
     }
-    window_.DropBefore(notes_.FirstNeeded());
+    window_.DropBefore(blip_ ? std::min(blip_->first, notes_.FirstNeeded()) : notes_.FirstNeeded());
+  }
+  void Write(const Note& note) {
+    if (!track_) {
+      track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
+      // Room for every record, which costs no memory until it is written: a long log's track
+      // grown by doubling would hold two copies of itself while it moves.
+      constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
+      track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
+      writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
+    }
+    writer_->Write(window_, note);
   }
   std::string Name() const {
     if (voice_ < kPsg1) return FmTrackName(voice_);
@@ -517,6 +533,7 @@ class VoiceTrack {
   std::optional<FmDrumWriter> drums_;
   std::optional<TrackWriter> track_;
   std::optional<VoiceWriter> writer_;
+  std::optional<Note> blip_;  // a note of no tick's length, not yet written
 };
 
 // Every voice's records, as logged, into its track as the song plays them.
