@@ -17,9 +17,9 @@ __extension__ using Wide = unsigned __int128;
 
 constexpr double kUsPerSample = 1e6 / 44100.0;
 constexpr std::uint32_t kTicksPerSixteenth = kTicksPerQuarter / 4;
-constexpr std::uint32_t kTicksPerSixtyFourth = kTicksPerQuarter / 16;
+constexpr std::uint32_t kTicksPerEighth = kTicksPerQuarter / 2;
 constexpr int kQuarterPower = 2;  // a time signature's denominator 4 = 2^2
-constexpr int kSixtyFourthPower = 6;
+constexpr int kEighthPower = 3;
 
 // ---- The analysis's picture of the song: onsets in frames --------------------------------------
 
@@ -50,6 +50,11 @@ constexpr double kTripleMargin = 1.15;
 
 // Ticks hold within half a tick of their moment; past this tempo that is more than 1 ms.
 constexpr double kSlowestBridgeUs = 960000;
+// The tempos a musician counts, in us a beat and an 8th.
+constexpr double kFastestBeatUs = 60e6 / kMostBpm;
+constexpr double kSlowestBeatUs = 60e6 / kLeastBpm;
+constexpr double kFastestEighthUs = kFastestBeatUs / 2;
+constexpr double kSlowestEighthUs = kSlowestBeatUs / 2;
 
 // std::round, inline: the maths library's is a call, and the analysis rounds every onset's
 // place on the grid several times over.
@@ -600,39 +605,56 @@ class MapBuilder {
   // From the current tick, `beats` beats at `us_per_quarter`.
   void Run(std::uint32_t us_per_quarter, std::uint64_t beats) { RunTicks(us_per_quarter, beats * kTicksPerQuarter); }
 
-  // Up to the song's first beat at `sample`: 64th notes as near a 64th of `beat_samples` as
-  // whole ones allow and no slower than a tick within 1 ms allows, at the one tempo that ends
-  // them there; none if it is under half a frame or half a 64th away, the grid shifted by so
-  // little. Returns the ticks laid.
-  std::uint64_t LeadTo(double sample, double beat_samples, double frame_samples) {
-    constexpr double kSixtyFourths = 16;  // a beat's
-    const double nearest = std::round(sample / beat_samples * kSixtyFourths);
-    if (sample < frame_samples / 2 || nearest < 1) return 0;
-    const double gap_us = sample * kUsPerSample;
-    const auto count = static_cast<std::uint64_t>(std::max(nearest, std::ceil(gap_us * kSixtyFourths / kSlowestBridgeUs)));
-    const std::uint64_t ticks = count * kTicksPerSixtyFourth;
-    RunTicks(TempoOfUs(gap_us * kSixtyFourths / static_cast<double>(count)), ticks);
-    return ticks;
+  // The lead-in, from the log's start up to the music's first 8th at `sample`: whole 8ths at a
+  // tempo a musician counts, as near the song's `eighth_samples` as that allows, so that a
+  // notation program reads a pickup bar of 8ths, the silence before the music as its rests.
+  // Under the shortest 8th of that range, the lead-in takes in the music's first 8ths too (their
+  // notes a little off their places) rather than state a tempo no one counts. None where the
+  // music starts within half a frame. Returns the 8ths of the music taken in.
+  int LeadTo(double sample, double eighth_samples, double frame_samples) {
+    constexpr int kMostTaken = 64;  // any 8th of a song's tempo gets there in a few
+    if (sample < frame_samples / 2 || !(eighth_samples > 0)) return 0;
+    for (int taken = 0; taken < kMostTaken; ++taken) {
+      const double until = sample + taken * eighth_samples;
+      const double us = until * kUsPerSample;
+      const double least = std::ceil(us / kSlowestEighthUs);
+      const double most = std::floor(us / kFastestEighthUs);
+      if (least > most || most < 1) continue;
+      const double eighths = std::clamp(std::round(until / eighth_samples), std::max(1.0, least), most);
+      RunTicks(TempoOfUs(2 * us / eighths), static_cast<std::uint64_t>(eighths) * kTicksPerEighth);
+      return taken;
+    }
+    return 0;
   }
 
   // Beats that end exactly at `sample` (a beat of the song), each as near `beat_samples` as
-  // whole beats allow and no slower than a tick within 1 ms allows; none if it is under half a
-  // frame away, the grid shifted by so little. Returns how many.
+  // whole beats allow at a tempo a musician counts; none if it is under half a frame away, the
+  // grid shifted by so little. A gap too short for a beat of that range takes back beats of
+  // the stretch before it. Returns how many.
   std::uint64_t BridgeTo(double sample, double beat_samples, double frame_samples) {
-    const double gap = sample - static_cast<double>(time_) / kUnitsPerSample;
-    if (gap < frame_samples / 2) return 0;
-    const double gap_us = gap * kUsPerSample;
-    const auto beats = static_cast<std::uint64_t>(
-        std::max({1.0, std::round(gap / beat_samples), std::ceil(gap_us / kSlowestBridgeUs)}));
-    Run(TempoOfUs(gap_us / static_cast<double>(beats)), beats);
-    return beats;
+    for (;;) {
+      const double gap = sample - static_cast<double>(time_) / kUnitsPerSample;
+      if (gap < frame_samples / 2) return 0;
+      const double gap_us = gap * kUsPerSample;
+      double least = std::max(1.0, std::ceil(gap_us / kSlowestBeatUs));
+      const double most = std::floor(gap_us / kFastestBeatUs);
+      if (least > most && TakeBackBeat()) continue;
+      // Past the slowest, as many beats as keep a tick within 1 ms.
+      if (least > most) least = std::max(1.0, std::ceil(gap_us / kSlowestBridgeUs));
+      const auto beats = static_cast<std::uint64_t>(std::clamp(std::round(gap / beat_samples), least, std::max(least, most)));
+      Run(TempoOfUs(gap_us / static_cast<double>(beats)), beats);
+      return beats;
+    }
   }
+
+  // Where the beats a stretch runs start: what a bridge may take back from.
+  void StartStretch() { stretch_tick_ = tick_; }
 
   double sample() const { return static_cast<double>(time_) / kUnitsPerSample; }
   std::uint64_t tick() const { return tick_; }
   TempoMap& map() { return map_; }
 
- private:
+  // From the current tick, `ticks` ticks at `us_per_quarter`.
   void RunTicks(std::uint32_t us_per_quarter, std::uint64_t ticks) {
     if (ticks == 0) return;
     if (map_.segments.empty() || map_.segments.back().us_per_quarter != us_per_quarter)
@@ -641,9 +663,21 @@ class MapBuilder {
     time_ += ticks * kUnitsPerTempoTick * us_per_quarter;
   }
 
+ private:
+  // The last beat of the stretch run last, if it has one to spare.
+  bool TakeBackBeat() {
+    if (map_.segments.empty() || tick_ < stretch_tick_ + 2 * kTicksPerQuarter) return false;
+    const TempoSegment& last = map_.segments.back();
+    if (last.start_tick > stretch_tick_) return false;
+    tick_ -= kTicksPerQuarter;
+    time_ -= std::uint64_t{kTicksPerQuarter} * kUnitsPerTempoTick * last.us_per_quarter;
+    return true;
+  }
+
   TempoMap map_;
   std::uint64_t tick_ = 0;
   std::uint64_t time_ = 0;  // units
+  std::uint64_t stretch_tick_ = 0;
 };
 
 }  // namespace
@@ -672,14 +706,9 @@ double TempoMap::SampleOf(std::uint64_t tick) const {
 std::vector<TimeSignature> TempoMap::TimeSignatures() const {
   std::vector<TimeSignature> signatures;
   if (bar_one_tick > 0) {
-    // In 64ths, then halved while the count is even, down to quarter notes.
-    auto count = static_cast<int>(bar_one_tick / kTicksPerSixtyFourth);
-    int power = kSixtyFourthPower;
-    while (power > kQuarterPower && count % 2 == 0) {
-      count /= 2;
-      --power;
-    }
-    signatures.push_back({0, count, power});
+    const bool quarters = bar_one_tick % kTicksPerQuarter == 0;
+    signatures.push_back({0, static_cast<int>(bar_one_tick / (quarters ? kTicksPerQuarter : kTicksPerEighth)),
+                          quarters ? kQuarterPower : kEighthPower});
   }
   signatures.push_back({bar_one_tick, numerator, kQuarterPower});
   return signatures;
@@ -718,21 +747,30 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
     // notes stand on the grid, unless that beat would come before the map has reached it.
     const double beat = 4 * grid.sixteenth;
     long long n = static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - place) / 4)) * 4 + place;
-    while (grid.phase + static_cast<double>(n) * grid.sixteenth < builder.sample() / frame - kOnGrid) n += 4;
-    const double first = grid.phase + static_cast<double>(n) * grid.sixteenth;  // frames
+    auto frame_of = [&](long long index) { return grid.phase + static_cast<double>(index) * grid.sixteenth; };
     if (i == 0) {
-      // Before the song's first beat, a lead-in at its tempo: a sequencer's bar 1 is then a
-      // pickup, where a beat squeezed into those few frames would state an absurd tempo.
-      const std::uint64_t lead = builder.LeadTo(first * frame, beat * frame, frame);
+      // The music's first 8th: the last at or before its first onset, so that a pickup's notes
+      // stand on the grid, or the next where the log starts after it. Before it, a lead-in.
+      long long eighth = n + static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - static_cast<double>(n)) / 2)) * 2;
+      while (frame_of(eighth) < -kOnGrid) eighth += 2;
+      eighth += 2 * builder.LeadTo(std::max(0.0, frame_of(eighth)) * frame, 2 * grid.sixteenth * frame, frame);
+      while (n < eighth) n += 4;
+      const std::uint64_t lead = builder.tick();
+      const std::uint64_t first_beat = lead + static_cast<std::uint64_t>(n - eighth) * kTicksPerSixteenth;
       const Metre metre = MetreOf(WeightOnBeats(in, grid, n));
       map.numerator = metre.numerator;
-      map.first_beat_tick = lead % kTicksPerQuarter;
-      const std::uint64_t before = (lead / kTicksPerQuarter + static_cast<std::uint64_t>(metre.downbeat)) %
-                                   static_cast<std::uint64_t>(metre.numerator);
-      map.bar_one_tick = map.first_beat_tick + before * kTicksPerQuarter;
+      map.first_beat_tick = first_beat % kTicksPerQuarter;
+      const std::uint64_t bar = static_cast<std::uint64_t>(metre.numerator) * kTicksPerQuarter;
+      map.bar_one_tick = (first_beat + static_cast<std::uint64_t>(metre.downbeat) * kTicksPerQuarter) % bar;
+      // From the lead-in's end to the first beat, at the song's tempo.
+      builder.StartStretch();
+      builder.RunTicks(TempoOfUs(beat * frame * kUsPerSample), first_beat - lead);
     } else {
-      builder.BridgeTo(first * frame, beat * frame, frame);
+      while (frame_of(n) < builder.sample() / frame - kOnGrid) n += 4;
+      builder.BridgeTo(frame_of(n) * frame, beat * frame, frame);
+      builder.StartStretch();
     }
+    const double first = frame_of(n);  // frames
     // The stretch's beats up to its last before the next stretch's first onset; the last
     // stretch's past the log's end, so that its final ticks are on the grid too.
     const double log_end = static_cast<double>(std::min(end_sample, kLastAnalysed)) / frame;

@@ -46,12 +46,11 @@ struct TempoMap {
   // frames map).
   std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
   int numerator = 4;                   // quarter notes a bar: 4 or 3
-  // Where the song's first beat falls, 0-450 in steps of a 64th note (30 ticks): the ticks before
-  // it are a lead-in of less than a beat, at about the song's tempo, where the music starts
-  // between two beats.
+  // Where the song's beats fall, 0 or 240: on the 8th between two beats where the lead-in (whole
+  // 8ths at a tempo of 70-180 bpm, the silence before the music) ends there.
   std::uint64_t first_beat_tick = 0;
   // Where the first whole bar begins: 0, or the length of a pickup bar (the lead-in and fewer
-  // than `numerator` beats) that the conductor states with its own signature.
+  // than `numerator` beats, whole 8ths) that the conductor states with its own signature.
   std::uint64_t bar_one_tick = 0;
 
   // The tick (480 a quarter note) nearest to `sample` (at 44,100 Hz from the log's start), from
@@ -63,7 +62,7 @@ struct TempoMap {
   double SampleOf(std::uint64_t tick) const;
 
   // The time signature events in tick order: a pickup bar's at tick 0 when there is one (its
-  // length in the coarsest note value that counts it whole: 2/4, 3/8, 17/64), then the metre at
+  // length in quarters where they count it whole, else in 8ths: 2/4, 3/8), then the metre at
   // bar_one_tick.
   std::vector<TimeSignature> TimeSignatures() const;
 };
@@ -90,8 +89,11 @@ struct OnsetLog {
 // the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better, and
 // the first bar is where the music's downbeats fall, after a pickup where the song has one.
 // Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that
-// end on the new grid's first beat. Music that starts off the beat gets a lead-in of 64th notes
-// at about its tempo before the first beat, not a beat of some far faster tempo. Every tick is still a moment of the log: TickOf(s) is within
-// half a tick of s (under 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
+// end on the new grid's first beat. The silence before the music is a lead-in of whole 8ths up
+// to the music's first 8th, a pickup bar a musician writes. Every tempo is one of 70-180 bpm
+// (a bridge too short for a beat of that range takes a beat of the stretch before; a lead-in
+// too short for an 8th takes in the music's first 8th), but where a bridge would run slower
+// still. Every tick is still a moment of the log: TickOf(s) is within half a tick of s (under
+// 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
 TempoMap FindTempoMap(const OnsetLog& log);
 }  // namespace korvane::faithful

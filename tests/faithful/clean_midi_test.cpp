@@ -49,11 +49,11 @@ class MadeSong {
   // A bar of 4/4 in rows from row `first`: a chord on the downbeat (three voices), the bass on
   // every beat, the melody on every 8th.
   void Bar(int first, int melody_from = 0) {
-    for (int row = melody_from; row < 16; row += 2) Note(At(first + row), 0, kFNumbers[(first + row) / 2 % 3], kRow - kFrame);
-    for (int beat = 0; beat < 4; ++beat) Note(At(first + 4 * beat), 1, 600, 3 * kRow);
-    Note(At(first), 2, 800, 3 * kRow);
+    for (int r = melody_from; r < 16; r += 2) Note(At(first + r), 0, kFNumbers[(first + r) / 2 % 3], row - kFrame);
+    for (int beat = 0; beat < 4; ++beat) Note(At(first + 4 * beat), 1, 600, 3 * row);
+    Note(At(first), 2, 800, 3 * row);
   }
-  std::uint64_t At(int row) const { return lead + static_cast<std::uint64_t>(row) * kRow; }
+  std::uint64_t At(int r) const { return lead + static_cast<std::uint64_t>(r) * row; }
 
   // The log, ending `tail` samples after the last write, looping from `loop` if given.
   std::vector<std::uint8_t> Log(std::uint64_t tail, std::optional<std::uint64_t> loop = std::nullopt) const {
@@ -79,6 +79,7 @@ class MadeSong {
   }
 
   std::uint64_t lead = 0;  // samples before row 0
+  std::uint64_t row = kRow;
 
  private:
   void Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t data) { writes_[sample].push_back({reg, data}); }
@@ -144,6 +145,69 @@ TEST(CleanMidi, ADriversRestrikeWithinATickIsOneNote) {
     EXPECT_TRUE(ons.insert(note.on).second) << "struck twice at tick " << note.on;
   }
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(notes[i].key, (std::array{68, 71, 75}[i])) << i;
+}
+
+struct Signature {
+  std::uint64_t tick;
+  int numerator, denominator;
+  bool operator==(const Signature&) const = default;
+};
+std::vector<Signature> SignaturesOf(const MidiFile& file) {
+  std::vector<Signature> found;
+  for (const MidiEvent& e : file.tracks.at(0))
+    if (e.status == 0xFF && e.meta == 0x58) found.push_back({e.tick, e.text[0], 1 << e.text[1]});
+  return found;
+}
+// The conductor's tempos, in bpm.
+std::vector<double> TemposOf(const MidiFile& file) {
+  std::vector<double> found;
+  for (const MidiEvent& e : file.tracks.at(0))
+    if (e.status == 0xFF && e.meta == 0x51) {
+      const auto byte = [&](int i) { return static_cast<std::uint8_t>(e.text[static_cast<std::size_t>(i)]); };
+      found.push_back(60e6 / (byte(0) << 16 | byte(1) << 8 | byte(2)));
+    }
+  return found;
+}
+
+TEST(CleanMidi, APickupOfThreeEighthsAfterSilence) {
+  // 24 frames of silence, then the melody's three 8ths (rows 0, 2, 4) before bar 1 at row 6.
+  // The silence is two 8ths of 12 frames (150 bpm); with the three 8ths it is a pickup bar of
+  // 5/8, its first two 8ths rests: the notes at ticks 480, 720, 960, bar 1 at 1200.
+  MadeSong song;
+  song.lead = 24 * kFrame;
+  for (int row = 0; row < 6; row += 2) song.Note(song.At(row), 0, kFNumbers[row / 2 % 3], kRow - kFrame);
+  for (int bar = 0; bar < 16; ++bar) song.Bar(6 + 16 * bar);
+  const MidiFile file = Faithful(song.Log(44100));
+  EXPECT_EQ(SignaturesOf(file), (std::vector<Signature>{{0, 5, 8}, {1200, 4, 4}}));
+  const std::vector<double> tempos = TemposOf(file);
+  ASSERT_EQ(tempos.size(), 2u);
+  EXPECT_NEAR(tempos[0], 150, 0.01);
+  EXPECT_NEAR(tempos[1], 3600.0 / 28, 0.01);
+  const std::vector<PlayedNote> notes = NotesOf(TrackNamed(file, "FM 1"));
+  ASSERT_GE(notes.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(notes[i].on, 480 + 240 * i) << i;
+}
+
+TEST(CleanMidi, EveryTempoOneAMusicianCounts) {
+  // Songs that change from rows of 7 frames to rows of 6 after a bar and a few rows, the few
+  // rows a gap too short for a beat at the new tempo: the bridge takes a beat of the old one.
+  for (int gap_rows = 1; gap_rows < 8; ++gap_rows) {
+    MadeSong song;
+    for (int bar = 0; bar < 12; ++bar) song.Bar(16 * bar);
+    song.lead = song.At(12 * 16 + gap_rows);
+    song.row = 6 * kFrame;
+    for (int bar = 0; bar < 12; ++bar) song.Bar(16 * bar);
+    const MidiFile file = Faithful(song.Log(44100));
+    const std::vector<double> tempos = TemposOf(file);
+    for (const double bpm : tempos) {
+      EXPECT_GE(bpm, 70) << gap_rows << " rows";
+      EXPECT_LE(bpm, 180) << gap_rows << " rows";
+    }
+    // Both tempos are there: 128.57 and 150 bpm.
+    EXPECT_NEAR(tempos.front(), 3600.0 / 28, 0.01) << gap_rows << " rows";
+    EXPECT_NEAR(tempos.back(), 150, 0.01) << gap_rows << " rows";
+    for (const Signature& signature : SignaturesOf(file)) EXPECT_LE(signature.denominator, 8);
+  }
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ TEST(TempoMapTicks, PickupBarHasItsOwnSignature) {
   EXPECT_EQ(signatures[0].denominator_power, 2);
   EXPECT_EQ(signatures[1].tick, 960u);
   EXPECT_EQ(signatures[1].numerator, 4);
-  // A lead-in of three 64ths before a beat: 3 + 16 = 19/64; of 240 ticks before two beats, 5/8.
-  for (const auto& [tick, numerator, power] : {std::tuple{570, 19, 6}, {1200, 5, 3}}) {
+  // A pickup of three 8ths, of five (an 8th's lead-in before two beats): in 8ths.
+  for (const auto& [tick, numerator, power] : {std::tuple{720, 3, 3}, {1200, 5, 3}}) {
     map.first_beat_tick = static_cast<std::uint64_t>(tick) % kTicksPerQuarter;
     map.bar_one_tick = static_cast<std::uint64_t>(tick);
     EXPECT_EQ(map.TimeSignatures()[0].numerator, numerator) << tick;
@@ -254,23 +254,22 @@ TEST(TempoMapFound, ChangeLateInALongSong) {
 }
 
 TEST(TempoMapFound, MusicOffTheBeatGetsALeadIn) {
-  // Rows of 7 frames (a beat of 28, 466,667 us) from frame 2: the first beat, 2 frames in, is
-  // one 64th (1.75 frames) rounded, laid at 2 frames a 64th: 16 x 2 / 60 s = 533,333 us a
-  // quarter, 112.5 bpm, not one beat of 2 frames (1,800 bpm). It is a pickup bar of 1/64.
+  // Rows of 7 frames (a beat of 28, 466,667 us) from frame 2: two frames are too short for an
+  // 8th a musician counts (10 frames at 180 bpm), so the lead-in takes in the music's first 8th,
+  // 16 frames as one 8th: 32 frames a quarter, 533,333 us, 112.5 bpm, not one beat of 2 frames
+  // (1,800 bpm) or a 64th. The first note is at tick 2 / 16 x 240 = 30, the beats from tick 0,
+  // and the bar from tick 0, whole: no pickup bar.
   const MadeSong song = MakeSong([](int n) { return 7.0 * n; }, 512, kSamplesPerFrame, 16, 0, 2, 0, 13);
   const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
   ASSERT_EQ(map.segments.size(), 2u);
   EXPECT_NEAR(map.segments[0].us_per_quarter, 533333, 1);
-  EXPECT_EQ(map.segments[1].start_tick, 30u);
+  EXPECT_EQ(map.segments[1].start_tick, 240u);
   EXPECT_NEAR(map.segments[1].us_per_quarter, 466667, 200);  // the fit of 3% stray notes
-  EXPECT_EQ(map.first_beat_tick, 30u);
-  EXPECT_EQ(map.bar_one_tick, 30u);
-  const std::vector<TimeSignature> signatures = map.TimeSignatures();
-  ASSERT_EQ(signatures.size(), 2u);
-  EXPECT_EQ(signatures[0].numerator, 1);
-  EXPECT_EQ(signatures[0].denominator_power, 6);  // 1/64
-  EXPECT_EQ(signatures[1].tick, 30u);
-  EXPECT_EQ(signatures[1].numerator, 4);
+  EXPECT_EQ(map.TickOf(song.downbeats.front()), 30u);
+  EXPECT_EQ(map.first_beat_tick, 0u);
+  EXPECT_EQ(map.bar_one_tick, 0u);
+  ASSERT_EQ(map.TimeSignatures().size(), 1u);
+  EXPECT_EQ(map.TimeSignatures()[0].numerator, 4);
   EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
   ExpectTicksHoldTime(map, song.onsets, "off the beat");
 }

@@ -706,19 +706,21 @@ TEST(TrackBuilder, TheTempoModes) {
 }
 
 TEST(TrackBuilder, ASongOffTheBeatStartsWithALeadIn) {
-  // The same rows from frame 2: a 1/64 pickup bar of 2 frames at 533,333 us a quarter (2
-  // frames a 64th), then the song's tempo from tick 30.
+  // The same rows from frame 2: two frames are too short for an 8th of 180 bpm or slower, so
+  // the lead-in takes in the music's first 8th, 16 frames as one 8th at 533,333 us a quarter;
+  // the song's tempo from tick 240. The first note, 2 frames of the 16 in, is at tick 30; the
+  // beats all alike, the first after the lead-in, at tick 480, is the first downbeat.
   const MidiFile file = Build([](FaithfulInterpreter& w) { RowsOfSeven(w, 128, 2); }, LogInfo{}, TrackOptions{});
-  EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 533333}, {30, 466667}}));
+  EXPECT_EQ(Tempos(file), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 533333}, {240, 466667}}));
   std::vector<std::pair<std::uint64_t, std::string>> signatures;
   for (const MidiEvent& e : file.tracks[0])
     if (e.status == 0xFF && e.meta == 0x58) signatures.push_back({e.tick, e.text});
-  EXPECT_EQ(signatures, (std::vector<std::pair<std::uint64_t, std::string>>{{0, std::string("\x01\x06\x18\x08", 4)},
-                                                                            {30, std::string("\x04\x02\x18\x08", 4)}}));
+  EXPECT_EQ(signatures, (std::vector<std::pair<std::uint64_t, std::string>>{{0, std::string("\x01\x02\x18\x08", 4)},
+                                                                            {480, std::string("\x04\x02\x18\x08", 4)}}));
   const auto ons = Events(file, "FM 1", 0x90);
   ASSERT_EQ(ons.size(), 128u);
-  EXPECT_EQ(ons[0].tick, 30u);  // the first beat
-  EXPECT_EQ(ons[4].tick, 510u);
+  EXPECT_EQ(ons[0].tick, 30u);
+  EXPECT_EQ(ons[4].tick, 480u);  // the second beat
 }
 
 }  // namespace
