@@ -79,7 +79,13 @@ std::string InfoReport(const std::string& input, const LogInfo& info) {
     line("SN76489", clock(info.psg_clock));
   }
   line("length", TimeAndCount(info.total_samples, vgm, false));
-  line("loop", info.loop_sample ? "from " + TimeAndCount(*info.loop_sample, vgm, true) : "none");
+  std::string loop = info.loop_sample ? "from " + TimeAndCount(*info.loop_sample, vgm, true) : "none";
+  if (info.short_loop_sample) {
+    const bool past = *info.short_loop_sample >= info.total_samples;
+    loop += " (the one named from " + TimeAndCount(*info.short_loop_sample, vgm, true) +
+            (past ? " is past the end)" : " is less than a beat before the end)");
+  }
+  line("loop", loop);
   for (const LogTag& tag : info.tags) {
     if (!tag.value.empty()) line(tag.name, Printable(tag.value));  // a GYMX header has every field
   }

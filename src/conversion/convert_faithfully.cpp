@@ -96,6 +96,10 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   std::vector<faithful::PatchChoice> patch_choices;
   auto built = faithful::BuildTracks(source, log.info, track_options, BaseName(file_name), patch_choices);
   if (!built) return built.error();
+  // Known once the first pass has decoded the log: the intro alone of a song looping from its
+  // start would be an empty file.
+  if (options.loops == 0 && log.info.loop_sample == 0 && source.facts().end_sample > 0)
+    return Error{file_name, "it loops from its start, so it has no intro to write alone (--loops 0)"};
   std::vector<TrackWriter>& tracks = *built;
   const faithful::VoiceTimeline& timeline = source.facts();
   // With its loop written more or fewer times, the file does not last as long as the log.
@@ -122,6 +126,12 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   status.SetText(kIdleText);
   report.warnings = WarningsOf(report.info, file_name);
   for (const std::string& note : patch_notes) report.warnings.push_back(file_name + ": warning: " + note);
+  if (const auto loop = report.info.short_loop_sample) {
+    const std::uint64_t end = report.info.total_samples;
+    const std::string where = *loop >= end ? "at or past its end"
+                                           : std::to_string(end - *loop) + " samples before its end, less than a beat";
+    report.warnings.push_back(file_name + ": warning: its loop starts " + where + ": the file plays the log once");
+  }
   return report;
 }
 

@@ -82,10 +82,16 @@ void SongSurvey::Accounts::Finish(std::uint64_t end_sample) {
   }
 }
 
+std::vector<std::uint64_t> SongSurvey::PassStarts(const HeardSong& song) const {
+  if (song.loops || !as_logged_dropped_) return song.pass_starts;
+  // The log named a loop its decoding then dropped: the looped accounts are the log as logged.
+  return {first_pass_->loop};
+}
+
 PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const {
-  const bool looped = song.loops && looped_;
+  const bool looped = (song.loops || as_logged_dropped_) && looped_;
   const Accounts::Voice& accounts = (looped ? *looped_ : as_logged_).voices[voice];
-  const std::uint64_t passes = song.pass_starts.size();
+  const std::uint64_t passes = PassStarts(song).size();
   std::unordered_map<std::uint32_t, std::uint64_t> by_pitch;
   std::vector<std::uint32_t> order;
   for (const auto& [key, samples] : accounts.time) {
@@ -106,11 +112,13 @@ PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std
 std::vector<std::uint64_t> SongSurvey::TakeOnsets(const HeardSong& song, const HeardDac& dac) {
   // Each voice's onsets come in order, and so do the DAC's: runs to merge, not a heap to sort.
   std::vector<std::vector<std::uint64_t>> runs;
-  const bool looped = song.loops && looped_;
+  const bool looped = (song.loops || as_logged_dropped_) && looped_;
+  const std::uint64_t loop = looped ? first_pass_->loop : 0;
+  const std::vector<std::uint64_t> starts = PassStarts(song);
   for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
     std::vector<std::uint64_t>& run = runs.emplace_back(std::move(voice.onsets[0]));
-    for (const std::uint64_t start : song.pass_starts)
-      for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - song.loop));
+    for (const std::uint64_t start : starts)
+      for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - loop));
     voice.onsets[1] = {};
   }
   std::vector<std::uint64_t>& played = runs.emplace_back();

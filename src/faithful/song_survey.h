@@ -79,6 +79,8 @@ class SongSurvey : public RecordSink {
   };
 
   void StartLoop(std::uint64_t loop);
+  // Where the passes of `song`'s loop start as the accounts hold them.
+  std::vector<std::uint64_t> PassStarts(const HeardSong& song) const;
 
   const LogInfo& info_;
   std::array<std::uint64_t, kVoices> records_{};

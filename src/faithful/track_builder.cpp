@@ -368,11 +368,14 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
       track.AppendMetaAt(signature->tick, kMetaTimeSignature, std::string_view(bytes, 4));
     }
   };
+  // The map may run past the song's end (the intro alone keeps the whole song's): none of it is
+  // stated there.
   for (const TempoSegment& segment : map.segments) {
+    if (segment.start_tick > end_tick) break;
     append_signatures_to(segment.start_tick);
     AppendTempo(track, segment.start_tick, segment.us_per_quarter);
   }
-  append_signatures_to(UINT64_MAX);
+  append_signatures_to(end_tick + 1);
   if (info.loop_sample) {
     const std::uint64_t loop_tick = std::min(map.TickOf(*info.loop_sample), loop_end_tick);
     track.AppendMetaAt(loop_tick, kMetaMarker, "loopStart");
@@ -583,7 +586,13 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
   patches = ChoosePatches(log.patches, survey.Uses(log.patches.size()), options.programs);
   const HeardDac dac(song, log.dac, DacNotes(log));
-  const TempoMap map = MapOf(survey.TakeOnsets(song, dac), song, looped, options, frame_samples);
+  // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
+  const bool intro_alone = song.loops && options.loops == 0;
+  const HeardSong as_logged = intro_alone ? HeardSong::Of(info.loop_sample, log.end_sample, 1) : song;
+  std::optional<HeardDac> as_logged_dac;
+  if (intro_alone) as_logged_dac.emplace(as_logged, log.dac, DacNotes(log));
+  const TempoMap map = MapOf(survey.TakeOnsets(as_logged, intro_alone ? *as_logged_dac : dac), as_logged,
+                             intro_alone ? info : looped, options, frame_samples);
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;

@@ -35,6 +35,8 @@ struct LogInfo {
 
   // Where the loop starts, in samples from the first command; empty when the log does not loop.
   std::optional<std::uint64_t> loop_sample;
+  // Where a loop the log names starts that is none: less than a beat before its end, or past it.
+  std::optional<std::uint64_t> short_loop_sample;
   // Length in samples: what the header declares before reading, what was read after.
   std::uint64_t total_samples = 0;
 

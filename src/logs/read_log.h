@@ -89,6 +89,16 @@ Result<void> DecodeInflated(LoadedLog& log, const std::string& file, W& writer, 
   return {};
 }
 
+// A loop of less than a beat at the log's very end (a beat at 180 bpm, the fastest counted) is
+// a driver's last few ticks, not a song's loop; one that starts at or past the end plays
+// nothing. Either way the log is taken as not looping, whatever shows or converts it.
+inline void DropLoopOfNoLength(LogInfo& info) {
+  constexpr std::uint64_t kShortestLoop = 44100 / 3;  // samples
+  if (!info.loop_sample || *info.loop_sample + kShortestLoop <= info.total_samples) return;
+  info.short_loop_sample = info.loop_sample;
+  info.loop_sample.reset();
+}
+
 // Pages lost to a truncation read as zeros: what was made of them is not the log.
 inline Result<void> CheckNotCutShort(const LoadedLog& log, const std::string& file) {
   if (log.bytes.cut_short()) return Error{file, "was cut short by another program while it was being read"};
@@ -117,6 +127,7 @@ Result<void> DecodeLog(LoadedLog& log, const std::string& file, W& writer, Statu
     log.info.total_samples = decoder.frames() * kSamplesPerFrame;  // a GYM header does not say
     detail::WarnGymStrays(decoder, log.info);
   }
+  detail::DropLoopOfNoLength(log.info);
   return detail::CheckNotCutShort(log, file);
 }
 

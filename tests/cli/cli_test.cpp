@@ -371,7 +371,8 @@ TEST(Info, ControlBytesInTagsAreNotSentToTheTerminal) {
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("  song: a\\x1b[2Jb\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  loop: from 0:00.26 (frame 16)\n"), std::string::npos) << run.out;
+  // Frame 16 of a log of one: a loop past the end is none.
+  EXPECT_NE(run.out.find("  loop: none (the one named from 0:00.26 (frame 16) is past the end)\n"), std::string::npos) << run.out;
 }
 
 TEST(Info, EveryLogItsFormatLengthAndLoop) {
@@ -398,7 +399,10 @@ TEST(Info, EveryLogItsFormatLengthAndLoop) {
     std::string lines;  // the report's lines after "log:"
   } cases[] = {
       {"headerless", commands, "  format: GYM, no header\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
-      {"GYMX with a loop", looped, "  format: GYMX\n  length: 0:00.05 (3 frames)\n  loop: from 0:00.03 (frame 2)\n"},
+      // A loop of one frame at the end is a driver's last tick, not a song's loop.
+      {"GYMX with a loop", looped,
+       "  format: GYMX\n  length: 0:00.05 (3 frames)\n"
+       "  loop: none (the one named from 0:00.03 (frame 2) is less than a beat before the end)\n"},
       {"packed GYMX", packed, "  format: GYMX, packed\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
       {"gzipped", testing::Deflate(0, commands, testing::Wrapper::kGzip),
        "  format: GYM, no header, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
@@ -406,7 +410,7 @@ TEST(Info, EveryLogItsFormatLengthAndLoop) {
        "  format: GYMX, packed, gzipped\n  length: 0:00.05 (3 frames)\n  loop: none\n"},
       {"VGM", vgm,
        "  format: VGM 1.50\n  YM2612: 7670453 Hz\n  SN76489: none\n  length: 0:01.01 (44835 samples)\n"
-       "  loop: from 0:01.00 (sample 44100)\n"},
+       "  loop: none (the one named from 0:01.00 (sample 44100) is less than a beat before the end)\n"},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;

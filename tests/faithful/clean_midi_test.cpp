@@ -74,7 +74,12 @@ class MadeSong {
       wait_to(sample);
       for (const auto& [reg, data] : writes) vgm.Fm(0, reg, data);
     }
-    wait_to(now + tail);
+    const std::uint64_t end = now + tail;
+    if (loop && !looped) {
+      wait_to(*loop);
+      vgm.LoopHere();
+    }
+    wait_to(end);
     return vgm.End().Build();
   }
 
@@ -208,6 +213,93 @@ TEST(CleanMidi, EveryTempoOneAMusicianCounts) {
     EXPECT_NEAR(tempos.back(), 150, 0.01) << gap_rows << " rows";
     for (const Signature& signature : SignaturesOf(file)) EXPECT_LE(signature.denominator, 8);
   }
+}
+
+// A song of beats all alike from row 0 to `loop_row`, then bars with their downbeats marked.
+MadeSong IntroThenLoop(int loop_row, int loop_bars) {
+  MadeSong song;
+  for (int row = 0; row < loop_row; row += 2) {
+    song.Note(song.At(row), 0, kFNumbers[row / 2 % 3], kRow - kFrame);
+    if (row % 4 == 0) song.Note(song.At(row), 1, 600, 3 * kRow);
+  }
+  for (int bar = 0; bar < loop_bars; ++bar) song.Bar(loop_row + 16 * bar);
+  return song;
+}
+
+TEST(CleanMidi, TheIntroAloneKeepsTheSongsBarLines) {
+  // The intro starts on beat 2 of a bar: three beats, two bars, then the loop from bar 3. Its
+  // beats tell no downbeat; the loop's start does. The intro alone has the same pickup of 3/4
+  // and bar lines, and the same notes at the same ticks, as the song it begins.
+  constexpr int kLoopRow = 12 + 32;
+  const MadeSong song = IntroThenLoop(kLoopRow, 8);
+  const std::vector<std::uint8_t> log = song.Log(kRow, song.At(kLoopRow));
+  const MidiFile whole = Faithful(log, 1);
+  const MidiFile intro = Faithful(log, 0);
+  const std::vector<Signature> bars{{0, 3, 4}, {1440, 4, 4}};
+  EXPECT_EQ(SignaturesOf(whole), bars);
+  EXPECT_EQ(SignaturesOf(intro), bars);
+  std::vector<PlayedNote> before_loop = NotesOf(TrackNamed(whole, "FM 1"));
+  before_loop.resize(kLoopRow / 2);
+  const std::vector<PlayedNote> alone = NotesOf(TrackNamed(intro, "FM 1"));
+  ASSERT_EQ(alone.size(), before_loop.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(alone[i].on, before_loop[i].on) << i;
+    EXPECT_EQ(alone[i].key, before_loop[i].key) << i;
+  }
+  // The loop written three times strikes each note once as each pass enters it.
+  const MidiFile thrice = Faithful(log, 3);
+  for (const std::string name : {"FM 1", "FM 2", "FM 3"}) {
+    std::set<std::pair<std::uint64_t, int>> struck;
+    for (const PlayedNote& note : NotesOf(TrackNamed(thrice, name))) {
+      EXPECT_GT(note.off, note.on) << name << " at tick " << note.on;
+      EXPECT_TRUE(struck.insert({note.on, note.key}).second) << name << " struck twice at tick " << note.on;
+    }
+  }
+}
+
+TEST(CleanMidi, ALoopOfTheWholeSongHasNoIntro) {
+  // Looping from its first command: the markers at tick 0, and the intro alone is an error
+  // naming the log, not an empty file.
+  const MadeSong song = IntroThenLoop(0, 8);
+  const std::vector<std::uint8_t> log = song.Log(kRow, 0);
+  const MidiFile whole = Faithful(log, 1);
+  std::vector<std::pair<std::uint64_t, std::string>> markers;
+  for (const MidiEvent& e : whole.tracks.at(0))
+    if (e.status == 0xFF && e.meta == 0x06) markers.push_back({e.tick, e.text});
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(markers[0], (std::pair<std::uint64_t, std::string>{0, "loopStart"}));
+  SilentStatus status;
+  FaithfulOptions options;
+  options.loops = 0;
+  auto intro = ConvertLog({log, "whole.vgm"}, MidiTarget::Memory(), {.faithful = options}, status);
+  ASSERT_FALSE(intro);
+  EXPECT_EQ(intro.error().file, "whole.vgm");
+  EXPECT_NE(intro.error().cause.find("no intro"), std::string::npos) << intro.error().cause;
+}
+
+TEST(CleanMidi, ALoopShorterThanABeatAtTheEndIsNoLoop) {
+  // A log whose loop is its last 100 samples: the file plays once, whatever --loops says, with
+  // no markers and a warning that names the log.
+  const MadeSong song = IntroThenLoop(0, 8);
+  // The last bass note, from row 124, ends at row 127; the log a row later.
+  const std::vector<std::uint8_t> log = song.Log(kRow, song.At(8 * 16) - 100);
+  SilentStatus status;
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const int loops : {0, 1, 3}) {
+    FaithfulOptions options;
+    options.loops = loops;
+    auto converted = ConvertLog({log, "short.vgm"}, MidiTarget::Memory(), {.faithful = options}, status);
+    ASSERT_TRUE(converted) << converted.error().Message();
+    EXPECT_FALSE(converted->info.loop_sample) << loops;
+    ASSERT_FALSE(converted->warnings.empty()) << loops;
+    EXPECT_NE(converted->warnings.front().find("short.vgm: warning: its loop starts 100 samples before its end"), std::string::npos)
+        << converted->warnings.front();
+    files.push_back(converted->midi);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[2], files[1]);
+  const MidiFile once = testing::ReadMidi(files[1]);
+  for (const MidiEvent& e : once.tracks.at(0)) EXPECT_NE(e.meta, 0x06) << "a marker: " << e.text;
 }
 
 }  // namespace

@@ -164,10 +164,11 @@ TEST(VgzStream, TheLoopIsFoundPiecesIntoTheStream) {
     vgm.Psg(0x01).Wait(100);
     samples += 100;
   }
-  vgm.LoopHere().Fm(0, 0x28, 0xF0).Wait(300).End();
+  // A loop of a second: one of less than a beat at the end would be none.
+  vgm.LoopHere().Fm(0, 0x28, 0xF0).Wait(44100).End();
   const Decoded decoded = LoadAndDecode(Gzip(vgm.Build()), "a.vgz");
   EXPECT_EQ(decoded.info.loop_sample, samples);
-  EXPECT_EQ(decoded.info.total_samples, samples + 300);
+  EXPECT_EQ(decoded.info.total_samples, samples + 44100);
 }
 
 }  // namespace
