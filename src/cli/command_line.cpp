@@ -51,6 +51,8 @@ constexpr OptionRow kOptionRows[] = {
                       "logged; 0 stops where the loop starts)"},
     {0, "programs", "HOW", "with --faithful, each FM patch's program: sound (told from its sound, the default) "
                            "or order (its number by first use)"},
+    {0, "tracks", "HOW", "with --faithful, which notes a track holds: voice (each voice's, the default) or patch "
+                         "(each FM voice's of one patch, one program a track, for a DAW)"},
     {'h', "help", nullptr, "print this help, then exit"},
     {0, "version", nullptr, "print the version, then exit"},
 };
@@ -287,7 +289,7 @@ int PrintHelpOrVersion(bool help, bool output_closed) {
 // The options that CLI11 reads as text, for the checks to read in the program's words, each with
 // its CLI11 option, which tells whether it was given. Bound by DeclareOptions: not to be moved.
 struct GivenOptions {
-  std::string jobs, bend_range, tempo, loops, programs, patch_formats;
+  std::string jobs, bend_range, tempo, loops, programs, tracks, patch_formats;
   CLI::Option* output = nullptr;
   CLI::Option* output_dir = nullptr;
   CLI::Option* preview = nullptr;
@@ -297,6 +299,7 @@ struct GivenOptions {
   CLI::Option* tempo_given = nullptr;
   CLI::Option* loops_given = nullptr;
   CLI::Option* programs_given = nullptr;
+  CLI::Option* tracks_given = nullptr;
   CLI::Option* patch_formats_given = nullptr;
 };
 
@@ -316,6 +319,7 @@ void DeclareOptions(CLI::App& app, CliOptions& options, GivenOptions& given) {
   given.tempo_given = last_wins(app.add_option(Names("tempo"), given.tempo));
   given.loops_given = last_wins(app.add_option(Names("loops"), given.loops));
   given.programs_given = last_wins(app.add_option(Names("programs"), given.programs));
+  given.tracks_given = last_wins(app.add_option(Names("tracks"), given.tracks));
   given.patch_formats_given = last_wins(app.add_option(Names("patch-format"), given.patch_formats));
   // Not required here: CLI11 would say that INPUT is missing before what is really wrong.
   app.add_option("INPUT", options.inputs);
@@ -385,13 +389,19 @@ End ReadValues(CliOptions& options, const GivenOptions& given) {
       return UsageError("--programs is sound or order, not \"" + given.programs + "\"");
     chosen.programs = given.programs == "order" ? faithful::ProgramMode::kOrder : faithful::ProgramMode::kSound;
   }
+  if (given.tracks_given->count() > 0) {
+    if (given.tracks != "voice" && given.tracks != "patch")
+      return UsageError("--tracks is voice or patch, not \"" + given.tracks + "\"");
+    chosen.tracks = given.tracks == "patch" ? faithful::TrackMode::kPatch : faithful::TrackMode::kVoice;
+  }
   if (given.patch_formats_given->count() > 0) {
     if (given.patches->count() == 0) return UsageError("--patch-format goes with --patches");
     auto formats = PatchFormats(given.patch_formats);
     if (const auto* mistake = std::get_if<std::string>(&formats)) return UsageError(*mistake);
     chosen.patch_formats = std::get<std::vector<faithful::PatchFormat>>(formats);
   }
-  for (const auto* option : {given.bend_given, given.patches, given.tempo_given, given.loops_given, given.programs_given}) {
+  for (const auto* option : {given.bend_given, given.patches, given.tempo_given, given.loops_given, given.programs_given,
+                              given.tracks_given}) {
     if (option->count() > 0 && !options.faithful) return UsageError(option->get_name() + " goes with --faithful");
   }
   return {};

@@ -90,7 +90,8 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   if (auto free = CheckNoPatchFileThere(options, BaseName(file_name)); !free) return free.error();
   LogSource source(log, file_name, status);
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
-                                                .loops = options.loops, .programs = options.programs};
+                                                .loops = options.loops, .programs = options.programs,
+                                                .tracks = options.tracks};
   // Chosen once, as the tracks are built: they and the patch files' WOPN bank place the
   // patches alike.
   std::vector<faithful::PatchChoice> patch_choices;

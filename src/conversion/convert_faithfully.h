@@ -26,6 +26,7 @@ struct FaithfulOptions {
   double bpm = 120;            // with TempoMode::kFixed, quarter notes a minute
   int loops = 1;               // the loop's passes, 0-100 (faithful::TrackOptions::loops)
   faithful::ProgramMode programs = faithful::ProgramMode::kSound;  // how the FM patches' programs are chosen
+  faithful::TrackMode tracks = faithful::TrackMode::kVoice;        // which notes a track holds
 };
 
 // Decodes `log`, loaded from the file `file_name` names, and writes the faithful MIDI file into

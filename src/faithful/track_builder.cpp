@@ -233,7 +233,11 @@ class VoiceWriter {
   // its own. `fm`: the notes' patches name their programs.
   VoiceWriter(TrackWriter& track, const Voicing& voicing, const TempoMap& map, bool fm,
               std::span<const std::uint64_t> pass_starts)
-      : track_(track), voicing_(voicing), map_(map), fm_(fm), pass_starts_(pass_starts) {}
+      : track_(&track), voicing_(voicing), map_(map), fm_(fm), pass_starts_(pass_starts) {}
+
+  // The notes from here on go to `track`, on the same channel: what stands there (program,
+  // bend, expression) is the channel's, whichever track set it.
+  void Into(TrackWriter& track) { track_ = &track; }
 
   void Write(const RecordWindow& records, const Note& note) {
     {
@@ -247,13 +251,13 @@ class VoiceWriter {
       if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         const PatchChoice& patch = (*voicing_.patches)[first.patch];
-        track_.AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
-        track_.AppendMetaAt(tick, kMetaInstrumentName, patch.name);
+        track_->AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
+        track_->AppendMetaAt(tick, kMetaInstrumentName, patch.name);
       }
       const int velocity = std::max(1, MidiLevel(note.loudest_db));
       velocity_db_ = LevelOfMidi(velocity);
       Follow(first, note.key, tick, /*starts=*/true, restate);
-      track_.AppendEventAt(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
+      track_->AppendEventAt(tick, kNoteOn | voicing_.channel, static_cast<std::uint8_t>(note.key), static_cast<std::uint8_t>(velocity));
       const std::uint64_t frame = voicing_.frame_samples;
       for (std::size_t i = note.first + 1; i < note.last; ++i) {
         // One bend and one expression a frame: the state sounding in the frame's middle stands
@@ -266,7 +270,7 @@ class VoiceWriter {
         if (middle >= until) continue;
         Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false, false);
       }
-      track_.AppendEventAt(std::max(map_.TickOf(note.end_sample), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_->AppendEventAt(std::max(map_.TickOf(note.end_sample), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -284,22 +288,22 @@ class VoiceWriter {
       bent_cents_ = cents;
       if (bend != bend_) {
         bend_ = bend;
-        track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
+        track_->AppendEventAt(tick, kPitchBend | voicing_.channel, bend & 0x7F, bend >> 7);
         restate_bend = false;
       }
     }
-    if (voicing_.melodic && restate_bend) track_.AppendEventAt(tick, kPitchBend | voicing_.channel, bend_ & 0x7F, bend_ >> 7);
+    if (voicing_.melodic && restate_bend) track_->AppendEventAt(tick, kPitchBend | voicing_.channel, bend_ & 0x7F, bend_ >> 7);
     if (voicing_.expression && (starts || record.level_db != level_db_)) {
       level_db_ = record.level_db;
       const int expression = MidiLevel(record.level_db - velocity_db_);
       if (expression != expression_ || restate) {
         expression_ = expression;
-        track_.AppendEventAt(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
+        track_->AppendEventAt(tick, kController | voicing_.channel, kExpressionController, static_cast<std::uint8_t>(expression));
       }
     }
   }
 
-  TrackWriter& track_;
+  TrackWriter* track_;
   const Voicing& voicing_;
   const TempoMap& map_;
   bool fm_;
@@ -461,10 +465,11 @@ Voicing VoicingOf(int voice, int bend_range, std::uint64_t frame_samples, bool d
 class VoiceTrack {
  public:
   // `records`: about as many as the voice will give, for the room its tracks take.
+  // `by_patch`: an FM voice's notes of each patch on a track of their own.
   VoiceTrack(int voice, const Voicing& voicing, const TempoMap& map, const HeardSong& song,
-             const std::vector<PatchChoice>& patches, std::uint64_t records)
+             const std::vector<PatchChoice>& patches, std::uint64_t records, bool by_patch)
       : voice_(voice), voicing_(voicing), map_(map), song_(song), notes_(window_, song.end, voicing_),
-        melodic_(patches), records_(records) {
+        melodic_(patches), records_(records), by_patch_(by_patch && voice < kPsg1) {
     // Most songs play no FM drum: their voices' records go straight to the notes.
     const bool drums = std::any_of(patches.begin(), patches.end(), [](const PatchChoice& patch) { return patch.drum; });
     if (voice < kPsg1 && drums) drums_.emplace(voice, patches, map, records);
@@ -479,14 +484,19 @@ class VoiceTrack {
     WriteNotes();
   }
 
-  // Every record has come: the track, if the voice played a note, and an FM voice's drums'.
-  void Finish(std::uint64_t end_tick, std::optional<TrackWriter>& track, std::optional<TrackWriter>& drums) {
+  // Every record has come: the voice's tracks, each if it plays a note, in order of their first
+  // notes, and an FM voice's drums'.
+  void Finish(std::uint64_t end_tick, std::vector<TrackWriter>& tracks, std::optional<TrackWriter>& drums) {
     notes_.Complete();
     WriteNotes();
     if (blip_ && map_.TickOf(window_[blip_->first].sample) < end_tick) Write(*blip_);
     if (track_) {
       track_->AppendEndOfTrackAt(end_tick);
-      track = std::move(track_);
+      tracks.push_back(std::move(*track_));
+    }
+    for (auto& [patch, track] : patch_tracks_) {
+      track.AppendEndOfTrackAt(end_tick);
+      tracks.push_back(std::move(track));
     }
     if (drums_) drums = drums_->Finish(song_.end, end_tick);
   }
@@ -509,6 +519,7 @@ class VoiceTrack {
     window_.DropBefore(blip_ ? std::min(blip_->first, notes_.FirstNeeded()) : notes_.FirstNeeded());
   }
   void Write(const Note& note) {
+    if (by_patch_) return WriteByPatch(note);
     if (!track_) {
       track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
       // Room for every record, which costs no memory until it is written: a long log's track
@@ -517,6 +528,19 @@ class VoiceTrack {
       track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
       writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
     }
+    writer_->Write(window_, note);
+  }
+  void WriteByPatch(const Note& note) {
+    const std::uint32_t patch = window_[note.first].patch;
+    auto track = std::find_if(patch_tracks_.begin(), patch_tracks_.end(), [&](const auto& kept) { return kept.first == patch; });
+    if (track == patch_tracks_.end()) {
+      const std::vector<PatchChoice>& patches = *voicing_.patches;
+      const std::string name = patch < patches.size() ? Name() + " " + patches[patch].name : Name();
+      track = patch_tracks_.insert(patch_tracks_.end(), {patch, OpenTrack(name, voicing_, std::nullopt)});
+    }
+    // One writer for the voice: the channel's state is shared by its tracks.
+    if (!writer_) writer_.emplace(track->second, voicing_, map_, true, song_.pass_starts);
+    writer_->Into(track->second);
     writer_->Write(window_, note);
   }
   std::string Name() const {
@@ -537,6 +561,8 @@ class VoiceTrack {
   std::optional<TrackWriter> track_;
   std::optional<VoiceWriter> writer_;
   std::optional<Note> blip_;  // a note of no tick's length, not yet written
+  bool by_patch_;
+  std::vector<std::pair<std::uint32_t, TrackWriter>> patch_tracks_;  // by patch, in order of first use
 };
 
 // Every voice's records, as logged, into its track as the song plays them.
@@ -605,7 +631,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
     voicing.patches = &patches;
     if (voicing.melodic) FindTuning(survey.TimeAtPitches(voice, song, patches), voicing);
     const std::uint64_t records = survey.Records(voice) * std::max<std::size_t>(1, song.pass_starts.size());
-    voices[voice] = std::make_unique<VoiceTrack>(voice, voicing, map, song, patches, records);
+    voices[voice] = std::make_unique<VoiceTrack>(voice, voicing, map, song, patches, records,
+                                                 options.tracks == TrackMode::kPatch);
   }
   // Then the tracks, from the log as logged and again for each later pass of its loop.
   SongWriter writer(song, voices);
@@ -616,13 +643,10 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
     if (auto passed = source.Pass(logged, false); !passed) return passed.error();
     writer.FinishPass();
   }
-  std::array<std::optional<TrackWriter>, kVoices> made;
-  std::array<std::optional<TrackWriter>, kVoices> drums;
-  for (int voice = 0; voice < kVoices; ++voice) voices[voice]->Finish(end_tick, made[voice], drums[voice]);
   std::vector<TrackWriter> tracks;
   tracks.push_back(Conductor(looped, file_title, map, loop_end_tick, end_tick));
-  for (std::optional<TrackWriter>& track : made)
-    if (track) tracks.push_back(std::move(*track));
+  std::array<std::optional<TrackWriter>, kVoices> drums;
+  for (int voice = 0; voice < kVoices; ++voice) voices[voice]->Finish(end_tick, tracks, drums[voice]);
   for (std::optional<TrackWriter>& track : drums)
     if (track) tracks.push_back(std::move(*track));
   if (!dac.empty()) WriteDac(tracks, dac, map, end_tick);

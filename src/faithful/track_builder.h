@@ -26,6 +26,12 @@ enum class TempoMode {
   kFixed,   // one tempo, `TrackOptions::bpm` (FixedTempoMap)
 };
 
+// Which notes a track holds.
+enum class TrackMode {
+  kVoice,  // a voice's, "FM 1"
+  kPatch,  // an FM voice's of one patch, "FM 1 patch 3 (brass)": each track one program
+};
+
 struct TrackOptions {
   int bend_range = 2;  // semitones, 1-24
   TempoMode tempo = TempoMode::kAuto;
@@ -35,6 +41,7 @@ struct TrackOptions {
   // again there with its program, bend and expression. Ignored for a log that does not loop.
   int loops = 1;
   ProgramMode programs = ProgramMode::kSound;  // how the FM patches' programs are chosen
+  TrackMode tracks = TrackMode::kVoice;
 };
 
 inline constexpr int kMostLoops = 100;
@@ -42,7 +49,8 @@ inline constexpr int kMostLoops = 100;
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
 // the other tags as text; the tempo map's tempo events and time signatures, the loop's markers
 // and CC111), then "FM 1"-"FM 6" (channels 1-6, each FM patch's program chosen by
-// `options.programs`), "PSG 1"-"PSG 3" (7-9), "PSG noise", the FM voices' drums ("FM 3 drums")
+// `options.programs`; by `options.tracks`, a track for each patch a voice plays, in order of
+// first use, on the voice's channel), "PSG 1"-"PSG 3" (7-9), "PSG noise", the FM voices' drums ("FM 3 drums")
 // and "DAC" (10), each only if it plays a note. Every event sits at the tick of its moment under
 // the map (TempoMap::TickOf), written with kTicksPerQuarter ticks a quarter note. Each FM patch's program and drum are chosen into `patches` on the way (from the log as logged:
 // the passes of a loop hold no patches of their own), one per patch. The song is read in

@@ -328,6 +328,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --tempo MODE         \n"
             "      --loops N            \n"
             "      --programs HOW       \n"
+            "      --tracks HOW         \n"
             "  -h, --help               \n"
             "      --version            \n");
 }

@@ -5,6 +5,8 @@
 #include "faithful/patch_files/patch_files.h"
 #include <algorithm>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "chips/ym2612_registers.h"
 #include "midi_reader.h"
@@ -218,6 +220,53 @@ TEST(ConvertFaithfully, TheWopnBankHoldsEachPatchWhereTheFilePlaysIt) {
     }
   EXPECT_GT(programs, 0);
   EXPECT_GT(drums, 0);  // Arrow Flash's FM 3 plays a kick and a snare
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Every note-on of a file: tick, status (kind and channel), key.
+std::multiset<std::tuple<std::uint64_t, int, int>> NoteOnsOf(const testing::MidiFile& file) {
+  std::multiset<std::tuple<std::uint64_t, int, int>> ons;
+  for (const auto& track : file.tracks)
+    for (const auto& e : track)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) ons.insert({e.tick, e.status, e.data1});
+  return ons;
+}
+
+TEST(ConvertFaithfully, ATrackForEachPatchHasOneProgram) {
+  // sor2's FM voices change patch mid-song: by patch, each of their tracks states one program
+  // alone, and the file strikes the same notes on the same channels at the same ticks.
+  SilentStatus status;
+  FaithfulOptions by_patch;
+  by_patch.tracks = faithful::TrackMode::kPatch;
+  auto voices = ConvertFaithfully(FixturePath("sor2.vgm"), FaithfulOptions{}, status);
+  auto patches = ConvertFaithfully(FixturePath("sor2.vgm"), by_patch, status);
+  ASSERT_TRUE(voices && patches);
+  const auto by_voice = testing::ReadMidi(voices->midi);
+  const auto file = testing::ReadMidi(patches->midi);
+  std::size_t changing = 0;
+  for (const auto& track : by_voice.tracks) {
+    std::set<int> programs;
+    for (const auto& e : track)
+      if ((e.status & 0xF0) == 0xC0) programs.insert(e.data1);
+    changing += programs.size() > 1;
+  }
+  EXPECT_GT(changing, 0u) << "no voice of the log changes program: the test shows nothing";
+  EXPECT_GT(file.tracks.size(), by_voice.tracks.size());
+  for (std::size_t i = 0; i < file.tracks.size(); ++i) {
+    std::set<int> programs;
+    for (const auto& e : file.tracks[i])
+      if ((e.status & 0xF0) == 0xC0) programs.insert(e.data1);
+    EXPECT_LE(programs.size(), 1u) << file.track_names[i];
+    if (file.track_names[i].starts_with("FM ") && !file.track_names[i].ends_with("drums")) {
+      EXPECT_NE(file.track_names[i].find(" patch "), std::string::npos) << file.track_names[i];
+    }
+  }
+  EXPECT_EQ(NoteOnsOf(file), NoteOnsOf(by_voice));
 }
 
 }  // namespace
