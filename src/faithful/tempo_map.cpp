@@ -48,9 +48,8 @@ constexpr double kKeepMargin = 0.15;
 // 3/4 only when its downbeats stand out this much more than 4/4's.
 constexpr double kTripleMargin = 1.15;
 
-// Ticks hold within half a tick of their moment; past this tempo that is more than 1 ms.
-constexpr double kSlowestBridgeUs = 960000;
-// The tempos a musician counts, in us a beat and an 8th.
+// The tempos a musician counts, in us a beat and an 8th: every tempo of a found map (at 70
+// bpm, half a tick is 0.45 ms, so that every tick stays within 1 ms of its moment).
 constexpr double kFastestBeatUs = 60e6 / kMostBpm;
 constexpr double kSlowestBeatUs = 60e6 / kLeastBpm;
 constexpr double kFastestEighthUs = kFastestBeatUs / 2;
@@ -639,8 +638,8 @@ class MapBuilder {
       double least = std::max(1.0, std::ceil(gap_us / kSlowestBeatUs));
       const double most = std::floor(gap_us / kFastestBeatUs);
       if (least > most && TakeBackBeat()) continue;
-      // Past the slowest, as many beats as keep a tick within 1 ms.
-      if (least > most) least = std::max(1.0, std::ceil(gap_us / kSlowestBridgeUs));
+      // Under a beat of the fastest, with no beat before it to take: one beat, however fast.
+      if (least > most) least = 1;
       const auto beats = static_cast<std::uint64_t>(std::clamp(std::round(gap / beat_samples), least, std::max(least, most)));
       Run(TempoOfUs(gap_us / static_cast<double>(beats)), beats);
       return beats;
