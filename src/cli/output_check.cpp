@@ -147,6 +147,20 @@ std::optional<std::string> FindOutputClash(const std::vector<BatchInput>& inputs
       }
     }
   }
+  // An input reached through a symlink or a hard link to a patch file already in the folder,
+  // which a log of the batch would write over while it is read.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(patches->folder, error)) {
+    const std::string name = entry.path().filename().string();
+    for (const BatchInput& other : inputs) {
+      if (!CheckNotOutputName(other.log) || !faithful::IsPatchFileName(name, Stem(other.log), patches->formats, longest))
+        continue;
+      const std::string key = FileKey(entry.path().string());
+      if (const auto log = log_of_key.find(key); !key.empty() && log != log_of_key.end())
+        return entry.path().string() + " (a patch file of " + other.log + ") is the log " + inputs[log->second].log +
+               ": a log is never an output";
+    }
+  }
   return std::nullopt;
 }
 

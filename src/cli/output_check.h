@@ -41,7 +41,9 @@ struct PatchFilesPlan {
 // The first clash among the batch's files, as a message naming both: an output that is an
 // input (a log is never written over; an input named as an output, CheckNotOutputName, is no
 // log), two outputs that are one file, two logs whose patch
-// files would have the same names, an output named as another log's patch file. Nothing when
+// files would have the same names, an output named as another log's patch file, an input that
+// is (through a symlink or a hard link) a patch file in the folder a log of the batch would
+// write over. Nothing when
 // every output is a file of its own.
 std::optional<std::string> FindOutputClash(const std::vector<BatchInput>& inputs,
                                            const std::optional<PatchFilesPlan>& patches);

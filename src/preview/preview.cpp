@@ -17,7 +17,7 @@ namespace {
 Result<preview::Picture> PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_name) {
   auto song = preview::ReadMidiSong(midi, midi_name);
   if (!song) return song.error();
-  return preview::PianoRoll(*song, std::filesystem::path(midi_name).filename().string());
+  return preview::PianoRoll(midi, *song, std::filesystem::path(midi_name).filename().string());
 }
 
 }  // namespace
