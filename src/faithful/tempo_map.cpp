@@ -16,7 +16,6 @@ namespace {
 __extension__ using Wide = unsigned __int128;
 
 constexpr double kUsPerSample = 1e6 / 44100.0;
-constexpr std::uint32_t kTicksPerSixteenth = kTicksPerQuarter / 4;
 constexpr std::uint32_t kTicksPerSixtyFourth = kTicksPerQuarter / 16;
 constexpr int kQuarterPower = 2;  // a time signature's denominator 4 = 2^2
 constexpr int kSixtyFourthPower = 6;
