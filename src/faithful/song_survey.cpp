@@ -103,34 +103,60 @@ PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std
   return times;
 }
 
-std::vector<std::uint64_t> SongSurvey::TakeOnsets(const HeardSong& song, const HeardDac& dac) {
-  // Each voice's onsets come in order, and so do the DAC's: runs to merge, not a heap to sort.
-  std::vector<std::vector<std::uint64_t>> runs;
+SongSurvey::HeardOnsets SongSurvey::TakeOnsets(const HeardSong& song, const std::vector<DacSample>& dac) {
+  HeardOnsets onsets;
+  onsets.song_ = &song;
   const bool looped = song.loops && looped_;
-  for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
-    std::vector<std::uint64_t>& run = runs.emplace_back(std::move(voice.onsets[0]));
-    for (const std::uint64_t start : song.pass_starts)
-      for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - song.loop));
-    voice.onsets[1] = {};
+  for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices)
+    onsets.sources_.push_back({.intro = std::move(voice.onsets[0]), .loop = std::move(voice.onsets[1])});
+  HeardOnsets::Source& played = onsets.sources_.emplace_back();
+  for (const DacSample& sample : dac) (song.loops && sample.start >= song.loop ? played.loop : played.intro).push_back(sample.start);
+  for (HeardOnsets::Source& source : onsets.sources_) {
+    // Two streams at once may start their samples out of order.
+    if (!std::is_sorted(source.intro.begin(), source.intro.end())) std::sort(source.intro.begin(), source.intro.end());
+    if (!std::is_sorted(source.loop.begin(), source.loop.end())) std::sort(source.loop.begin(), source.loop.end());
   }
-  std::vector<std::uint64_t>& played = runs.emplace_back();
-  played.reserve(dac.size());
-  dac.ForEach([&played](const DacSample& sample, const DacNote&) { played.push_back(sample.start); });
-  for (std::vector<std::uint64_t>& run : runs)
-    if (!std::is_sorted(run.begin(), run.end())) std::sort(run.begin(), run.end());
-  // Pairs merged, then pairs of those, until one run is left.
-  while (runs.size() > 1) {
-    std::vector<std::vector<std::uint64_t>> merged;
-    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-      std::vector<std::uint64_t>& both = merged.emplace_back(runs[i].size() + runs[i + 1].size());
-      std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), both.begin());
-      runs[i] = {};
-      runs[i + 1] = {};
+  return onsets;
+}
+
+bool SongSurvey::HeardOnsets::Peek(const Source& source, std::uint64_t& sample) const {
+  const HeardSong& song = *song_;
+  if (source.pass == 0) {
+    if (source.next < source.intro.size()) {
+      sample = source.intro[source.next];
+      return true;
     }
-    if (runs.size() % 2 != 0) merged.push_back(std::move(runs.back()));
-    runs = std::move(merged);
+    return false;
   }
-  return std::move(runs.front());
+  if (source.pass > song.pass_starts.size() || source.next >= source.loop.size()) return false;
+  sample = source.loop[source.next] + (song.pass_starts[source.pass - 1] - song.loop);
+  return true;
+}
+
+bool SongSurvey::HeardOnsets::Next(std::uint64_t& sample) {
+  Source* least = nullptr;
+  std::uint64_t at = 0;
+  for (Source& source : sources_) {
+    // A source read to the end of a pass goes on with the next: the loop again, shifted.
+    while (source.pass <= song_->pass_starts.size() &&
+           source.next >= (source.pass == 0 ? source.intro.size() : source.loop.size())) {
+      if (!song_->loops || source.pass == song_->pass_starts.size()) {
+        source.pass = song_->pass_starts.size() + 1;  // read
+        break;
+      }
+      ++source.pass;
+      source.next = 0;
+    }
+    std::uint64_t here = 0;
+    if (Peek(source, here) && (least == nullptr || here < at)) {
+      least = &source;
+      at = here;
+    }
+  }
+  if (least == nullptr) return false;
+  sample = at;
+  Advance(*least);
+  return true;
 }
 
 }  // namespace korvane::faithful

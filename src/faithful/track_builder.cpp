@@ -419,8 +419,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
   }
 }
 
-TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, const LogInfo& looped,
-               const TrackOptions& options, std::uint64_t frame_samples) {
+TempoMap MapOf(SongSurvey::HeardOnsets& onsets, const HeardSong& song, const LogInfo& looped, const TrackOptions& options,
+               std::uint64_t frame_samples) {
   switch (options.tempo) {
     case TempoMode::kFrames:
       return FramesTempoMap();
@@ -429,7 +429,8 @@ TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, 
     case TempoMode::kAuto:
       break;
   }
-  return FindTempoMap(OnsetLog{onsets, frame_samples, song.end, looped.loop_sample});
+  return FindTempoMap([&onsets](std::uint64_t& sample) { return onsets.Next(sample); }, frame_samples, song.end,
+                      looped.loop_sample);
 }
 
 // How voice `voice` is written: its channel, its kind of notes, its bend range.
@@ -566,7 +567,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
   patches = ChoosePatches(log.patches, survey.Uses(log.patches.size()), options.programs);
   const HeardDac dac(song, log.dac, DacNotes(log));
-  const TempoMap map = MapOf(survey.TakeOnsets(song, dac), song, looped, options, frame_samples);
+  SongSurvey::HeardOnsets onsets = survey.TakeOnsets(song, log.dac);
+  const TempoMap map = MapOf(onsets, song, looped, options, frame_samples);
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;
