@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/output_check.h"
+#include "conversion/output_clash.h"
 #include "cli_runner.h"
 
 namespace korvane::cli_testing {
