@@ -9,11 +9,16 @@
 
 namespace korvane::bench {
 
-void Measure(const char* name, const std::filesystem::path& input, const std::filesystem::path& output) {
+void Measure(const char* name, const std::filesystem::path& input, const std::filesystem::path& output,
+             const std::filesystem::path& picture) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl("/proc/self/exe", "limits_bench", kConvert, input.c_str(), output.c_str(), nullptr);
+    if (picture.empty()) {
+      ::execl("/proc/self/exe", "limits_bench", kConvert, input.c_str(), output.c_str(), nullptr);
+    } else {
+      ::execl("/proc/self/exe", "limits_bench", kPreview, input.c_str(), output.c_str(), picture.c_str(), nullptr);
+    }
     ::_exit(127);
   }
   int wait_status = 0;
@@ -24,7 +29,11 @@ void Measure(const char* name, const std::filesystem::path& input, const std::fi
                         : WEXITSTATUS(wait_status) == 0   ? "converted"
                         : WEXITSTATUS(wait_status) == 127 ? "not run"
                                                           : "refused";
-  std::printf("%-44s %-10s %8.1f MiB %8.2f s\n", name, outcome, usage.ru_maxrss / 1024.0, seconds);
+  std::printf("%-44s %-10s %8.1f MiB %8.2f s", name, outcome, usage.ru_maxrss / 1024.0, seconds);
+  std::error_code error;
+  constexpr double kMiB = 1 << 20;
+  if (!picture.empty()) std::printf("  picture %.1f MiB", static_cast<double>(std::filesystem::file_size(picture, error)) / kMiB);
+  std::printf("\n");
 }
 
 }  // namespace korvane::bench

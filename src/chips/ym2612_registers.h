@@ -339,6 +339,15 @@ class Ym2612Registers {
     return static_cast<std::uint16_t>(ChannelField(channel, kFNumberHigh) << 8 | Channel(channel, kFrequencyLowBase));
   }
   int block(int channel) const { return ChannelField(channel, kBlock); }
+  // 0-31, what rate scaling reads: the block, then F-number bit 10, then bit 10 and any of bits
+  // 9-7 set, or, with bit 10 clear, all three.
+  int key_code(int channel) const {
+    const int f = f_number(channel);
+    const int f11 = f >> 10 & 1;
+    const int low = (f >> 7) & 7;
+    const int n3 = f11 != 0 ? (low != 0) : (low == 7);
+    return block(channel) << 2 | f11 << 1 | n3;
+  }
   int algorithm(int channel) const { return ChannelField(channel, kAlgorithm); }
   // Bit 1 left, bit 0 right.
   int outputs(int channel) const { return ChannelField(channel, kOutputs); }

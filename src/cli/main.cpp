@@ -15,7 +15,7 @@
 #include "cli/job_count.h"
 #include "cli/memory_budget.h"
 #include "cli/messages.h"
-#include "cli/output_check.h"
+#include "conversion/output_clash.h"
 #include "cli/output_path.h"
 #include "cli/signal_cleanup.h"
 #include "cli/standard_streams.h"

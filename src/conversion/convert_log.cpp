@@ -30,28 +30,6 @@ class LetGoOfTheLog {
   basKorvane& module_;
 };
 
-// A file's bytes written through to it and kept besides (for a picture of it, say).
-class KeepingOutput final : public MidiOutput {
- public:
-  explicit KeepingOutput(MidiOutput& file) : file_(file) {}
-  Result<void> Write(std::span<const std::uint8_t> bytes) override {
-    if (auto written = file_.Write(bytes); !written) return written;
-    return copy_.Write(bytes);
-  }
-  Result<void> WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (auto written = file_.WriteAt(offset, bytes); !written) return written;
-    return copy_.WriteAt(offset, bytes);
-  }
-  Result<void> Commit() override { return file_.Commit(); }
-  void Reserve(std::uint64_t bytes) override { copy_.Reserve(bytes); }
-
-  std::vector<std::uint8_t>& bytes() { return copy_.bytes(); }
-
- private:
-  MidiOutput& file_;
-  MemoryOutput copy_;
-};
-
 // The MIDI file as the writers see it: "committed" once whole, it waits for the other outputs,
 // to be moved into place after them.
 class WaitingOutput final : public MidiOutput {
@@ -121,9 +99,7 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
   MemoryOutput memory;
   std::optional<WaitingOutput> waiting;
   if (midi_file) waiting.emplace(*midi_file);
-  std::optional<KeepingOutput> keeping;
-  if (waiting && (output.keep_bytes || picture)) keeping.emplace(*waiting);
-  MidiOutput& target = keeping ? static_cast<MidiOutput&>(*keeping) : waiting ? static_cast<MidiOutput&>(*waiting) : memory;
+  MidiOutput& target = waiting ? static_cast<MidiOutput&>(*waiting) : memory;
   // Standard output has no name to title a picture with: the log's serves.
   const std::string midi_name = output.in_memory || output.path == kStandardOutputName ? input.path : output.path;
   MidiFileWriter file(target, output.in_memory ? input.path : output.path);
@@ -131,11 +107,17 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
   Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module, outputs);
   if (!converted) return converted;
   if (output.in_memory) converted->midi = std::move(memory.bytes());
-  if (picture) {
-    if (auto drawn = WritePreview(*picture, options.preview, keeping->bytes(), midi_name); !drawn) return drawn.error();
-    if (auto kept = outputs.Add(std::move(*picture)); !kept) return kept.error();
+  if (midi_file && (picture || output.keep_bytes)) {
+    // Read back from the finished file, the tracks let go by now: the MIDI file is never held in
+    // memory twice, nor beside what made it.
+    auto written = midi_file->ReadBack();
+    if (!written) return written.error();
+    if (picture) {
+      if (auto drawn = WritePreview(*picture, options.preview, *written, midi_name); !drawn) return drawn.error();
+      if (auto kept = outputs.Add(std::move(*picture)); !kept) return kept.error();
+    }
+    if (output.keep_bytes) converted->midi.assign(written->data(), written->data() + written->size());
   }
-  if (keeping && output.keep_bytes) converted->midi = std::move(keeping->bytes());
   if (midi_file) {
     if (auto kept = outputs.Add(std::move(*midi_file)); !kept) return kept.error();
   }

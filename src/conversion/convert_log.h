@@ -17,7 +17,8 @@ namespace korvane {
 struct MidiTarget {
   static MidiTarget File(std::string path) { return MidiTarget{std::move(path), false}; }
   static MidiTarget Memory() { return MidiTarget{{}, true}; }
-  // The file, and its bytes as well in ConvertedLog::midi (for a picture of it, say).
+  // The file, and its bytes as well in ConvertedLog::midi (for a picture of it, say), read
+  // back from it once it is whole.
   static MidiTarget FileKeepingBytes(std::string path) { return MidiTarget{std::move(path), false, true}; }
 
   std::string path;        // the file replaced ("-": standard output)
@@ -41,9 +42,10 @@ struct ConversionOptions {
 // whatever the log expands to), the faithful tracks once the log is decoded. Every output (the
 // MIDI file, the patch files, the preview) is written aside and complete before any is moved
 // into place, the MIDI file last, so that a failure before the moves leaves every old file as
-// it was. The classic conversion starts from `module`'s FM state and leaves its own there, or
-// from a zeroed one without `module`; either way the log and the track are let go once it
-// ends. On failure the error names the file and the cause; what converted but needs telling is
+// it was. The preview is drawn from the finished MIDI file read back (mapped) once the tracks
+// are let go, never from a copy kept while they were written. The classic conversion starts
+// from `module`'s FM state and leaves its own there, or from a zeroed one without `module`;
+// either way the log and the track are let go once it ends. On failure the error names the file and the cause; what converted but needs telling is
 // in the result's warnings, and the result's midi_bytes is the MIDI file's length.
 Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const ConversionOptions& options,
                                 StatusLine& status, basKorvane* module = nullptr);

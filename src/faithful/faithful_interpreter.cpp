@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "faithful/drum_notes.h"
+#include "faithful/sounding_pitch.h"
 #include "faithful/voice_math.h"
 
 namespace korvane::faithful {
@@ -46,12 +47,14 @@ void FaithfulInterpreter::Record() {
     const bool has_last = (has_latest_ >> voice & 1) != 0;
     const VoiceRecord* last = has_last ? &latest_[voice] : nullptr;
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
-    if (last != nullptr && !strike && SameState(*last, state)) continue;
-    // A patch is taken where a note can start; the rest of the note keeps it.
+    // A patch is taken where a note can start; the rest of the note keeps it, and is heard
+    // at the pitch the patch sounds.
     if (voice < kPsg1) {
       const bool starts = state.sounding && (strike || last == nullptr || !last->sounding);
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
+      if (state.sounding) state.cents += sounding_cents_[state.patch];
     }
+    if (last != nullptr && !strike && SameState(*last, state)) continue;
     state.strike = strike && state.sounding;
     // Waits of nothing: the newer state stands, a strike in between still counts.
     const bool again = last != nullptr && last->sample == position_;
@@ -175,7 +178,10 @@ std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int c
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
   auto& patches = timeline_.patches;
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
-  if (is_new) patches.push_back(FmPatch{registers, channel});
+  if (is_new) {
+    patches.push_back(FmPatch{registers, channel});
+    sounding_cents_.push_back(static_cast<float>(SoundingCents(registers, fm_.key_code(channel))));
+  }
   return found->second;
 }
 

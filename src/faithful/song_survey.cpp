@@ -109,36 +109,68 @@ PitchTimes SongSurvey::TimeAtPitches(int voice, const HeardSong& song, const std
   return times;
 }
 
-std::vector<std::uint64_t> SongSurvey::TakeOnsets(const HeardSong& song, const HeardDac& dac) {
-  // Each voice's onsets come in order, and so do the DAC's: runs to merge, not a heap to sort.
-  std::vector<std::vector<std::uint64_t>> runs;
+SongSurvey::HeardOnsets SongSurvey::TakeOnsets(const HeardSong& song, const std::vector<DacSample>& dac) {
+  HeardOnsets onsets;
+  onsets.song_ = &song;
   const bool looped = (song.loops || as_logged_dropped_) && looped_;
-  const std::uint64_t loop = looped ? first_pass_->loop : 0;
-  const std::vector<std::uint64_t> starts = PassStarts(song);
-  for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices) {
-    std::vector<std::uint64_t>& run = runs.emplace_back(std::move(voice.onsets[0]));
-    for (const std::uint64_t start : starts)
-      for (const std::uint64_t at : voice.onsets[1]) run.push_back(at + (start - loop));
-    voice.onsets[1] = {};
+  if (looped && !song.loops) {
+    // The log named a loop its decoding then dropped: the looped accounts, played once, are the
+    // log as logged.
+    const std::uint64_t loop = first_pass_->loop;
+    onsets.own_song_ = HeardSong{.loops = true, .loop = loop, .log_end = song.log_end, .end = song.end, .pass_starts = {loop}};
   }
-  std::vector<std::uint64_t>& played = runs.emplace_back();
-  played.reserve(dac.size());
-  dac.ForEach([&played](const DacSample& sample, const DacNote&) { played.push_back(sample.start); });
-  for (std::vector<std::uint64_t>& run : runs)
-    if (!std::is_sorted(run.begin(), run.end())) std::sort(run.begin(), run.end());
-  // Pairs merged, then pairs of those, until one run is left.
-  while (runs.size() > 1) {
-    std::vector<std::vector<std::uint64_t>> merged;
-    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-      std::vector<std::uint64_t>& both = merged.emplace_back(runs[i].size() + runs[i + 1].size());
-      std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), both.begin());
-      runs[i] = {};
-      runs[i + 1] = {};
+  const HeardSong& heard = onsets.Song();
+  for (Accounts::Voice& voice : (looped ? *looped_ : as_logged_).voices)
+    onsets.sources_.push_back({.intro = std::move(voice.onsets[0]), .loop = std::move(voice.onsets[1])});
+  HeardOnsets::Source& played = onsets.sources_.emplace_back();
+  for (const DacSample& sample : dac) (heard.loops && sample.start >= heard.loop ? played.loop : played.intro).push_back(sample.start);
+  for (HeardOnsets::Source& source : onsets.sources_) {
+    // Two streams at once may start their samples out of order.
+    if (!std::is_sorted(source.intro.begin(), source.intro.end())) std::sort(source.intro.begin(), source.intro.end());
+    if (!std::is_sorted(source.loop.begin(), source.loop.end())) std::sort(source.loop.begin(), source.loop.end());
+  }
+  return onsets;
+}
+
+bool SongSurvey::HeardOnsets::Peek(const Source& source, std::uint64_t& sample) const {
+  const HeardSong& song = Song();
+  if (source.pass == 0) {
+    if (source.next < source.intro.size()) {
+      sample = source.intro[source.next];
+      return true;
     }
-    if (runs.size() % 2 != 0) merged.push_back(std::move(runs.back()));
-    runs = std::move(merged);
+    return false;
   }
-  return std::move(runs.front());
+  if (source.pass > song.pass_starts.size() || source.next >= source.loop.size()) return false;
+  sample = source.loop[source.next] + (song.pass_starts[source.pass - 1] - song.loop);
+  return true;
+}
+
+bool SongSurvey::HeardOnsets::Next(std::uint64_t& sample) {
+  const HeardSong& song = Song();
+  Source* least = nullptr;
+  std::uint64_t at = 0;
+  for (Source& source : sources_) {
+    // A source read to the end of a pass goes on with the next: the loop again, shifted.
+    while (source.pass <= song.pass_starts.size() &&
+           source.next >= (source.pass == 0 ? source.intro.size() : source.loop.size())) {
+      if (!song.loops || source.pass == song.pass_starts.size()) {
+        source.pass = song.pass_starts.size() + 1;  // read
+        break;
+      }
+      ++source.pass;
+      source.next = 0;
+    }
+    std::uint64_t here = 0;
+    if (Peek(source, here) && (least == nullptr || here < at)) {
+      least = &source;
+      at = here;
+    }
+  }
+  if (least == nullptr) return false;
+  sample = at;
+  Advance(*least);
+  return true;
 }
 
 }  // namespace korvane::faithful

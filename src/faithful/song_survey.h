@@ -39,9 +39,34 @@ class SongSurvey : public RecordSink {
   // Voice `voice`'s time at each pitch over `song` as played, an FM voice's without its
   // drum patches' notes (`choices`).
   PitchTimes TimeAtPitches(int voice, const HeardSong& song, const std::vector<PatchChoice>& choices) const;
-  // The onsets of `song` as played, in order: every FM key-on and noise strike, every voice's
-  // start from silence, every DAC sample's start (`dac`). Once: they are moved out.
-  std::vector<std::uint64_t> TakeOnsets(const HeardSong& song, const HeardDac& dac);
+  // The onsets of `song` as played, one at a time in order, never listed (a loop written 100
+  // times over is not held 100 times): every FM key-on and noise strike, every voice's start
+  // from silence, every DAC sample's start (of the log's `dac`). Valid while the survey is.
+  class HeardOnsets {
+   public:
+    // The next onset into `sample`; false after the last.
+    bool Next(std::uint64_t& sample);
+
+   private:
+    friend class SongSurvey;
+    // The onsets of one voice (or the DAC) as logged, before the loop's start and from it on,
+    // each in order, and how far they are read.
+    struct Source {
+      std::vector<std::uint64_t> intro, loop;
+      std::size_t pass = 0;  // 0: the intro; k: the loop's pass k - 1
+      std::size_t next = 0;
+    };
+    bool Peek(const Source& source, std::uint64_t& sample) const;
+    static void Advance(Source& source) { ++source.next; }
+
+    // The song as the onsets are heard: `song_`, or one of the survey's own making.
+    const HeardSong& Song() const { return own_song_ ? *own_song_ : *song_; }
+    const HeardSong* song_ = nullptr;
+    std::optional<HeardSong> own_song_;
+    std::vector<Source> sources_;
+  };
+  // Once: the onsets are moved into it.
+  HeardOnsets TakeOnsets(const HeardSong& song, const std::vector<DacSample>& dac);
 
  private:
   // What one way of hearing the log gathers of each voice, the intro's apart from the loop's.

@@ -800,13 +800,22 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     std::sort(sorted.begin(), sorted.end());
     onsets = sorted;
   }
-  const double frame = FrameSamples(log.frame_samples);
+  std::size_t next = 0;
+  return FindTempoMap(
+      [&](std::uint64_t& sample) {
+        if (next == onsets.size()) return false;
+        sample = onsets[next++];
+        return true;
+      },
+      log.frame_samples, log.end_sample, log.loop_sample);
+}
+
+TempoMap FindTempoMap(const std::function<bool(std::uint64_t&)>& next, std::uint64_t frame_samples,
+                      std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample) {
+  const double frame = FrameSamples(frame_samples);
   Moments moments(frame);
-  for (const std::uint64_t s : onsets) {
-    if (s >= kLastAnalysed) break;
-    moments.Add(s);
-  }
-  return MapOf(moments, frame, log.end_sample, log.loop_sample);
+  for (std::uint64_t s; next(s) && s < kLastAnalysed;) moments.Add(s);
+  return MapOf(moments, frame, end_sample, loop_sample);
 }
 
 }  // namespace korvane::faithful

@@ -428,8 +428,8 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
   }
 }
 
-TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, const LogInfo& looped,
-               const TrackOptions& options, std::uint64_t frame_samples) {
+TempoMap MapOf(SongSurvey::HeardOnsets& onsets, const HeardSong& song, const LogInfo& looped, const TrackOptions& options,
+               std::uint64_t frame_samples) {
   switch (options.tempo) {
     case TempoMode::kFrames:
       return FramesTempoMap();
@@ -438,7 +438,8 @@ TempoMap MapOf(const std::vector<std::uint64_t>& onsets, const HeardSong& song, 
     case TempoMode::kAuto:
       break;
   }
-  return FindTempoMap(OnsetLog{onsets, frame_samples, song.end, looped.loop_sample});
+  return FindTempoMap([&onsets](std::uint64_t& sample) { return onsets.Next(sample); }, frame_samples, song.end,
+                      looped.loop_sample);
 }
 
 // How voice `voice` is written: its channel, its kind of notes, its bend range.
@@ -615,10 +616,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
   const bool intro_alone = song.loops && options.loops == 0;
   const HeardSong as_logged = intro_alone ? HeardSong::Of(info.loop_sample, log.end_sample, 1) : song;
-  std::optional<HeardDac> as_logged_dac;
-  if (intro_alone) as_logged_dac.emplace(as_logged, log.dac, DacNotes(log));
-  const TempoMap map = MapOf(survey.TakeOnsets(as_logged, intro_alone ? *as_logged_dac : dac), as_logged,
-                             intro_alone ? info : looped, options, frame_samples);
+  SongSurvey::HeardOnsets onsets = survey.TakeOnsets(as_logged, log.dac);
+  const TempoMap map = MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples);
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;

@@ -113,7 +113,7 @@ Result<void> OutputFile::CreateTemporary() {
   folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) return Fail("the folder " + folder + " cannot be used: " + ErrnoText(errno));
   if (CanLinkUnnamedFiles()) {
-    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       unnamed_ = true;
       return {};
@@ -121,7 +121,7 @@ Result<void> OutputFile::CreateTemporary() {
   }
   // O_EXCL: an existing file, or a planted link, is never opened.
   const int made = NameTemporary([this](const char* name) {
-    fd_ = ::openat(folder_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_fd_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd_ >= 0 ? 0 : -1;
   });
   if (made == 0) return {};
@@ -217,6 +217,17 @@ Result<void> OutputFile::Finish() {
     return Fail("cannot be written: " + ErrnoText(errno));
   }
   return {};
+}
+
+Result<InputBytes> OutputFile::ReadBack() {
+  if (auto finished = Finish(); !finished) return finished.error();
+  if (fd_ < 0) return Fail("cannot be read back: it was already moved into place");
+  const auto size = static_cast<std::size_t>(size_);
+  if (auto mapped = InputBytes::Map(fd_, size)) return std::move(*mapped);
+  std::vector<std::uint8_t> bytes(size);
+  if (const int failed = ReadAllAt(fd_, 0, bytes); failed != 0)
+    return Fail("cannot be read back: " + ErrnoText(failed == kEndedEarly ? EIO : failed));
+  return InputBytes(std::move(bytes));
 }
 
 Result<void> OutputFile::Commit() {

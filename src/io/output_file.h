@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "io/input_bytes.h"
 #include "io/output_target.h"
 
 namespace korvane {
@@ -42,6 +43,11 @@ class OutputFile {
   // succeeds only the move into place is left, which Commit makes. Nothing may be written
   // afterwards; calling it again does nothing.
   Result<void> Finish();
+
+  // The finished file's bytes (Finish, if it was not), mapped from it where the system allows,
+  // else read: what was written is read back from disk, not kept in memory besides. Valid
+  // after the file is committed or discarded too.
+  Result<InputBytes> ReadBack();
 
   // Finishes the file, then gives it the target's name: renames it over the target (without `replace`, only while
   // no file has that name) keeping the old file's permission bits and, where the process may

@@ -15,40 +15,15 @@ constexpr unsigned kMostDenominatorPower = 6;
 
 std::string Text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The notes of one track while it is read: each (channel, key) sounds at most once.
-class OpenNotes {
- public:
-  void Start(std::vector<SongNote>& notes) {
-    notes_ = &notes;
-    open_.fill(kNone);
-  }
-  void On(std::uint64_t tick, std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
-    Off(tick, channel, key);
-    open_[Slot(channel, key)] = notes_->size();
-    notes_->push_back({tick, tick, channel, key, velocity});
-  }
-  void Off(std::uint64_t tick, std::uint8_t channel, std::uint8_t key) {
-    std::size_t& open = open_[Slot(channel, key)];
-    if (open == kNone) return;
-    (*notes_)[open].end = tick;
-    open = kNone;
-  }
-  void EndAll(std::uint64_t tick) {
-    for (std::size_t& open : open_) {
-      if (open != kNone) (*notes_)[open].end = tick;
-      open = kNone;
-    }
-  }
+bool StartsNote(const midi::MidiEvent& event) {
+  return event.status != midi::kMetaEvent && (event.status & 0xF0) == midi::kNoteOn && event.data2 > 0;
+}
+bool EndsNote(const midi::MidiEvent& event) {
+  const std::uint8_t kind = event.status & 0xF0;
+  return event.status != midi::kMetaEvent && (kind == midi::kNoteOff || (kind == midi::kNoteOn && event.data2 == 0));
+}
 
- private:
-  static constexpr std::size_t kNone = SIZE_MAX;
-  static std::size_t Slot(std::uint8_t channel, std::uint8_t key) { return std::size_t{channel} * 128 + key; }
-
-  std::vector<SongNote>* notes_ = nullptr;
-  std::array<std::size_t, 16 * 128> open_;
-};
-
-// The song, gathered from the reader's events.
+// The song but its notes, gathered from the reader's events.
 class SongEvents final : public midi::MidiEventSink {
  public:
   explicit SongEvents(MidiSong& song) : song_(song) {}
@@ -58,21 +33,15 @@ class SongEvents final : public midi::MidiEventSink {
     song_.ticks_per_quarter = static_cast<unsigned>(header.division);
   }
   void TrackStart(std::size_t) override {
-    open_.Start(song_.tracks.emplace_back().notes);
+    song_.tracks.emplace_back();
     named_ = false;
   }
   void Event(const midi::MidiEvent& event) override {
     SongTrack& track = song_.tracks.back();
     if (event.status == midi::kMetaEvent) {
       Meta(event, track);
-      return;
-    }
-    const std::uint8_t kind = event.status & 0xF0;
-    const std::uint8_t channel = event.status & 0x0F;
-    if (kind == midi::kNoteOn && event.data2 > 0) {
-      open_.On(event.tick, channel, event.data1, event.data2);
-    } else if (kind == midi::kNoteOn || kind == midi::kNoteOff) {
-      open_.Off(event.tick, channel, event.data1);
+    } else if (StartsNote(event)) {
+      track.keys[event.status & 0x0F].set(event.data1);
     }
   }
 
@@ -80,14 +49,15 @@ class SongEvents final : public midi::MidiEventSink {
   void Meta(const midi::MidiEvent& event, SongTrack& track) {
     const std::span<const std::uint8_t> data = event.data;
     if (event.meta == midi::kMetaEndOfTrack) {
-      open_.EndAll(event.tick);
       track.end = event.tick;
       song_.end = std::max(song_.end, track.end);
     } else if (event.meta == midi::kMetaTrackName && !named_) {
       track.name = Text(data);
       named_ = true;
     } else if (event.meta == midi::kMetaMarker) {
-      song_.markers.push_back({event.tick, Text(data)});
+      // Only the loop's are drawn; the others, however many, are not kept.
+      const std::string text = Text(data);
+      if (text == "loopStart" || text == "loopEnd") song_.markers.push_back({event.tick, text});
     } else if (event.meta == midi::kMetaTempo && data.size() == 3) {
       const std::uint32_t us = std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2];
       if (us > 0) song_.tempos.push_back({event.tick, us});
@@ -98,8 +68,52 @@ class SongEvents final : public midi::MidiEventSink {
   }
 
   MidiSong& song_;
-  OpenNotes open_;
   bool named_ = false;
+};
+
+// The notes of each track, each (channel, key) sounding at most once, handed on as they end.
+class NoteEvents final : public midi::MidiEventSink {
+ public:
+  explicit NoteEvents(SongNoteSink& sink) : sink_(sink) {}
+
+  void TrackStart(std::size_t track) override {
+    track_ = track;
+    for (Open& open : open_) open.sounding = false;
+    started_.fill(0);
+  }
+  void Event(const midi::MidiEvent& event) override {
+    const std::uint8_t channel = event.status & 0x0F;
+    if (StartsNote(event)) {
+      End(event.tick, channel, event.data1);
+      open_[Slot(channel, event.data1)] = {true, event.tick, event.data2, started_[channel]++};
+    } else if (EndsNote(event)) {
+      End(event.tick, channel, event.data1);
+    } else if (event.status == midi::kMetaEvent && event.meta == midi::kMetaEndOfTrack) {
+      for (std::size_t slot = 0; slot < open_.size(); ++slot)
+        End(event.tick, static_cast<std::uint8_t>(slot / 128), static_cast<std::uint8_t>(slot % 128));
+    }
+  }
+
+ private:
+  struct Open {
+    bool sounding = false;
+    std::uint64_t start = 0;
+    std::uint8_t velocity = 0;
+    std::size_t order = 0;
+  };
+  static std::size_t Slot(std::uint8_t channel, std::uint8_t key) { return std::size_t{channel} * 128 + key; }
+
+  void End(std::uint64_t tick, std::uint8_t channel, std::uint8_t key) {
+    Open& open = open_[Slot(channel, key)];
+    if (!open.sounding) return;
+    open.sounding = false;
+    sink_.Note(track_, open.order, {open.start, tick, channel, key, open.velocity});
+  }
+
+  SongNoteSink& sink_;
+  std::size_t track_ = 0;
+  std::array<Open, 16 * 128> open_{};
+  std::array<std::size_t, 16> started_{};  // a channel's notes begun in this track
 };
 
 template <typename Event>
@@ -108,6 +122,10 @@ void SortByTick(std::vector<Event>& events) {
 }
 
 }  // namespace
+
+bool SongTrack::HasNotes() const {
+  return std::any_of(keys.begin(), keys.end(), [](const std::bitset<128>& played) { return played.any(); });
+}
 
 Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::string& name) {
   MidiSong song;
@@ -119,6 +137,12 @@ Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::st
   SortByTick(song.meters);
   SortByTick(song.markers);
   return song;
+}
+
+void ReadSongNotes(std::span<const std::uint8_t> bytes, SongNoteSink& sink) {
+  NoteEvents events(sink);
+  // The same bytes ReadMidiSong took: no fault can come of them now.
+  (void)midi::ReadMidiEvents(bytes, events);
 }
 
 }  // namespace korvane::preview

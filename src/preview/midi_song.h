@@ -1,6 +1,8 @@
 // A Standard MIDI File read back into what a picture of it needs: tracks, notes, tempo, meter, markers.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,9 +22,11 @@ struct SongNote {
 };
 
 struct SongTrack {
-  std::string name;              // its first track name (FF 03), as stored: any bytes
-  std::vector<SongNote> notes;   // in the order they start
-  std::uint64_t end = 0;         // the tick of its last event
+  std::string name;                          // its first track name (FF 03), as stored: any bytes
+  std::array<std::bitset<128>, 16> keys;     // a channel's: each key a note of it starts on
+  std::uint64_t end = 0;                     // the tick of its last event
+
+  bool HasNotes() const;
 };
 
 struct TempoChange {
@@ -47,13 +51,27 @@ struct MidiSong {
   std::vector<SongTrack> tracks;
   std::vector<TempoChange> tempos;   // of every track, by tick (a later one at the same tick after)
   std::vector<MeterChange> meters;   // likewise
-  std::vector<SongMarker> markers;   // likewise
+  std::vector<SongMarker> markers;   // likewise, only the loop's: "loopStart" and "loopEnd"
   std::uint64_t end = 0;             // the last track's end, in ticks
 };
 
-// Reads the file's bytes with the strict reader (midi/midi_reader.h). A note-on over a key still
-// sounding on its channel ends that note first; a note still sounding at its track's end ends
-// there. Fails, naming `name`, on what that reader refuses, with its fault.
+// Reads the file's bytes with the strict reader (midi/midi_reader.h), all but its notes: those
+// ReadSongNotes hands on one by one, as a long song's are too many to hold. Fails, naming
+// `name`, on what that reader refuses, with its fault.
 Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// What takes a song's notes as they end.
+class SongNoteSink {
+ public:
+  virtual ~SongNoteSink() = default;
+  // `order`: the note's place among those of its track on its channel, from 0, in the order
+  // they start (which is not the order they end in).
+  virtual void Note(std::size_t track, std::size_t order, const SongNote& note) = 0;
+};
+
+// Hands `sink` each note of the file, which ReadMidiSong has read. A note-on over a key still
+// sounding on its channel ends that note first; a note still sounding at its track's end ends
+// there.
+void ReadSongNotes(std::span<const std::uint8_t> bytes, SongNoteSink& sink);
 
 }  // namespace korvane::preview

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "preview/cell_font.h"
+#include "preview/lane_notes.h"
 #include "preview/song_clock.h"
 
 namespace korvane::preview {
@@ -37,10 +39,13 @@ constexpr double kLeastSecondsSpacing = 90;
 // Bars beyond this many are not looked for: at 1,380 pixels they could not be told apart.
 constexpr std::size_t kMostBars = 1 << 16;
 constexpr int kLeastPitchRows = 12;
+// A lane's name as its layer's, in full up to this many characters.
+constexpr std::size_t kMostLayerName = 256;
+constexpr int kNoLane = -1;
 
 struct Lane {
   std::string name;
-  const SongTrack* track = nullptr;
+  std::size_t track = 0;
   std::uint8_t channel = 0;
   bool drums = false;
   int low = 0, high = 0;    // pitched: the keys shown, bottom and top rows
@@ -48,6 +53,11 @@ struct Lane {
   double top = 0, height = 0;
 
   int Rows() const { return drums ? static_cast<int>(keys.size()) : high - low + 1; }
+  // A key's row: for pitched notes counted from the top row, for drums from the bottom one.
+  int Row(std::uint8_t key) const {
+    if (!drums) return high - key;
+    return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  }
 };
 
 std::string Formatted(const char* format, double value) {
@@ -128,16 +138,17 @@ std::vector<Lane> LanesOf(const MidiSong& song) {
   for (std::size_t index = 0; index < song.tracks.size(); ++index) {
     const SongTrack& track = song.tracks[index];
     std::map<std::uint8_t, std::vector<int>> channels;  // channel: the keys it plays
-    for (const SongNote& note : track.notes) channels[note.channel].push_back(note.key);
+    for (std::uint8_t channel = 0; channel < track.keys.size(); ++channel) {
+      for (int key = 0; key < 128; ++key)
+        if (track.keys[channel].test(static_cast<std::size_t>(key))) channels[channel].push_back(key);
+    }
     const std::string name = track.name.empty() ? "track " + std::to_string(index + 1) : track.name;
     for (auto& [channel, keys] : channels) {
       Lane lane;
       lane.name = channels.size() > 1 ? name + " ch " + std::to_string(channel + 1) : name;
-      lane.track = &track;
+      lane.track = index;
       lane.channel = channel;
       lane.drums = channel == kDrumChannel;
-      std::sort(keys.begin(), keys.end());
-      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
       if (lane.drums) {
         lane.keys = keys;
       } else {
@@ -175,10 +186,33 @@ void PlaceLanes(std::vector<Lane>& lanes, double top, double bottom) {
   }
 }
 
+// The shown lanes' notes, read from the file as they end and placed across the plot.
+class LaneFiller final : public SongNoteSink {
+ public:
+  LaneFiller(const MidiSong& song, const std::vector<Lane>& lanes, const std::function<double(std::uint64_t)>& x,
+             LaneNotes& notes)
+      : lanes_(lanes), x_(x), notes_(notes), lane_of_(song.tracks.size()) {
+    for (auto& channels : lane_of_) channels.fill(kNoLane);
+    for (std::size_t i = 0; i < lanes.size(); ++i) lane_of_[lanes[i].track][lanes[i].channel] = static_cast<int>(i);
+  }
+  void Note(std::size_t track, std::size_t order, const SongNote& note) override {
+    const int lane = lane_of_[track][note.channel];
+    if (lane == kNoLane) return;
+    notes_.Add(static_cast<std::size_t>(lane), order, lanes_[static_cast<std::size_t>(lane)].Row(note.key), x_(note.start),
+               x_(note.end));
+  }
+
+ private:
+  const std::vector<Lane>& lanes_;
+  const std::function<double(std::uint64_t)>& x_;
+  LaneNotes& notes_;
+  std::vector<std::array<int, 16>> lane_of_;  // a track's channel's lane, if shown
+};
+
 class Roll {
  public:
-  Roll(const MidiSong& song, const std::string& file_name)
-      : song_(song), clock_(song), file_name_(file_name) {
+  Roll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name)
+      : midi_(midi), song_(song), clock_(song), file_name_(file_name) {
     length_ = std::max(clock_.Seconds(song.end), 1e-3);
   }
 
@@ -192,12 +226,18 @@ class Roll {
     picture_.background = kBackground;
     bottom_ = picture_.height - kPlotBottomMargin;
     PlaceLanes(lanes, kPlotTop, bottom_);
+    std::vector<LaneRows> rows;
+    for (const Lane& lane : lanes) rows.push_back({lane.Rows(), lane.drums});
+    LaneNotes notes(std::move(rows), kPlotLeft, static_cast<int>(kPlotRight - kPlotLeft));
+    const std::function<double(std::uint64_t)> x = [this](std::uint64_t tick) { return X(tick); };
+    LaneFiller filler(song_, lanes, x, notes);
+    ReadSongNotes(midi_, filler);
 
     DrawGrounds(lanes);
     DrawLoop();
     DrawBars();
     DrawSeconds();
-    for (std::size_t i = 0; i < lanes.size(); ++i) DrawLane(lanes[i], kLaneColours[i % kLaneColours.size()]);
+    for (std::size_t i = 0; i < lanes.size(); ++i) DrawLane(lanes[i], i, notes, kLaneColours[i % kLaneColours.size()]);
     DrawTitle(lanes.size(), hidden);
     return std::move(picture_);
   }
@@ -291,8 +331,8 @@ class Roll {
     }
   }
 
-  void DrawLane(const Lane& lane, const Colour& colour) {
-    Layer& layer = Add("track", lane.name);
+  void DrawLane(const Lane& lane, std::size_t index, LaneNotes& notes, const Colour& colour) {
+    Layer& layer = Add("track", Shortened(lane.name, kMostLayerName));
     const double rows = lane.Rows();
     const double row = lane.height / rows;
     const double top = lane.top;
@@ -317,22 +357,19 @@ class Roll {
     }
     const double gap = row >= 4 ? 1 : 0;
     const double radius = std::clamp(row * 0.48, 1.5, 5.0);
-    for (const SongNote& note : lane.track->notes) {
-      if (note.channel != lane.channel) continue;
-      const double x = X(note.start);
+    notes.Shapes(index, [&](int place, double x0, double x1) {
       if (lane.drums) {
-        const auto place = std::lower_bound(lane.keys.begin(), lane.keys.end(), note.key) - lane.keys.begin();
         const double y = top + (rows - static_cast<double>(place) - 0.5) * row;
-        layer.shapes.push_back(Diamond{x, y, radius, colour});
+        layer.shapes.push_back(Diamond{x0, y, radius, colour});
       } else {
-        layer.shapes.push_back(Box{x, top + (lane.high - note.key) * row, X(note.end) - x, row - gap, colour});
+        layer.shapes.push_back(Box{x0, top + place * row, x1 - x0, row - gap, colour});
       }
-    }
+    });
   }
 
   void DrawTitle(std::size_t lane_count, std::size_t hidden) {
     Layer& title = Add("title");
-    const bool conductor = song_.tracks.size() > 1 && song_.tracks.front().notes.empty() && !song_.tracks.front().name.empty();
+    const bool conductor = song_.tracks.size() > 1 && !song_.tracks.front().HasNotes() && !song_.tracks.front().name.empty();
     const std::string name = conductor ? song_.tracks.front().name : file_name_;
 
     std::string about = MinutesSeconds(length_);
@@ -350,6 +387,7 @@ class Roll {
     title.shapes.push_back(Label{kLegendLeft, 12, Shortened(name, characters), kInk, 3});
   }
 
+  std::span<const std::uint8_t> midi_;
   const MidiSong& song_;
   SongClock clock_;
   std::string file_name_;
@@ -361,6 +399,8 @@ class Roll {
 
 }  // namespace
 
-Picture PianoRoll(const MidiSong& song, const std::string& file_name) { return Roll(song, file_name).Draw(); }
+Picture PianoRoll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name) {
+  return Roll(midi, song, file_name).Draw();
+}
 
 }  // namespace korvane::preview

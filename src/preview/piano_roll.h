@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "preview/midi_song.h"
@@ -38,6 +40,11 @@ inline constexpr std::array<Colour, 12> kLaneColours = {{
 // plays on more channels than one gets a lane for each, its name followed by the channel.
 // Pitched notes are bars on the lane's own pitch axis, cropped to the keys it plays (at least
 // an octave); channel 10 is drawn as diamonds, a row for each drum key played.
-Picture PianoRoll(const MidiSong& song, const std::string& file_name);
+//
+// However long the song, the picture holds a fixed budget of shapes (preview/lane_notes.h):
+// each note one while there are at most kMostNoteShapes of them, past that the notes of a row
+// merged where they lie closer than a pixel, and thinned further where that is still too many.
+// `song` is what ReadMidiSong read of `midi`; the notes are read again from `midi` one by one.
+Picture PianoRoll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name);
 
 }  // namespace korvane::preview

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include "io/output_file.h"
 #include "io/output_target.h"
@@ -17,7 +19,33 @@ namespace {
 Result<preview::Picture> PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_name) {
   auto song = preview::ReadMidiSong(midi, midi_name);
   if (!song) return song.error();
-  return preview::PianoRoll(*song, std::filesystem::path(midi_name).filename().string());
+  return preview::PianoRoll(midi, *song, std::filesystem::path(midi_name).filename().string());
+}
+
+// Every length `scale` times as long: drawn again rather than enlarged, the text in the cell
+// font's larger sizes.
+preview::Picture Scaled(preview::Picture picture, int scale) {
+  picture.width *= scale;
+  picture.height *= scale;
+  for (preview::Layer& layer : picture.layers) {
+    for (preview::Shape& shape : layer.shapes) {
+      std::visit(
+          [scale](auto& drawn) {
+            using Drawn = std::decay_t<decltype(drawn)>;
+            if constexpr (std::is_same_v<Drawn, preview::Box>) {
+              drawn.x *= scale, drawn.y *= scale, drawn.width *= scale, drawn.height *= scale;
+            } else if constexpr (std::is_same_v<Drawn, preview::Line>) {
+              drawn.x1 *= scale, drawn.y1 *= scale, drawn.x2 *= scale, drawn.y2 *= scale, drawn.width *= scale;
+            } else if constexpr (std::is_same_v<Drawn, preview::Diamond>) {
+              drawn.x *= scale, drawn.y *= scale, drawn.radius *= scale;
+            } else {
+              drawn.x *= scale, drawn.y *= scale, drawn.scale *= scale;
+            }
+          },
+          shape);
+    }
+  }
+  return picture;
 }
 
 }  // namespace
@@ -31,10 +59,11 @@ std::optional<PreviewFormat> PreviewFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
-Result<preview::Raster> PreviewRaster(std::span<const std::uint8_t> midi, const std::string& midi_name) {
+Result<preview::Raster> PreviewRaster(std::span<const std::uint8_t> midi, const std::string& midi_name, int scale) {
   auto picture = PictureOf(midi, midi_name);
   if (!picture) return picture.error();
-  return preview::DrawRaster(*picture);
+  if (scale <= 1) return preview::DrawRaster(*picture);
+  return preview::DrawRaster(Scaled(std::move(*picture), scale));
 }
 
 Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi, const std::string& midi_name,

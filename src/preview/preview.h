@@ -21,8 +21,10 @@ std::optional<PreviewFormat> PreviewFormatOf(const std::string& path);
 
 // The piano roll (preview/piano_roll.h) of the MIDI file `midi` drawn as pixels; `midi_name`
 // names it in errors and titles a file whose conductor track has no name. Fails, naming
-// `midi_name`, when `midi` is no readable MIDI file.
-Result<preview::Raster> PreviewRaster(std::span<const std::uint8_t> midi, const std::string& midi_name);
+// `midi_name`, when `midi` is no readable MIDI file. With `scale` 2 or 3, every length is that
+// many pixels, for a screen of that many device pixels a pixel.
+Result<preview::Raster> PreviewRaster(std::span<const std::uint8_t> midi, const std::string& midi_name,
+                                      int scale = 1);
 
 // The same picture as the bytes of an SVG document or a PNG file.
 Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi, const std::string& midi_name,

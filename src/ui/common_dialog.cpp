@@ -22,6 +22,13 @@ QStringList NameFilters(const QString& filter) {
 }
 
 void ConfigureFileDialog(QFileDialog& dialog, const DialogRequest& request) {
+  if (request.kind == DialogKind::Folder) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowTitle(request.title);
+    return;
+  }
   const bool save = request.kind == DialogKind::Save;
   const bool must_exist = request.flags & cdlOFNFileMustExist;
   const bool create_prompt = request.flags & cdlOFNCreatePrompt;
@@ -49,6 +56,12 @@ class CheckingFileDialog : public QFileDialog {
     const QStringList files = selectedFiles();
     if (files.isEmpty()) return;
     const QFileInfo chosen(files.first());
+    if (request_.refusal) {
+      if (const QString why = request_.refusal(chosen.absoluteFilePath()); !why.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), why);
+        return;
+      }
+    }
     if (!chosen.isDir() && !chosen.exists()) {
       if ((request_.flags & cdlOFNPathMustExist) && !chosen.dir().exists()) {
         QMessageBox::warning(this, windowTitle(),
@@ -85,8 +98,10 @@ bool CommonDialog::ShowOpen() { return Show(DialogKind::Open); }
 
 bool CommonDialog::ShowSave() { return Show(DialogKind::Save); }
 
+bool CommonDialog::ShowFolder() { return Show(DialogKind::Folder); }
+
 bool CommonDialog::Show(DialogKind kind) {
-  const auto chosen = chooser_->Choose({kind, Flags, Filter, DialogTitle, FileName}, owner_);
+  const auto chosen = chooser_->Choose({kind, Flags, Filter, DialogTitle, FileName, Refusal}, owner_);
   if (!chosen) return false;
   FileName = *chosen;
   return true;

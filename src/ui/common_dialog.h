@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,7 +19,7 @@ inline constexpr unsigned cdlOFNPathMustExist = 0x800;
 inline constexpr unsigned cdlOFNFileMustExist = 0x1000;
 inline constexpr unsigned cdlOFNCreatePrompt = 0x2000;
 
-enum class DialogKind { Open, Save };
+enum class DialogKind { Open, Save, Folder };
 
 // Everything one showing of the dialog is asked to do.
 struct DialogRequest {
@@ -27,6 +28,8 @@ struct DialogRequest {
   QString filter;         // "description|pattern", pairs repeated with "|"; patterns split by ";"
   QString title;
   QString file_name;      // proposed name; empty proposes none
+  // Why the chosen file cannot be taken, said before any other question; empty when it can.
+  std::function<QString(const QString& path)> refusal;
 };
 
 // Shows a file dialog and waits for it. Returns the chosen file's full path, or nothing when the
@@ -59,11 +62,14 @@ class CommonDialog {
   QString Filter;
   QString DialogTitle;
   QString FileName;
+  std::function<QString(const QString& path)> Refusal;  // as DialogRequest::refusal; may be empty
 
   // Shows the dialog and waits. True with FileName set to the chosen path; false when cancelled,
   // FileName then as before.
   bool ShowOpen();
   bool ShowSave();
+  // A folder: FileName set to its path.
+  bool ShowFolder();
 
  private:
   bool Show(DialogKind kind);

@@ -17,9 +17,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMenu>
-#include <QActionGroup>
+#include <QKeyEvent>
 #include <QPixmap>
-#include <QSettings>
 #include <QUrl>
 #include <QWindow>
 
@@ -27,8 +26,12 @@
 #include <optional>
 
 #include "conversion/convert_log.h"
+#include "conversion/output_clash.h"
 #include "ui/command_caption.h"
 #include "ui/frm_preview.h"
+#include "ui/options_menu.h"
+#include "ui/window_accessible.h"
+#include "ui/window_boxes.h"
 #include "ui/window_status_line.h"
 
 static void InitArtwork() { Q_INIT_RESOURCE(korvane); }
@@ -36,25 +39,6 @@ static void InitArtwork() { Q_INIT_RESOURCE(korvane); }
 namespace korvane {
 
 namespace {
-
-// The user's choices that outlive a run: ~/.config/korvane/korvane.conf.
-constexpr char kFaithfulSetting[] = "faithful";
-constexpr char kTempoSetting[] = "tempo";  // "auto", "frames" or "120"
-
-// The options menu's tempo entries: their captions, settings and what they choose.
-struct TempoEntry {
-  const char* caption;
-  const char* name;
-  const char* setting;
-  faithful::TempoMode mode;
-};
-constexpr std::array<TempoEntry, 3> kTempoEntries = {{
-    {"tempo: the song's own", "mnuTempoAuto", "auto", faithful::TempoMode::kAuto},
-    {"tempo: frames, 150 bpm", "mnuTempoFrames", "frames", faithful::TempoMode::kFrames},
-    {"tempo: 120 bpm", "mnuTempo120", "120", faithful::TempoMode::kFixed},
-}};
-constexpr double kFixedMenuBpm = 120;
-QSettings Settings() { return QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")); }
 
 const QColor kWhite(255, 255, 255);
 const QColor kBlack(0, 0, 0);
@@ -148,24 +132,6 @@ QIcon ProgramIcon() {
 
 std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-void ShowFailureBox(QWidget* window, const QString& message) {
-  QMessageBox::critical(window, window->windowTitle(), QObject::tr("The conversion failed.\n\n%1").arg(message));
-}
-
-void ShowWarningsBox(QWidget* window, const QStringList& warnings) {
-  QMessageBox::warning(window, window->windowTitle(),
-                       QObject::tr("The MIDI file was written, with these warnings:\n\n%1").arg(warnings.join(u'\n')));
-}
-
-void ShowNoticeBox(QWidget* window, const QString& message) {
-  QMessageBox::warning(window, window->windowTitle(), message);
-}
-
-bool AskYesNo(QWidget* window, const QString& text) {
-  return QMessageBox::warning(window, window->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) == QMessageBox::Yes;
-}
-
 // Why the log at `path` cannot be chosen, or nothing when it can: the one rule for a drop and
 // the command line.
 QString RefusalOf(const QString& path) {
@@ -239,6 +205,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
         return ConvertFaithfullyWith(module, gym, midi, status, faithful_at_click_);
       }) {
   InitArtwork();
+  TellWindowsAsFrames();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("korvane"));
   setWindowIcon(ProgramIcon());
@@ -269,6 +236,9 @@ void frmMain::BuildLogoAndCommands() {
   ShowLogo();
   Image1->setGeometry(Twips(120, 120, 3570, 1035));
   Image1->setAttribute(Qt::WA_NoMousePropagation);
+  Image1->setAccessibleName(QStringLiteral("korvane"));
+  Image1->setAccessibleDescription(QStringLiteral("The program's name, korvane, in bold italic letters of blue, "
+                                                  "white and green on black."));
 
   lblVersion = PlainLabel(this, "lblVersion", QStringLiteral("version"), Twips(1080, 960, 2415, 255), 8.25,
                           Qt::AlignRight);
@@ -313,29 +283,37 @@ void frmMain::BuildFileRows() {
 void frmMain::BuildOptionsMenu() {
   mnuOptions = new QMenu(this);
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
-  mnuFaithful = mnuOptions->addAction(QStringLiteral("faithful conversion"));
-  mnuFaithful->setObjectName(QStringLiteral("mnuFaithful"));
-  mnuFaithful->setCheckable(true);
-  mnuFaithful->setChecked(Settings().value(kFaithfulSetting, false).toBool());
-  connect(mnuFaithful, &QAction::toggled, this, &frmMain::mnuFaithful_Click);
-  auto* tempo_group = new QActionGroup(mnuOptions);
-  const QString tempo_setting = Settings().value(kTempoSetting).toString();
-  std::size_t tempo_chosen = 0;  // auto, unless the setting names another
-  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
-    if (tempo_setting == QString::fromUtf8(kTempoEntries[i].setting)) tempo_chosen = i;
+  const auto command = [this](const char* caption, const char* name, void (frmMain::*run)()) {
+    QAction* action = mnuOptions->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, run);
+    return action;
+  };
+  mnuOpenGym = command("browse for the log...", "mnuOpenGym", &frmMain::mnuOpenGym_Click);
+  mnuSaveMid = command("browse for the MIDI file...", "mnuSaveMid", &frmMain::mnuSaveMid_Click);
+  mnuConvert = command("convert", "mnuConvert", &frmMain::mnuConvert_Click);
+  mnuExit = command("exit", "mnuExit", &frmMain::mnuExit_Click);
+  // The commands as the captions stand: the same rules for the keyboard as for the pointer.
+  connect(mnuOptions, &QMenu::aboutToShow, this, [this] {
+    mnuOpenGym->setEnabled(lblOpenGym->isEnabled());
+    mnuSaveMid->setEnabled(lblSaveMid->isEnabled());
+    mnuConvert->setEnabled(lblConvert->isEnabled());
+    mnuExit->setEnabled(lblExit->isEnabled());
+  });
   mnuOptions->addSeparator();
-  for (std::size_t i = 0; i < kTempoEntries.size(); ++i) {
-    mnuTempo[i] = mnuOptions->addAction(QString::fromUtf8(kTempoEntries[i].caption));
-    mnuTempo[i]->setObjectName(QString::fromUtf8(kTempoEntries[i].name));
-    mnuTempo[i]->setCheckable(true);
-    mnuTempo[i]->setChecked(i == tempo_chosen);
-    tempo_group->addAction(mnuTempo[i]);
-  }
-  connect(tempo_group, &QActionGroup::triggered, this, &frmMain::mnuTempo_Click);
-  mnuLastConversion = mnuOptions->addAction(QStringLiteral("show the last conversion"));
-  mnuLastConversion->setObjectName(QStringLiteral("mnuLastConversion"));
+  options_ = new OptionsMenu(
+      mnuOptions, [this](const QString& message) { show_notice_(this, message); },
+      [this] {
+        dlgOpen.Flags = cdlOFNPathMustExist;
+        dlgOpen.Filter = QString();
+        dlgOpen.DialogTitle = QStringLiteral("Select the folder for the patch files");
+        dlgOpen.FileName = QString();
+        return dlgOpen.ShowFolder() ? dlgOpen.FileName : QString();
+      });
+  mnuOptions->addSeparator();
+  mnuLastConversion = command("show the last conversion", "mnuLastConversion", &frmMain::mnuLastConversion_Click);
   mnuLastConversion->setEnabled(false);
-  connect(mnuLastConversion, &QAction::triggered, this, &frmMain::mnuLastConversion_Click);
+  mnuAbout = command("about korvane", "mnuAbout", &frmMain::mnuAbout_Click);
 }
 
 void frmMain::ConnectHandlers() {
@@ -377,8 +355,29 @@ Result<frmMain::WrittenMidi> frmMain::ConvertFaithfullyWith(basKorvane& module, 
 }
 
 void frmMain::contextMenuEvent(QContextMenuEvent* event) {
-  mnuOptions->popup(event->globalPos());
+  PopUpOptions(event->globalPos());
   event->accept();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+  const bool shift_f10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (!shift_f10 && event->key() != Qt::Key_Menu) return QWidget::keyPressEvent(event);
+  // At the window's corner: the keyboard points nowhere in it.
+  PopUpOptions(mapToGlobal(QPoint(Twips(120, 120, 0, 0).topLeft())));
+  event->accept();
+}
+
+// Opened at once from the keyboard with its first command ready for Return.
+void frmMain::PopUpOptions(const QPoint& global) {
+  mnuOptions->popup(global);
+  if (mnuOptions->activeAction() == nullptr) {
+    for (QAction* action : mnuOptions->actions()) {
+      if (action->isEnabled() && !action->isSeparator()) {
+        mnuOptions->setActiveAction(action);
+        break;
+      }
+    }
+  }
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -387,35 +386,38 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void frmMain::mnuFaithful_Click(bool checked) { RememberChoice(kFaithfulSetting, checked); }
-
-void frmMain::mnuTempo_Click(QAction* chosen) {
-  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
-    if (mnuTempo[i] == chosen) RememberChoice(kTempoSetting, QString::fromUtf8(kTempoEntries[i].setting));
+// Each command as its caption runs it, and not while the caption is disabled.
+void frmMain::mnuOpenGym_Click() {
+  if (lblOpenGym->isEnabled()) lblOpenGym_Click();
+}
+void frmMain::mnuSaveMid_Click() {
+  if (lblSaveMid->isEnabled()) lblSaveMid_Click();
+}
+void frmMain::mnuConvert_Click() {
+  if (lblConvert->isEnabled()) lblConvert_Click();
+}
+void frmMain::mnuExit_Click() {
+  if (lblExit->isEnabled()) lblExit_Click();
 }
 
 // In a window of its own: the main window keeps its fixed layout.
 void frmMain::mnuLastConversion_Click() {
   if (last_picture_.isNull()) return;
   if (!frmLastConversion) frmLastConversion = new frmPreview(this);
-  frmLastConversion->ShowPicture(last_picture_, last_picture_path_);
+  UpdateLastConversion();
+  frmLastConversion->Present();
 }
 
-// Said once a run: every later choice would meet the same file.
-void frmMain::RememberChoice(const char* setting, const QVariant& value) {
-  QSettings settings = Settings();
-  settings.setValue(setting, value);
-  settings.sync();
-  if (settings.status() == QSettings::NoError || told_unsaved_setting_) return;
-  told_unsaved_setting_ = true;
-  QString file = settings.fileName();
-  // Without either, Qt looks for the settings under the root folder.
-  if (qEnvironmentVariableIsEmpty("HOME") && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
-    file += QObject::tr(" (HOME is not set)");
-  show_notice_(this, QObject::tr("The choice of the faithful conversion cannot be remembered for the next run: "
-                                 "%1 cannot be written.")
-                         .arg(file));
+// A later conversion, or another program, may have written over the file since.
+void frmMain::UpdateLastConversion() {
+  if (frmPreview::FileHolds(last_picture_path_, last_digest_)) {
+    frmLastConversion->ShowPicture(last_picture_, last_picture_path_);
+  } else {
+    frmLastConversion->ShowGone(last_picture_path_);
+  }
 }
+
+void frmMain::mnuAbout_Click() { ShowAboutBox(this); }
 
 Result<frmMain::WrittenMidi> frmMain::ConvertAndWrite(basKorvane& module, const std::string& gym,
                                                       const std::string& midi, StatusLine& status) {
@@ -520,7 +522,11 @@ void frmMain::lblSaveMid_Click() {
   dlgOpen.Filter = QStringLiteral("Midi files (*.mid)|*.mid");
   dlgOpen.DialogTitle = QStringLiteral("Select or Create a .MID file");
   dlgOpen.FileName = QString();
-  if (!dlgOpen.ShowSave()) return;
+  // Asked before the dialog's "replace?", which would offer to write over the log.
+  dlgOpen.Refusal = [this](const QString& path) { return gym_path_.isEmpty() ? QString() : OutputRefusal(path); };
+  const bool chosen = dlgOpen.ShowSave();
+  dlgOpen.Refusal = nullptr;
+  if (!chosen) return;
   SetPath(txtMidiOut, midi_path_, dlgOpen.FileName);
   ask_before_replacing_ = false;  // the save dialog has asked
 }
@@ -562,15 +568,32 @@ bool frmMain::OpenLogs(const QStringList& logs) {
 bool frmMain::Converting() const { return converting_; }
 
 // Any files are taken to the drop, which chooses the log or says why it chooses nothing.
+// A source that honours a move would delete the log, so a copy it is, or nothing.
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (!converting_ && event->mimeData() != nullptr && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (converting_ || event->mimeData() == nullptr || !event->mimeData()->hasUrls() ||
+      !(event->possibleActions() & Qt::CopyAction))
+    return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (converting_ || !(event->possibleActions() & Qt::CopyAction)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
-  if (converting_ || event->mimeData() == nullptr || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::IgnoreAction);
+  event->ignore();
+  if (converting_ || event->mimeData() == nullptr || !event->mimeData()->hasUrls() ||
+      !(event->possibleActions() & Qt::CopyAction))
+    return;
   QStringList logs;
   for (const QUrl& url : event->mimeData()->urls()) logs << url.toString(QUrl::FullyEncoded);
-  if (OpenLogs(logs)) event->acceptProposedAction();
+  if (!OpenLogs(logs)) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 // The question the save dialog would have asked about an output that already exists.
@@ -579,6 +602,17 @@ bool frmMain::MayReplaceOutput() {
   if (!ask_replace_(this, ReplaceQuestionText(midi_path_))) return false;
   ask_before_replacing_ = false;
   return true;
+}
+
+QString frmMain::OutputRefusal(const QString& midi) const {
+  BatchInput input{FileSystemPath(gym_path_), {{FileSystemPath(midi), "MIDI file"}}};
+  std::optional<PatchFilesPlan> patches;
+  if (options_->Faithful()) {
+    const FaithfulOptions options = options_->Options(midi);
+    if (!options.patches_folder.empty()) patches = PatchFilesPlan{options.patches_folder, options.patch_formats};
+  }
+  const auto clash = FindOutputClash({input}, patches);
+  return clash ? QString::fromStdString(*clash) : QString();
 }
 
 void frmMain::txtGymIn_Change() { UpdateConvertEnabled(); }
@@ -594,7 +628,12 @@ void frmMain::SetCommandsEnabled(bool enabled) {
 }
 
 void frmMain::lblConvert_Click() {
-  if (converting_ || !MayReplaceOutput()) return;
+  if (converting_) return;
+  if (const QString refusal = OutputRefusal(midi_path_); !refusal.isEmpty()) {
+    show_notice_(this, refusal);
+    return;
+  }
+  if (!MayReplaceOutput()) return;
   setCursor(Qt::WaitCursor);
   SetCommandsEnabled(false);
   converting_ = true;
@@ -603,12 +642,11 @@ void frmMain::lblConvert_Click() {
   // conversion thread's alone until it is done.
   module_.Warnings.clear();
   // The choice as the click finds it: the menu may change it while this conversion runs.
-  faithful_at_click_ = FaithfulOptions{};
-  for (std::size_t i = 0; i < kTempoEntries.size(); ++i)
-    if (mnuTempo[i]->isChecked()) faithful_at_click_.tempo = kTempoEntries[i].mode;
-  faithful_at_click_.bpm = kFixedMenuBpm;
-  const bool faithful = mnuFaithful->isChecked();
+  faithful_at_click_ = options_->Options(midi_path_);
+  const bool faithful = options_->Faithful();
   converted_picture_ = QImage();
+  converted_digest_.clear();
+  picture_ratio_ = devicePixelRatioF();
   worker_ = std::thread([this, step = faithful ? convert_faithfully_ : convert_, gym = FileSystemPath(gym_path_), midi = FileSystemPath(midi_path_)] {
     Result<void> done;
     try {
@@ -617,7 +655,8 @@ void frmMain::lblConvert_Click() {
         done = written.error();
       } else if (!written->empty()) {
         // Drawn from the bytes just written, here rather than on the window's thread.
-        converted_picture_ = frmPreview::PictureOf(*written, midi);
+        converted_picture_ = frmPreview::PictureOf(*written, midi, picture_ratio_);
+        converted_digest_ = frmPreview::Digest(*written);
       }
     } catch (const std::bad_alloc&) {
       // Off the window's thread nothing else would catch it, and the program would end.
@@ -642,9 +681,11 @@ void frmMain::ConversionDone(const Result<void>& done) {
   if (done && !converted_picture_.isNull()) {
     last_picture_ = std::move(converted_picture_);
     last_picture_path_ = midi_path_;
+    last_digest_ = converted_digest_;
     mnuLastConversion->setEnabled(true);
-    if (frmLastConversion && frmLastConversion->isVisible()) frmLastConversion->ShowPicture(last_picture_, last_picture_path_);
   }
+  // Updated where it is, as the user left it: it takes no focus from the work at hand.
+  if (done && frmLastConversion && frmLastConversion->isVisible()) UpdateLastConversion();
   if (!done) {
     show_failure_(this, QString::fromStdString(done.error().Message()));
   } else if (!module_.Warnings.empty()) {

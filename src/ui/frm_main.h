@@ -2,6 +2,7 @@
 // the convert and exit commands, and the status line a conversion reports on.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QWidget>
 #include <array>
@@ -27,11 +28,14 @@ class QVariant;
 namespace korvane {
 
 class CommandCaption;
+class OptionsMenu;
 class frmPreview;
 class StatusLine;
 class WindowStatusLine;
 
 class frmMain : public QWidget {
+  Q_OBJECT
+
  public:
   // Shows a failed conversion's message; by default a modal message box.
   using FailureMessage = std::function<void(QWidget* window, const QString& message)>;
@@ -62,7 +66,7 @@ class frmMain : public QWidget {
   // By default ConvertAndWrite.
   void SetConversionStep(ConversionStep step);
   // The step run while "faithful conversion" is checked; by default ConvertFaithfullyWith the
-  // menu's choices as convert found them.
+  // options menu's choices as convert found them.
   void SetFaithfulConversionStep(ConversionStep step);
   // The window's own conversion step: the classic ConvertLog from `module`'s FM state, the track
   // streamed into the file that replaces `midi`; its warnings go to module.Warnings. The output is
@@ -82,7 +86,8 @@ class frmMain : public QWidget {
   // The logs the program was started with or a drop carries, each a path or a file:// URL: a
   // single log that is a file is chosen as ChooseLog does. A missing file, a folder, another
   // computer's URL, a file of another kind (a MIDI file) or a second log is refused, and the
-  // notice says why. Whether a log was chosen.
+  // notice says why. Whether a log was chosen. A drop is taken as a copy, never a move: the
+  // log stays where it was.
   bool OpenLogs(const QStringList& logs);
 
   // Whether a conversion runs.
@@ -93,9 +98,13 @@ class frmMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   // The right button or the keyboard's menu key: the options menu, wherever in the window.
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The menu key and Shift+F10 open the options menu, whose commands are the keyboard's way to
+  // every command: the window's own elements take no focus and their access keys do nothing.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -131,9 +140,12 @@ class frmMain : public QWidget {
 
   void txtGymIn_Change();
   void txtMidiOut_Change();
-  void mnuFaithful_Click(bool checked);
-  void mnuTempo_Click(QAction* chosen);
+  void mnuOpenGym_Click();
+  void mnuSaveMid_Click();
+  void mnuConvert_Click();
+  void mnuExit_Click();
   void mnuLastConversion_Click();
+  void mnuAbout_Click();
 
   // What the four captions' handlers share.
   void Hover(CommandCaption* caption);
@@ -145,9 +157,14 @@ class frmMain : public QWidget {
   void SetCommandsEnabled(bool enabled);
   void SetPath(QLineEdit* box, QString& chosen, const QString& path);
   bool MayReplaceOutput();
+  // Why `midi` cannot be the output of the chosen log (it is the log, through any name), with
+  // the patch files the options write; empty when it can.
+  QString OutputRefusal(const QString& midi) const;
+  void PopUpOptions(const QPoint& global);
+  // The last conversion's picture into its window, or that its file holds it no more.
+  void UpdateLastConversion();
   void ConversionDone(const Result<void>& done);
   void ShowLogo();
-  void RememberChoice(const char* setting, const QVariant& value);
 
   QLabel* Image1;
   QLabel* lblVersion;
@@ -161,10 +178,14 @@ class frmMain : public QWidget {
   CommandCaption* lblSaveMid;
   QLabel* lblConvProg;
   QMenu* mnuOptions;
-  QAction* mnuFaithful;  // checkable; remembered between runs
-  // The faithful file's time grid, one checked of three ("auto", "frames", "120 bpm"); remembered.
-  std::array<QAction*, 3> mnuTempo{};
+  // The four commands, as the captions run them.
+  QAction* mnuOpenGym;
+  QAction* mnuSaveMid;
+  QAction* mnuConvert;
+  QAction* mnuExit;
+  OptionsMenu* options_;  // the faithful conversion and its choices, remembered between runs
   QAction* mnuLastConversion;  // enabled once a faithful conversion has gone through
+  QAction* mnuAbout;
   frmPreview* frmLastConversion = nullptr;  // made when first asked for
   CommonDialog dlgOpen;
 
@@ -179,15 +200,17 @@ class frmMain : public QWidget {
   ConversionStep convert_faithfully_;
   FaithfulOptions faithful_at_click_;  // the menu's choices as convert found them
   bool exiting_ = false;  // the window may close: exit was clicked, or the program is told to end
-  bool told_unsaved_setting_ = false;
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While
   // a conversion runs, only its thread touches it.
   basKorvane module_;
   std::unique_ptr<WindowStatusLine> status_;
   QImage converted_picture_;  // the conversion thread's, taken once it is done
+  QByteArray converted_digest_;
+  qreal picture_ratio_ = 1;   // the device pixels a pixel the picture is drawn for
   QImage last_picture_;       // of the last faithful conversion that went through
   QString last_picture_path_;
+  QByteArray last_digest_;    // of the bytes written there: the picture is shown while the file holds them
   std::thread worker_;
 };
 

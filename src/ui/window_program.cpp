@@ -26,6 +26,34 @@ constexpr char kUsage[] =
     "\n"
     "korvane-cli converts logs from the command line, without a window or a display.\n";
 
+// Qt's own options, which it takes out of the arguments once it has a display (QGuiApplication's
+// and QApplication's, with one dash or two, "-style=fusion" as well as "-style fusion").
+struct QtOption {
+  const char* name;
+  bool takes_value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true}, {"qwindowicon", true},   {"qwindowtitle", true},
+    {"session", true},    {"display", true},            {"geometry", true},      {"title", true},
+    {"name", true},       {"style", true},              {"stylesheet", true},    {"reverse", false},
+    {"widgetcount", false}, {"testability", false},     {"nograb", false},       {"dograb", false},
+    {"sync", false},
+};
+
+// The Qt option `argument` is, if any.
+const QtOption* QtOptionOf(const QString& argument) {
+  QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+  const qsizetype equals = name.indexOf(u'=');
+  if (equals >= 0) name.truncate(equals);
+  for (const QtOption& option : kQtOptions)
+    if (name == QLatin1String(option.name)) return &option;
+  return nullptr;
+}
+
+// The arguments as given, before Qt takes its own: without a display they are read here.
+QStringList given_arguments;
+
 // What Qt says while it looks for the display: kept back until it is known whether it found one,
 // since without one only the program's own line is wanted.
 struct HeldMessage {
@@ -38,7 +66,13 @@ std::vector<HeldMessage> held_messages;
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
     // Qt's own fatal message would blame the installation ("Reinstalling the application may fix
-    // this problem") and abort with a core: the cause is the missing display.
+    // this problem") and abort with a core: the cause is the missing display, unless the
+    // arguments were wrong in the first place.
+    const ProgramArguments arguments = ReadProgramArguments(given_arguments, true);
+    if (!arguments.unknown_option.isEmpty()) {
+      std::fprintf(stderr, "%s\n", qUtf8Printable(arguments.unknown_option));
+      std::_Exit(2);
+    }
     std::fputs("korvane: the window needs a display and none could be opened; korvane-cli converts without one\n",
                stderr);
     std::_Exit(EXIT_FAILURE);
@@ -87,6 +121,7 @@ std::optional<int> AnswerProgramOptions(int argc, char** argv) {
 }
 
 std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv) {
+  for (int i = 0; i < argc; ++i) given_arguments << QString::fromLocal8Bit(argv[i]);
   const QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
   auto app = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
@@ -94,7 +129,7 @@ std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv) {
   return app;
 }
 
-ProgramArguments ReadProgramArguments(const QStringList& arguments) {
+ProgramArguments ReadProgramArguments(const QStringList& arguments, bool qt_options_left) {
   ProgramArguments read;
   bool operands_only = false;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -102,7 +137,9 @@ ProgramArguments ReadProgramArguments(const QStringList& arguments) {
     if (!operands_only && argument == QStringLiteral("--")) {
       operands_only = true;
     } else if (!operands_only && argument.size() > 1 && argument.startsWith(u'-')) {
-      if (read.unknown_option.isEmpty()) {
+      if (const QtOption* qt = qt_options_left ? QtOptionOf(argument) : nullptr) {
+        if (qt->takes_value && !argument.contains(u'=')) ++i;
+      } else if (read.unknown_option.isEmpty()) {
         read.unknown_option = QStringLiteral("korvane: unknown option %1 (korvane --help lists them)").arg(argument);
       }
     } else {

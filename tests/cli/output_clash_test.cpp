@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/output_check.h"
+#include "conversion/output_clash.h"
 #include "cli_runner.h"
 
 namespace korvane::cli_testing {
@@ -62,6 +62,11 @@ TEST(OutputClash, IsAUsageErrorNamingBothWithOrWithoutForce) {
        "a/song.gym and song.vgm would write patch files of the same names in p"},
       {"the MIDI file as a patch bank", {"--faithful", "--patches", "p", "--patch-format", "opm", "-o", "p/song.opm", "song.gym"},
        "p/song.opm (the MIDI file of song.gym) is named as a patch file of song.gym in p"},
+      // A patch file that song.vgm's conversion would write over, read as a log meanwhile.
+      {"a log through a symlink to a patch file", {"--faithful", "--patches", "p", "song.vgm", "tfi-soft.gym"},
+       "p/song FM 1 patch 1.tfi (a patch file of song.vgm) is the log tfi-soft.gym"},
+      {"a log through a hard link to a patch file", {"--faithful", "--patches", "p", "tfi-hard.gym", "song.vgm"},
+       "p/song FM 1 patch 1.tfi (a patch file of song.vgm) is the log tfi-hard.gym"},
   };
   for (const bool force : {false, true}) {
     ScratchFolder folder;
@@ -76,6 +81,9 @@ TEST(OutputClash, IsAUsageErrorNamingBothWithOrWithoutForce) {
     fs::create_hard_link(folder / "out/song.mid", folder / "out/y.mid");
     fs::create_symlink("song.mid", folder / "new/x.mid");  // leads to no file yet
     fs::create_symlink("out/song.mid", folder / "z.gym");
+    WriteBytes(folder / "p/song FM 1 patch 1.tfi", Bytes(42, 0x01));
+    fs::create_symlink("p/song FM 1 patch 1.tfi", folder / "tfi-soft.gym");
+    fs::create_hard_link(folder / "p/song FM 1 patch 1.tfi", folder / "tfi-hard.gym");
     const auto before = Contents(folder);
     for (const Case& c : cases) {
       Strings args = c.args;

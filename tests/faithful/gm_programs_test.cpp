@@ -83,8 +83,9 @@ const Kind kKinds[] = {
     {"organ", {7, 2, {{{1, 0}, {2, 0}, {4, 0}, {8, 0}}}}, {60, 62, 64, 65, 67}, 30},
     // High feedback on an operator 1 at full level, struck on one low key for a few frames.
     {"kick", {4, 6, {{{0, 0, 31, 22, 3, 7}, {1, 6, 31, 15, 0, 19}, {1, 0, 31, 22, 5, 12}, {0, 6, 31, 15, 1, 17}}}}, {24}, 4},
-    // The same noise an octave and more higher.
-    {"snare", {4, 7, {{{0, 1, 31, 25}, {0, 11, 31, 15, 2, 16}, {2, 3, 31, 25, 8, 9}, {0, 7, 31, 10, 0, 17}}}}, {50}, 4},
+    // The same noise an octave and more higher: heard at 50, its carriers at multiple 0 (x1/2)
+    // sounding an octave below the channel's 62.
+    {"snare", {4, 7, {{{0, 1, 31, 25}, {0, 11, 31, 15, 2, 16}, {2, 3, 31, 25, 8, 9}, {0, 7, 31, 10, 0, 17}}}}, {62}, 4},
 };
 
 // The made log: one kind a voice (FM 1-5), the kick and the snare taking turns on FM 6, 24

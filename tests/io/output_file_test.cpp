@@ -110,6 +110,35 @@ TEST_F(NamedTemporaries, PiecesAndAPatchReachTheTargetOnlyAtCommit) {
   EXPECT_FALSE(file->Commit());
 }
 
+// What a picture of the file is drawn from: the finished bytes, the buffered tail and a patch
+// included, read from the temporary (unnamed or hidden) before the target changes, and still
+// whole once it is committed.
+TEST(OutputFile, ReadBackGivesTheFinishedBytesBeforeAndAfterCommit) {
+  for (const bool unnamed : {true, false}) {
+    OutputFile::AllowUnnamedTemporaries(unnamed);
+    ScratchFolder folder;
+    const std::string path = (folder / "song.mid").string();
+    WriteBytes(path, kOld);
+    auto file = OutputFile::Open(path, {});
+    ASSERT_TRUE(file) << file.error().Message();
+    Bytes expected = Counting(70000, 3);
+    ASSERT_TRUE(file->Write(expected));
+    ASSERT_TRUE(file->Write(Counting(10, 100)));  // still in the buffer
+    ASSERT_TRUE(file->WriteAt(2, Bytes{0xAA}));
+    const Bytes tail = Counting(10, 100);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    expected[2] = 0xAA;
+    auto read = file->ReadBack();
+    ASSERT_TRUE(read) << read.error().Message();
+    EXPECT_EQ(Bytes(read->data(), read->data() + read->size()), expected) << unnamed;
+    EXPECT_EQ(ReadBytes(path), kOld) << unnamed;
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(Bytes(read->data(), read->data() + read->size()), expected) << unnamed;
+    EXPECT_FALSE(file->ReadBack()) << "a committed file is spent";
+  }
+  OutputFile::AllowUnnamedTemporaries(true);
+}
+
 TEST_F(NamedTemporaries, DroppedBeforeCommitLeavesTheOldFileAndNoTemporary) {
   ScratchFolder folder;
   const std::string path = (folder / "song.mid").string();

@@ -288,6 +288,42 @@ TEST(PreviewPng, ManyLanesMakeATallerPicture) {
   EXPECT_EQ(svg.Find("g", "class", "track").size(), 40u);
 }
 
+// ---- A song too long to draw note by note
+
+// 300,000 notes a tick long, a tick apart, climbing an octave over and over: more than the
+// budget, 217 to a pixel column.
+Bytes EndlessNotes() {
+  Track lead;
+  lead.Name("Lead");
+  for (int i = 0; i < 300'000; ++i) lead.Note(i == 0 ? 0 : 1, 0, 60 + i % 12, 1);
+  return MidiFile({lead.Chunk()});
+}
+
+TEST(PreviewBudget, ALongSongKeepsToTheBudgetAndIsDrawnToItsEnd) {
+  const Bytes midi = EndlessNotes();
+  auto svg_bytes = PreviewFile(midi, "song.mid", PreviewFormat::kSvg);
+  ASSERT_TRUE(svg_bytes) << svg_bytes.error().Message();
+  EXPECT_LT(svg_bytes->size(), std::size_t{32} << 20);
+  const testing::XmlReading svg = testing::ReadXml(std::string(svg_bytes->begin(), svg_bytes->end()));
+  ASSERT_EQ(svg.fault, "");
+  const auto tracks = svg.root.Find("g", "class", "track");
+  ASSERT_EQ(tracks.size(), 1u);
+  // Every key sounds in every pixel column: a bar a key across the plot, and the swatch.
+  const auto rects = tracks[0]->Find("rect");
+  ASSERT_EQ(rects.size(), 13u);
+  for (std::size_t i = 1; i < rects.size(); ++i) {
+    EXPECT_EQ(rects[i]->attributes.at("x"), "200") << i;
+    EXPECT_EQ(rects[i]->attributes.at("width"), "1380") << i;
+  }
+  const testing::PngImage image = Png(midi);
+  const auto column_has = [&image](double x, std::uint32_t colour) {
+    for (int y = 76; y < 900 - 44; ++y)
+      if (image.Pixel(static_cast<int>(x), y) == colour) return true;
+    return false;
+  };
+  for (const double share : {0.001, 0.5, 0.999}) EXPECT_TRUE(column_has(PlotX(share, 1), 0x1f77b4)) << share;
+}
+
 // ---- Reading the MIDI file
 
 TEST(PreviewReading, RefusesFilesItCannotRead) {

@@ -19,8 +19,8 @@ namespace {
 
 const DialogRequest kOpenGym{DialogKind::Open, 0x1800,
                              "Genecyst YM log files (*.gym)|*.gym|VGM logs (*.vgm *.vgz)|*.vgm;*.vgz",
-                             "Select a .GYM file", ""};
-const DialogRequest kSaveMid{DialogKind::Save, 0x3802, "Midi files (*.mid)|*.mid", "Select or Create a .MID file", ""};
+                             "Select a .GYM file", "", {}};
+const DialogRequest kSaveMid{DialogKind::Save, 0x3802, "Midi files (*.mid)|*.mid", "Select or Create a .MID file", "", {}};
 
 // Drives whatever modal window is open next: the file dialog, then each question it asks.
 // `script` holds one step per modal window: "type NAME" for the file dialog, NAME in `folder`,

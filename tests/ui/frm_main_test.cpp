@@ -13,11 +13,16 @@
 #include <QScopeGuard>
 #include <QMenu>
 #include <QSettings>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -184,6 +189,15 @@ class FrmMainTest : public QObject {
   void tempoChoiceReachesTheFile();
   void faithfulFileBuildingShowsWriting();
   void unsavedChoiceIsSaidOnce();
+  void optionsReachTheFile();
+  void faithfulOnlyChoicesWaitForIt();
+  void menuCommands_data();
+  void menuCommands();
+  void menuKeysOpenTheMenu_data();
+  void menuKeysOpenTheMenu();
+  void theLogIsNeverItsOwnOutput();
+  void dropsAreCopies();
+  void aboutBoxIsCentred();
 
   void accessibleElements_data();
   void accessibleElements();
@@ -828,9 +842,11 @@ void FrmMainTest::tempoChoiceReachesTheFile() {
   auto* fixed = window_->findChild<QAction*>("mnuTempo120");
   QVERIFY(automatic && fixed && window_->findChild<QAction*>("mnuTempoFrames"));
   QVERIFY(automatic->isChecked());  // the song's own tempo unless asked for
+  QVERIFY(!fixed->isEnabled());      // the classic file has no tempo to choose
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  QVERIFY(fixed->isEnabled());
   fixed->trigger();
   QVERIFY(fixed->isChecked() && !automatic->isChecked());
-  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
   const QString midi = scratch_->filePath("fixed.mid");
   Choose(Fixture("small-log.gym"), midi);
   Convert();
@@ -932,8 +948,12 @@ void FrmMainTest::unsavedChoiceIsSaidOnce() {
   auto* faithful = window_->findChild<QAction*>("mnuFaithful");
   for (int choice = 0; choice < 3; ++choice) faithful->trigger();
   QCOMPARE(notices_, QStringList{"The choice of the faithful conversion cannot be remembered for the next run: " +
-                                 folder + "/korvane.conf cannot be written."});
+                                 folder + "/korvane.conf cannot be written: " + folder + " is a file, not a folder."});
   QVERIFY(faithful->isChecked());  // the choice holds for this run
+  // Another choice is named as itself.
+  window_->findChild<QAction*>("mnuLoops3")->trigger();
+  QCOMPARE(notices_.size(), 2);
+  QVERIFY2(notices_[1].startsWith("The choice of the loops cannot be remembered"), qPrintable(notices_[1]));
   QVERIFY(failures_.isEmpty());
 }
 
@@ -1225,6 +1245,229 @@ void FrmMainTest::sessionEndEndsTheProgram() {
   QTimer::singleShot(10000, window_.get(), [] { QCoreApplication::exit(1); });  // a hang guard
   QCOMPARE(qApp->exec(), 0);
   QVERIFY(!window_->isVisible());
+}
+
+// ---- The options menu: the faithful file's choices
+
+void FrmMainTest::optionsReachTheFile() {
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  NewWindow();
+  const auto choose = [this](const char* name) {
+    auto* action = window_->findChild<QAction*>(name);
+    QVERIFY2(action && action->isEnabled(), name);
+    action->trigger();
+  };
+  window_->findChild<QAction*>("mnuFaithful")->setChecked(true);
+  choose("mnuLoops0");
+  choose("mnuBend12");
+  choose("mnuProgramsOrder");
+  choose("mnuPatchesBeside");
+  choose("mnuPatchFormat_wopn");
+  choose("mnuPatchFormat_tfi");  // off: wopn alone
+  const QString midi = scratch_->filePath("song.mid");
+  NewWindow();  // every choice remembered
+  window_->SetWarningsMessage([](QWidget*, const QStringList&) {});
+  QVERIFY(window_->findChild<QAction*>("mnuLoops0")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuBend12")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuProgramsOrder")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuPatchesBeside")->isChecked());
+  QVERIFY(!window_->findChild<QAction*>("mnuPatchFormat_tfi")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuPatchFormat_wopn")->isChecked());
+  Choose(Fixture("small-log.gym"), midi);
+  Convert();
+  QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
+  // The bank beside the MIDI file, named after the log, and no TFI files.
+  const QStringList written = QDir(scratch_->path()).entryList(QDir::Files);
+  QVERIFY2(written.contains("song.mid"), qPrintable(written.join(' ')));
+  QVERIFY2(std::any_of(written.begin(), written.end(), [](const QString& name) { return name.endsWith(".wopn"); }),
+           qPrintable(written.join(' ')));
+  QVERIFY(std::none_of(written.begin(), written.end(), [](const QString& name) { return name.endsWith(".tfi"); }));
+  // The bend range: RPN 0's data entry, controller 6, at 12 semitones.
+  QVERIFY(ReadAll(midi).contains(QByteArray("\x06\x0c", 2)));
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+}
+
+void FrmMainTest::faithfulOnlyChoicesWaitForIt() {
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+  NewWindow();
+  auto* faithful = window_->findChild<QAction*>("mnuFaithful");
+  QVERIFY(!faithful->isChecked());
+  const QStringList only = {"mnuTempoAuto", "mnuTempoFrames", "mnuTempo120"};
+  const QStringList menus = {"mnuLoops", "mnuBendRange", "mnuPrograms", "mnuPatchFiles"};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const QString& name : only) QCOMPARE(window_->findChild<QAction*>(name)->isEnabled(), faithful->isChecked());
+    for (const QString& name : menus) {
+      auto* menu = window_->findChild<QMenu*>(name);
+      QVERIFY2(menu, qPrintable(name));
+      QCOMPARE(menu->menuAction()->isEnabled(), faithful->isChecked());
+    }
+    faithful->trigger();
+  }
+  // A folder asked for, cancelled: the place stays none; chosen: named in the entry.
+  faithful->setChecked(true);
+  chooser_->answers = {std::nullopt};
+  window_->findChild<QAction*>("mnuPatchesFolder")->trigger();
+  QVERIFY(window_->findChild<QAction*>("mnuPatchesNone")->isChecked());
+  QCOMPARE(chooser_->requests.back().kind, DialogKind::Folder);
+  chooser_->answers = {scratch_->path()};
+  window_->findChild<QAction*>("mnuPatchesFolder")->trigger();
+  QVERIFY(window_->findChild<QAction*>("mnuPatchesFolder")->isChecked());
+  QCOMPARE(window_->findChild<QAction*>("mnuPatchesFolder")->text(), "in the folder " + scratch_->path() + "...");
+  QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
+}
+
+// ---- Every command from the keyboard
+
+void FrmMainTest::menuCommands_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("browse for the log") << "mnuOpenGym" << "lblOpenGym" << "browse for the log...";
+  QTest::newRow("browse for the MIDI file") << "mnuSaveMid" << "lblSaveMid" << "browse for the MIDI file...";
+  QTest::newRow("convert") << "mnuConvert" << "lblConvert" << "convert";
+  QTest::newRow("exit") << "mnuExit" << "lblExit" << "exit";
+}
+
+void FrmMainTest::menuCommands() {
+  QFETCH(QString, action);
+  QFETCH(QString, caption);
+  QFETCH(QString, text);
+  auto* menu = Element<QMenu>("mnuOptions");
+  auto* command = window_->findChild<QAction*>(action);
+  QVERIFY(command);
+  QCOMPARE(command->text(), text);
+  // Above the options, in the order of the window's captions.
+  const QList<QAction*> entries = menu->actions();
+  QVERIFY(entries.indexOf(command) < entries.indexOf(window_->findChild<QAction*>("mnuFaithful")));
+  if (action == "mnuOpenGym" || action == "mnuSaveMid") {
+    chooser_->answers = {scratch_->filePath("chosen")};
+    command->trigger();
+    QCOMPARE(chooser_->requests.size(), size_t(1));
+    QCOMPARE(chooser_->requests[0].kind, action == "mnuOpenGym" ? DialogKind::Open : DialogKind::Save);
+    return;
+  }
+  if (action == "mnuConvert") {
+    command->trigger();  // no files: dead, as the caption is
+    QVERIFY(failures_.isEmpty() && notices_.isEmpty());
+    const QString midi = scratch_->filePath("song.mid");
+    Choose(Fixture("small-log.gym"), midi);
+    menu->popup(window_->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(command->isEnabled());
+    menu->hide();
+    command->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!Busy(), 20000);
+    QCOMPARE(ReadAll(midi), SmallLogMidi(0x00));
+    return;
+  }
+  QTimer::singleShot(0, window_.get(), [command] { command->trigger(); });
+  QTimer::singleShot(10000, window_.get(), [] { QCoreApplication::exit(1); });  // a hang guard
+  QCOMPARE(qApp->exec(), 0);
+  QVERIFY(!window_->isVisible());
+}
+
+void FrmMainTest::menuKeysOpenTheMenu_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+  QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void FrmMainTest::menuKeysOpenTheMenu() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  auto* menu = Element<QMenu>("mnuOptions");
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(Screen(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QTRY_VERIFY(menu->isVisible());
+  // The first command ready for Return: the log's dialog opens from the keyboard alone.
+  QCOMPARE(menu->activeAction(), window_->findChild<QAction*>("mnuOpenGym"));
+  QTest::keyClick(menu, Qt::Key_Return);
+  QTRY_COMPARE(chooser_->requests.size(), size_t(1));
+  QCOMPARE(chooser_->requests[0].title, QStringLiteral("Select a .GYM file"));
+  // The window's own elements still take no focus.
+  QVERIFY(window_->focusWidget() == nullptr || window_->focusWidget() == window_.get());
+}
+
+void FrmMainTest::theLogIsNeverItsOwnOutput() {
+  const QString log = scratch_->filePath("song.gym");
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), log));
+  const QByteArray bytes = ReadAll(log);
+  // The same file under another name: a hard link where a drop puts its MIDI file.
+  QVERIFY(::link(QFile::encodeName(log).constData(), QFile::encodeName(scratch_->filePath("song.mid")).constData()) == 0);
+  answer_ = true;  // "replace?" would say yes
+  for (const QString& way : {QStringLiteral("drop"), QStringLiteral("dialogs")}) {
+    NewWindow();
+    answer_ = true;
+    if (way == "drop") {
+      QVERIFY(Drop(window_.get(), {QUrl::fromLocalFile(log)}));
+    } else {
+      Choose(log, log);
+    }
+    Click("lblConvert");
+    QTest::qWait(50);
+    QVERIFY2(!Busy(), qPrintable(way));
+    QCOMPARE(notices_.size(), 1);
+    QVERIFY2(notices_[0].contains("a log is never an output"), qPrintable(notices_[0]));
+    QVERIFY(questions_.isEmpty());  // refused before the question
+    QCOMPARE(ReadAll(log), bytes);
+  }
+  // The save dialog itself refuses it, before its own "replace?".
+  chooser_->answers = {log};
+  Click("lblSaveMid");
+  QVERIFY(chooser_->requests.back().refusal);
+  QVERIFY(chooser_->requests.back().refusal(log).contains("a log is never an output"));
+  QVERIFY(chooser_->requests.back().refusal(scratch_->filePath("other.mid")).isEmpty());
+}
+
+void FrmMainTest::dropsAreCopies() {
+  const QString log = scratch_->filePath("song.gym");
+  QVERIFY(QFile::copy(Fixture("small-log.gym"), log));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(log)});
+  const QPoint at(300, 4);
+  // A file manager proposes a move: the window answers a copy.
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QCOMPARE(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window_.get(), &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(drop.dropAction(), Qt::CopyAction);
+  QVERIFY(QFileInfo::exists(log));
+  // Refused (two files): ignored, no move.
+  data.setUrls({QUrl::fromLocalFile(log), QUrl::fromLocalFile(log)});
+  QDropEvent refused(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  refused.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window_.get(), &refused);
+  QVERIFY(!refused.isAccepted());  // the source is told no action
+  // A source that offers only a move is not taken at all.
+  QDragEnterEvent move_only(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window_.get(), &move_only);
+  QVERIFY(!move_only.isAccepted());
+}
+
+// The real box: the version and the licence, centred on the window.
+void FrmMainTest::aboutBoxIsCentred() {
+  QString text;
+  QRect box_place;
+  QTimer::singleShot(0, window_.get(), [&] {
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QWidget* box = QApplication::activeModalWidget();
+    text = box->findChild<QLabel*>("qt_msgbox_label")->text();
+    box_place = box->frameGeometry();
+    box->close();
+  });
+  window_->findChild<QAction*>("mnuAbout")->trigger();
+  QVERIFY2(text.contains(QStringLiteral("version %1.%2.%3").arg(KORVANE_VERSION_MAJOR).arg(KORVANE_VERSION_MINOR)
+                             .arg(KORVANE_VERSION_REVISION)), qPrintable(text));
+  QVERIFY(text.contains("MIT License"));
+  const QPoint off = box_place.center() - window_->frameGeometry().center();
+  QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
 }
 
 QTEST_MAIN(FrmMainTest)

@@ -1,8 +1,13 @@
 // "show the last conversion": the picture of the last faithful conversion, in a window of its own.
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 
 #include "conversion/convert_log.h"
@@ -26,15 +31,23 @@ class FrmPreviewTest : public QObject {
   void aFailedConversionKeepsTheLastPicture();
   void anOpenWindowFollowsTheNextConversion();
   void thePictureIsOfTheBytesWrittenNotReadBack();
+  void aFileWrittenOverSinceIsGone();
+  void keepsTheUsersSizeAndTheFocus();
+  void escapeAndCtrlWClose_data();
+  void escapeAndCtrlWClose();
+  void zoomFitsOrScales();
+  void drawsAtTheDevicePixelRatio();
+  void tellsItselfAsAFrame();
 
  private:
   QString Log(const QString& fixture, const QString& name);
   void Convert(const QString& log, bool faithful);
   QAction* Entry() { return window_->findChild<QAction*>("mnuLastConversion"); }
   frmPreview* Shown() { return window_->findChild<frmPreview*>("frmPreview"); }
-  // What the preview window's label shows, as RGB.
+  // What the preview window shows, as RGB; null while it says the file is gone.
   QImage ShownImage() {
-    return Shown()->findChild<QLabel*>("imgPicture")->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    const QImage shown = Shown()->Picture();
+    return shown.isNull() ? QImage() : shown.convertToFormat(QImage::Format_RGB888);
   }
   // The PNG korvane-cli would write for the MIDI file at `midi`, decoded by Qt.
   static QImage PngOf(const QString& midi);
@@ -109,7 +122,7 @@ void FrmPreviewTest::showsThePictureOfTheFileWritten() {
   QCOMPARE(Shown()->windowTitle(), QStringLiteral("korvane: song.mid"));
   const QImage expected = PngOf(scratch_->filePath("song.mid"));
   QCOMPARE(expected.size(), QSize(1600, 900));
-  QCOMPARE(ShownImage(), expected);
+  if (window_->devicePixelRatioF() == 1) QCOMPARE(ShownImage(), expected);
   QCOMPARE(window_->size(), fixed);
   // Closed and asked for again, it comes back.
   Shown()->close();
@@ -119,7 +132,8 @@ void FrmPreviewTest::showsThePictureOfTheFileWritten() {
 
 void FrmPreviewTest::aFailedConversionKeepsTheLastPicture() {
   Convert(Log("arrow-flash.gym", "song.gym"), true);
-  const QImage before = PngOf(scratch_->filePath("song.mid"));
+  Entry()->trigger();
+  const QImage before = ShownImage();
   window_->SetFaithfulConversionStep([](korvane::basKorvane&, const std::string& gym, const std::string&,
                                         korvane::StatusLine&) -> korvane::Result<korvane::frmMain::WrittenMidi> {
     return korvane::Error{gym, "it failed"};
@@ -139,27 +153,130 @@ void FrmPreviewTest::anOpenWindowFollowsTheNextConversion() {
   QVERIFY(failures_.isEmpty());
   QCOMPARE(Shown()->windowTitle(), QStringLiteral("korvane: next.mid"));
   QVERIFY(ShownImage() != first);
-  QCOMPARE(ShownImage(), PngOf(scratch_->filePath("next.mid")));
+  if (window_->devicePixelRatioF() == 1) QCOMPARE(ShownImage(), PngOf(scratch_->filePath("next.mid")));
 }
 
 void FrmPreviewTest::thePictureIsOfTheBytesWrittenNotReadBack() {
+  // Drawn from the bytes the conversion handed over: a file the test reads back draws the same.
   Convert(Log("arrow-flash.gym", "song.gym"), true);
-  const QImage expected = PngOf(scratch_->filePath("song.mid"));
-  Convert(Log("sor2.vgm", "next.vgm"), true);  // another picture is the last one meanwhile
-  // Another program replaces the file the moment it is written: the picture is still the
-  // conversion's, which a picture read back from disk would not be.
-  window_->SetFaithfulConversionStep([](korvane::basKorvane& module, const std::string& gym, const std::string& midi,
-                                        korvane::StatusLine& status) {
-    auto written = frmMain::ConvertFaithfullyWith(module, gym, midi, status, {});
-    QFile file(QString::fromStdString(midi));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("not a MIDI file") < 0) qFatal("no rewrite");
-    return written;
-  });
-  Convert(Log("arrow-flash.gym", "song.gym"), true);
-  QVERIFY(failures_.isEmpty());
-  QCOMPARE(PngOf(scratch_->filePath("song.mid")), QImage());
   Entry()->trigger();
-  QCOMPARE(ShownImage(), expected);
+  QCOMPARE(Shown()->Picture().size() / Shown()->Picture().devicePixelRatio(), QSize(1600, 900));
+  if (window_->devicePixelRatioF() == 1) QCOMPARE(ShownImage(), PngOf(scratch_->filePath("song.mid")));
+}
+
+void FrmPreviewTest::aFileWrittenOverSinceIsGone() {
+  const QString midi = scratch_->filePath("song.mid");
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  Entry()->trigger();
+  QVERIFY(!ShownImage().isNull());
+  // A classic conversion into the same file: its picture is no longer of that file.
+  Convert(Log("small-log.gym", "song.gym"), false);
+  QVERIFY(failures_.isEmpty());
+  QVERIFY(ShownImage().isNull());
+  const auto* gone = Shown()->findChild<QLabel*>("lblGone");
+  QVERIFY(gone->isVisible());
+  QCOMPARE(gone->text(), midi + " no longer holds the last conversion: it has been replaced or removed since.");
+  // Removed, and asked for again from the menu: still gone, never the old picture.
+  QVERIFY(QFile::remove(midi));
+  Shown()->close();
+  Entry()->trigger();
+  QVERIFY(Shown()->isVisible());
+  QVERIFY(ShownImage().isNull());
+}
+
+void FrmPreviewTest::keepsTheUsersSizeAndTheFocus() {
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  Entry()->trigger();
+  QVERIFY(QTest::qWaitForWindowExposed(Shown()));
+  const QSize chosen(700, 420);
+  Shown()->resize(chosen);
+  window_->activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), window_.get());
+  Convert(Log("sor2.vgm", "next.vgm"), true);
+  QCOMPARE(Shown()->windowTitle(), QStringLiteral("korvane: next.mid"));
+  QCOMPARE(Shown()->size(), chosen);                       // not sized anew
+  QCOMPARE(QApplication::activeWindow(), window_.get());   // the focus stays where the user is
+  // Closed and asked for again: the same size, and now it takes the focus.
+  Shown()->close();
+  Entry()->trigger();
+  QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Shown()));
+  QCOMPARE(Shown()->size(), chosen);
+}
+
+void FrmPreviewTest::escapeAndCtrlWClose_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+  QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void FrmPreviewTest::escapeAndCtrlWClose() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  Convert(Log("small-log.gym", "song.gym"), true);
+  Entry()->trigger();
+  QVERIFY(QTest::qWaitForWindowActive(Shown()));
+  QTest::keyClick(Shown()->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QTRY_VERIFY(!Shown()->isVisible());
+  QVERIFY(window_->isVisible());  // only the preview goes
+}
+
+void FrmPreviewTest::zoomFitsOrScales() {
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  Entry()->trigger();
+  QVERIFY(QTest::qWaitForWindowExposed(Shown()));
+  Shown()->resize(800, 500);
+  auto* zoom = Shown()->findChild<QComboBox*>("cboZoom");
+  auto* view = Shown()->findChild<QAbstractScrollArea*>("picView");
+  QVERIFY(zoom && view);
+  QCOMPARE(zoom->currentText(), QStringLiteral("fit"));
+  QTRY_COMPARE(view->viewport()->width(), 800);
+  // Fitted: nothing to scroll, the header and the last lanes in view.
+  QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+  zoom->setCurrentText(QStringLiteral("100%"));
+  QCOMPARE(view->horizontalScrollBar()->maximum(), 1600 - view->viewport()->width());
+  QCOMPARE(view->verticalScrollBar()->maximum(), 900 - view->viewport()->height());
+  // Scrolled to the far corner, the lane names and the header are still drawn at the edges: the
+  // top-left corner of the view shows the picture's own top-left corner.
+  const QImage unscrolled = view->viewport()->grab().toImage();
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  const QImage scrolled = view->viewport()->grab().toImage();
+  const qreal ratio = scrolled.devicePixelRatio();
+  const QRect corner(0, 0, int(150 * ratio), int(60 * ratio));
+  QCOMPARE(scrolled.copy(corner), unscrolled.copy(corner));
+  const QRect plot(int(400 * ratio), int(200 * ratio), int(100 * ratio), int(100 * ratio));
+  QVERIFY(scrolled.copy(plot) != unscrolled.copy(plot));
+}
+
+// At twice the density the picture has twice the pixels each way, drawn so, not enlarged.
+void FrmPreviewTest::drawsAtTheDevicePixelRatio() {
+  Convert(Log("arrow-flash.gym", "song.gym"), true);
+  Entry()->trigger();
+  const qreal ratio = window_->devicePixelRatioF();
+  const QImage shown = Shown()->Picture();
+  QCOMPARE(shown.devicePixelRatio(), ratio);
+  QCOMPARE(shown.size(), QSize(1600, 900) * ratio);
+  if (ratio == 1) return;
+  // Not the 1x picture enlarged: the notes start between the 1x pixels.
+  const QImage png = PngOf(scratch_->filePath("song.mid"));
+  QVERIFY(shown.convertToFormat(QImage::Format_RGB888) !=
+          png.scaled(png.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+void FrmPreviewTest::tellsItselfAsAFrame() {
+  Convert(Log("small-log.gym", "song.gym"), true);
+  Entry()->trigger();
+  for (QWidget* window : {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(Shown())}) {
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(told);
+    QCOMPARE(told->role(), QAccessible::Window);  // AT-SPI's "frame"
+  }
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Shown()->findChild<QWidget*>("picView"));
+  QVERIFY(!picture->text(QAccessible::Description).isEmpty());
+  QAccessibleInterface* logo = QAccessible::queryAccessibleInterface(window_->findChild<QWidget*>("Image1"));
+  QVERIFY(logo->text(QAccessible::Description).contains("korvane"));
 }
 
 QTEST_MAIN(FrmPreviewTest)

@@ -94,6 +94,7 @@ class WindowProgramTest : public QObject {
   void answeredWithoutADisplay_data();
   void answeredWithoutADisplay();
   void noDisplayIsOneLine();
+  void unknownOptionIsAUsageError_data();
   void unknownOptionIsAUsageError();
 
   void endedMidConversion_data();
@@ -130,13 +131,38 @@ void WindowProgramTest::noDisplayIsOneLine() {
   QVERIFY2(run.err.contains("needs a display") && run.err.contains("korvane-cli"), qPrintable(run.err));
 }
 
+void WindowProgramTest::unknownOptionIsAUsageError_data() {
+  QTest::addColumn<bool>("display");
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("said");
+  // Qt's own options are Qt's: -style is taken, -x and --bogus are nobody's.
+  for (const bool display : {true, false}) {
+    const QString where = display ? QStringLiteral("with a display: ") : QStringLiteral("without one: ");
+    QTest::newRow(qPrintable(where + "-x")) << display << QStringList{"-style", "fusion", "-x", "song.gym"} << 2
+                                            << "korvane: unknown option -x";
+    QTest::newRow(qPrintable(where + "--bogus")) << display << QStringList{"--bogus"} << 2
+                                                 << "korvane: unknown option --bogus";
+    QTest::newRow(qPrintable(where + "-style=fusion --bogus"))
+        << display << QStringList{"-style=fusion", "--bogus", "song.gym"} << 2 << "korvane: unknown option --bogus";
+    QTest::newRow(qPrintable(where + "after --, a log")) << display << QStringList{"--", "--bogus"} << -1 << "";
+  }
+  QTest::newRow("without one: Qt's options alone") << false << QStringList{"-style", "fusion", "-reverse", "song.gym"}
+                                                   << 1 << "needs a display";
+}
+
 void WindowProgramTest::unknownOptionIsAUsageError() {
+  QFETCH(bool, display);
+  QFETCH(QStringList, arguments);
+  QFETCH(int, status);
+  QFETCH(QString, said);
+  if (status < 0 && display) return;  // the window would open and wait
   QProcessEnvironment environment = NoDisplay();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  // Qt's own options are Qt's: -style is taken, -x is nobody's.
-  const Run run = RunProgram(QStringLiteral(KORVANE_WINDOW), {"-style", "fusion", "-x", "song.gym"}, environment);
-  QCOMPARE(run.status, 2);
-  QVERIFY2(run.err.contains("korvane: unknown option -x"), qPrintable(run.err));
+  if (display) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const Run run = RunProgram(QStringLiteral(KORVANE_WINDOW), arguments, environment);
+  QCOMPARE(run.status, status < 0 ? 1 : status);  // "--bogus" after "--" is a log: no display for it
+  QVERIFY2(run.err.contains(status < 0 ? QStringLiteral("needs a display") : said), qPrintable(run.err));
+  if (!display) QCOMPARE(run.err.count(u'\n'), 1);  // on a display, Qt may have its own to say
 }
 
 void WindowProgramTest::endedMidConversion_data() {

@@ -123,8 +123,8 @@ PatchFiles MakePatchFiles(const VoiceTimeline& timeline, const std::string& titl
         slot = WopnInstrument{PatchName(i), timeline.patches[i].registers, place.drum ? place.number : std::uint8_t{0}};
       }
       if (!sharing.empty())
-        made.notes.push_back(PatchList(sharing) + " share programs with earlier patches: the WOPN bank holds the "
-                             "first patch of each program");
+        made.notes.push_back(PatchList(sharing) + (sharing.size() == 1 ? " shares a program" : " share programs") +
+                             " with earlier patches: the WOPN bank holds the first patch of each program");
       made.files.push_back({file_name("." + extension), WopnBytes(bank)});
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace korvane::faithful::testing {
 
@@ -9,6 +10,11 @@ namespace {
 
 // Per algorithm, the registers 0x40 + offset of the carriers (slot order 1, 3, 2, 4 in memory).
 const std::vector<int> kCarrierOffsets[8] = {{12}, {12}, {12}, {12}, {8, 12}, {4, 8, 12}, {4, 8, 12}, {0, 4, 8, 12}};
+
+// Per algorithm, operator 1-4's listeners (bit n: operator n+1), read off the chip's diagrams.
+constexpr int kListeners[8][4] = {{2, 4, 8, 0}, {4, 4, 8, 0}, {8, 4, 8, 0}, {2, 8, 8, 0},
+                                  {2, 0, 8, 0}, {14, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}};
+constexpr int kOperatorOffset[4] = {0, 8, 4, 12};  // operators 1-4 in memory, slots 1, 3, 2, 4
 
 bool Pitched(double hz, double& cents) {
   if (hz <= 0) return false;
@@ -48,7 +54,10 @@ void ChipReference::FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t da
     int channel = data & 7;
     if (channel == 3 || channel == 7) return;
     if (channel > 3) --channel;
-    if (keys_[channel] == 0 && (data >> 4) != 0) keyed_in_burst_ |= 1 << channel;
+    if (keys_[channel] == 0 && (data >> 4) != 0) {
+      keyed_in_burst_ |= 1 << channel;
+      ratio_[channel] = SoundingRatio(channel);  // a note keeps the pitch its patch had at its key-on
+    }
     keys_[channel] = data >> 4;
     return;
   }
@@ -87,6 +96,36 @@ void ChipReference::PsgWrite(std::uint8_t data) {
   }
 }
 
+double ChipReference::SoundingRatio(int voice) const {
+  // The fundamental a patch sounds at, from its levels alone (no envelopes): the greatest common
+  // divisor of the multiples (0 as one half) of the carriers within 12 dB of the loudest and of
+  // the modulators that reach them, a carrier's at 40 dB down at most, a modulator's at 12 dB.
+  const int port = voice / 3, c = voice % 3;
+  const auto level = [&](int op) { return ym_[port][0x40 + kOperatorOffset[op] + c] & 0x7F; };
+  const auto halves = [&](int op) {
+    const int multiple = ym_[port][0x30 + kOperatorOffset[op] + c] & 0x0F;
+    return multiple == 0 ? 1 : 2 * multiple;
+  };
+  const int algorithm = ym_[port][0xB0 + c] & 7;
+  int carriers = 0, least = 127;
+  for (int offset : kCarrierOffsets[algorithm]) {
+    const int op = offset == 12 ? 3 : offset == 8 ? 1 : offset == 4 ? 2 : 0;
+    carriers |= 1 << op;
+    least = std::min(least, level(op));
+  }
+  int heard = 0;
+  for (int op = 0; op < 4; ++op)
+    if ((carriers >> op & 1) && level(op) <= least + 16) heard |= 1 << op;
+  for (int op = 2; op >= 0; --op) {
+    const int reaches = kListeners[algorithm][op] & heard;
+    if (reaches != 0 && level(op) <= ((reaches & carriers) != 0 ? 53 : 16)) heard |= 1 << op;
+  }
+  int gcd = 0;
+  for (int op = 0; op < 4; ++op)
+    if (heard >> op & 1) gcd = std::gcd(gcd, halves(op));
+  return gcd / 2.0;
+}
+
 VoiceSnapshot ChipReference::Fm(int voice) const {
   VoiceSnapshot v;
   const int port = voice / 3, c = voice % 3;
@@ -96,6 +135,7 @@ VoiceSnapshot ChipReference::Fm(int voice) const {
   const int block = ym_[port][0xA4 + c] >> 3 & 7;
   const double hz = fnum * (fm_clock_ / 144.0) / std::pow(2.0, 21 - block);
   if (!Pitched(hz, v.cents)) return v;
+  v.cents += 1200 * std::log2(ratio_[voice]);
   int least = 127;
   for (int offset : kCarrierOffsets[ym_[port][0xB0 + c] & 7]) least = std::min(least, ym_[port][0x40 + offset + c] & 0x7F);
   v.level_db = -0.75 * least;

@@ -1,4 +1,4 @@
-// The checker's own model of the two chips, from the register writes alone (no envelopes): each voice's state in the middle of every frame.
+// The checker's own model of the two chips, from the register writes alone (no envelopes): each voice's state in the middle of every frame, FM voices at the pitch their patch sounds.
 #pragma once
 
 #include <array>
@@ -41,6 +41,7 @@ class ChipReference {
 
  private:
   VoiceSnapshot Fm(int voice) const;
+  double SoundingRatio(int voice) const;  // the pitch the voice's patch sounds over its channel's
   VoiceSnapshot Psg(int channel) const;
   std::array<VoiceSnapshot, kLanes> Snapshot() const;
   void EndBurst();
@@ -52,6 +53,7 @@ class ChipReference {
   std::uint8_t ym_[2][256] = {};
   std::uint8_t pending_high_[6] = {};
   std::uint8_t keys_[6] = {};
+  double ratio_[6] = {1, 1, 1, 1, 1, 1};
   std::uint8_t keyed_in_burst_ = 0;  // voices keyed on from all-off since the last wait
   int psg_tone_[3] = {};
   int psg_volume_[4] = {15, 15, 15, 15};

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a window test on a real X server under a window manager (openbox), which places, focuses
+# and minimises windows as a desktop does.
+# Usage: under_window_manager.sh TEST [ARGUMENTS...]
+set -euo pipefail
+command -v openbox >/dev/null || { echo "openbox is not installed (tools/install-deps test)"; exit 1; }
+xvfb= wm=
+trap '[ -z "$wm" ] || kill "$wm" 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
+told=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1200x24 3>"$told" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 300); do [ -s "$told" ] && break; sleep 0.1; done
+display=$(head -n 1 "$told")
+rm -f "$told"
+[ -n "$display" ] || { echo "the X server never started"; exit 1; }
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+"$@"
