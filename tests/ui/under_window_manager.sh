@@ -14,6 +14,8 @@ display=$(head -n 1 "$told")
 rm -f "$told"
 [ -n "$display" ] || { echo "the X server never started"; exit 1; }
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+# In the sanitizer build: libdbus's own buffer is not the program's leak.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset WAYLAND_DISPLAY
 openbox >/dev/null 2>&1 &
 wm=$!
