@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -82,17 +81,9 @@ bool IsFolderFault(int error) { return error == EACCES || error == EPERM || erro
 // Not an errno value: NameTemporary's caller hears that no file may be made any more.
 constexpr int kProgramEnding = -1;
 
-std::atomic<bool> unnamed_allowed{true};
-
-// An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
-bool CanLinkUnnamedFiles() {
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can && unnamed_allowed.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
-void OutputFile::AllowUnnamedTemporaries(bool allowed) { unnamed_allowed.store(allowed, std::memory_order_relaxed); }
+void OutputFile::AllowUnnamedTemporaries(bool allowed) { AllowLinkingUnnamedFiles(allowed); }
 
 Result<OutputFile> OutputFile::Open(const std::string& path, Options options) {
   auto target = FindOutputTarget(path, options.replace);
@@ -256,11 +247,7 @@ Result<void> OutputFile::RenameIntoPlace() {
 }
 
 Result<void> OutputFile::LinkIntoPlace() {
-  // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const auto link_as = [&](const char* name) {
-    return ::linkat(AT_FDCWD, self.c_str(), folder_fd_, name, AT_SYMLINK_FOLLOW);
-  };
+  const auto link_as = [this](const char* name) { return LinkUnnamedFile(fd_, folder_fd_, name); };
   if (!replace_) {
     // A link is never made over a name: taking it and checking it is free are one step.
     if (link_as(target_.name.c_str()) != 0) {

@@ -29,6 +29,7 @@ class OutputFile {
 
   // Whether temporary files are unnamed where the file system allows it (the default); false
   // makes them hidden files beside the target, as where it does not, for tests of that way.
+  // OutputFileSet follows it too.
   static void AllowUnnamedTemporaries(bool allowed);
 
   // Appends `bytes`, buffered (64 KiB at a time reach the file).

@@ -13,6 +13,7 @@
 #include "io/output_target.h"
 #include "io/rename_no_replace.h"
 #include "io/temporary_registry.h"
+#include "io/unnamed_file.h"
 #include "io/write_all.h"
 
 namespace korvane {
@@ -22,7 +23,7 @@ namespace {
 constexpr int kNameAttempts = 16;
 
 // ".korvane-" + 16 hex digits + ".tmp": hidden, short enough for any folder, and unguessable.
-std::string WaitingFolderName() {
+std::string HiddenName() {
   static constexpr char kHex[] = "0123456789abcdef";
   thread_local std::random_device random;
   std::string name = ".korvane-";
@@ -33,6 +34,8 @@ std::string WaitingFolderName() {
   return name + ".tmp";
 }
 
+int OpenUnnamedIn(int folder_fd) { return ::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }
+
 }  // namespace
 
 Result<OutputFileSet> OutputFileSet::Open(const std::string& folder, Options options) {
@@ -41,24 +44,55 @@ Result<OutputFileSet> OutputFileSet::Open(const std::string& folder, Options opt
   set.replace_ = options.replace;
   set.folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (set.folder_fd_ < 0) return Error{folder, "the folder cannot be used: " + ErrnoText(errno)};
+  // Tried once here, so that a folder that takes no file is told before any is written.
+  if (CanLinkUnnamedFiles()) {
+    if (const int probe = OpenUnnamedIn(set.folder_fd_); probe >= 0) {
+      ::close(probe);
+      set.unnamed_ = true;
+      return set;
+    }
+  }
+  if (auto made = set.MakeWaitingFolder(); !made) return made.error();
+  return set;
+}
+
+Result<void> OutputFileSet::MakeWaitingFolder() {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = WaitingFolderName();
+    std::string name = HiddenName();
     // Registered before it exists, within a creation a signal's cleanup waits for.
-    if (!BeginTemporaryCreation()) return Error{folder, "no file can be created: the program is ending"};
-    set.registry_slot_ = RegisterTemporaryFolder(set.folder_fd_, name.c_str());
-    const int made = ::mkdirat(set.folder_fd_, name.c_str(), 0700);
+    if (!BeginTemporaryCreation()) return Error{folder_, "no file can be created: the program is ending"};
+    registry_slot_ = RegisterTemporaryFolder(folder_fd_, name.c_str());
+    const int made = ::mkdirat(folder_fd_, name.c_str(), 0700);
     EndTemporaryCreation();
     const int error = errno;
     if (made == 0) {
-      set.waiting_name_ = std::move(name);
-      set.waiting_fd_ = ::openat(set.folder_fd_, set.waiting_name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (set.waiting_fd_ < 0) return Error{folder, "no file can be created in the folder: " + ErrnoText(errno)};
-      return set;
+      waiting_name_ = std::move(name);
+      waiting_fd_ = ::openat(folder_fd_, waiting_name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (waiting_fd_ < 0) return Error{folder_, "no file can be created in the folder: " + ErrnoText(errno)};
+      return {};
     }
-    UnregisterTemporary(std::exchange(set.registry_slot_, -1));
-    if (error != EEXIST) return Error{folder, "no file can be created in the folder: " + ErrnoText(error)};
+    UnregisterTemporary(std::exchange(registry_slot_, -1));
+    if (error != EEXIST) return Error{folder_, "no file can be created in the folder: " + ErrnoText(error)};
   }
-  return Error{folder, "no file can be created in the folder: " + ErrnoText(EEXIST)};
+  return Error{folder_, "no file can be created in the folder: " + ErrnoText(EEXIST)};
+}
+
+Result<int> OutputFileSet::CreateAside(const std::string& name) {
+  if (unnamed_ && unnamed_count_ < kMostUnnamedFiles) {
+    if (const int fd = OpenUnnamedIn(folder_fd_); fd >= 0) {
+      files_.push_back({name, fd});
+      ++unnamed_count_;
+      return fd;
+    }
+  }
+  if (waiting_fd_ < 0) {
+    if (auto made = MakeWaitingFolder(); !made) return made.error();
+  }
+  // O_EXCL: the folder is this set's alone, and still no planted link is ever opened.
+  const int fd = ::openat(waiting_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(name, "cannot be created: " + ErrnoText(errno));
+  files_.push_back({name, -1});
+  return fd;
 }
 
 Result<void> OutputFileSet::Add(const std::string& name, std::span<const std::uint8_t> bytes) {
@@ -69,10 +103,10 @@ Result<void> OutputFileSet::Add(const std::string& name, std::span<const std::ui
   if (taken && !S_ISREG(old.st_mode)) return Fail(name, "is not a plain file, which alone a patch file replaces");
   if (taken && !replace_) return Fail(name, std::string(kAlreadyExists), ErrorKind::kExists);
 
-  // O_EXCL: the folder is this set's alone, and still no planted link is ever opened.
-  const int fd = ::openat(waiting_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(name, "cannot be created: " + ErrnoText(errno));
-  names_.push_back(name);
+  auto created = CreateAside(name);
+  if (!created) return created.error();
+  const int fd = *created;
+  const bool unnamed = files_.back().fd >= 0;
   int error = WriteAll(fd, bytes);
   if (error == 0 && taken) {
     // The owner first: a change of owner clears the set-user-ID bits the mode then restores.
@@ -80,8 +114,14 @@ Result<void> OutputFileSet::Add(const std::string& name, std::span<const std::ui
     if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Fail(name, "cannot be written: " + ErrnoText(error));
+  // An unnamed file stays open: its descriptor is all that reaches it until Commit.
+  if (!unnamed && ::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    Drop(files_.back());
+    files_.pop_back();
+    if (unnamed) --unnamed_count_;
+    return Fail(name, "cannot be written: " + ErrnoText(error));
+  }
   return {};
 }
 
@@ -90,17 +130,12 @@ Result<void> OutputFileSet::Commit() {
   spent_ = true;
   std::size_t moved = 0;
   Result<void> outcome;
-  for (; moved < names_.size(); ++moved) {
-    const char* name = names_[moved].c_str();
-    const int done = replace_ ? ::renameat(waiting_fd_, name, folder_fd_, name)
-                              : RenameNoReplace(waiting_fd_, name, folder_fd_, name);
-    if (done != 0) {
-      outcome = errno == EEXIST && !replace_ ? Fail(names_[moved], std::string(kAlreadyExists), ErrorKind::kExists)
-                                             : Fail(names_[moved], "cannot be replaced: " + ErrnoText(errno));
-      break;
-    }
+  for (; moved < files_.size(); ++moved) {
+    outcome = MoveIntoPlace(files_[moved]);
+    if (!outcome) break;
+    if (files_[moved].fd >= 0) ::close(files_[moved].fd);  // synced before it had a name
   }
-  names_.erase(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(moved));
+  files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(moved));
   Discard();
   // Makes the moves themselves durable; a failure here loses nothing already written.
   if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
@@ -110,13 +145,61 @@ Result<void> OutputFileSet::Commit() {
   return outcome;
 }
 
+Result<void> OutputFileSet::MoveIntoPlace(const Waiting& file) const {
+  if (file.fd >= 0) return LinkIntoPlace(file);
+  const char* name = file.name.c_str();
+  const int done = replace_ ? ::renameat(waiting_fd_, name, folder_fd_, name)
+                            : RenameNoReplace(waiting_fd_, name, folder_fd_, name);
+  if (done == 0) return {};
+  if (errno == EEXIST && !replace_) return Fail(file.name, std::string(kAlreadyExists), ErrorKind::kExists);
+  return Fail(file.name, "cannot be replaced: " + ErrnoText(errno));
+}
+
+Result<void> OutputFileSet::LinkIntoPlace(const Waiting& file) const {
+  if (!replace_) {
+    // A link is never made over a name: taking it and checking it is free are one step.
+    if (LinkUnnamedFile(file.fd, folder_fd_, file.name.c_str()) == 0) return {};
+    if (errno == EEXIST) return Fail(file.name, std::string(kAlreadyExists), ErrorKind::kExists);
+    return Fail(file.name, "cannot be replaced: " + ErrnoText(errno));
+  }
+  // A link cannot replace a file: a hidden name first, renamed over the file at once.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string hidden = HiddenName();
+    if (!BeginTemporaryCreation()) return Fail(file.name, "cannot be replaced: the program is ending");
+    const int slot = RegisterTemporary(folder_fd_, hidden.c_str());
+    const int linked = LinkUnnamedFile(file.fd, folder_fd_, hidden.c_str());
+    int error = errno;
+    EndTemporaryCreation();
+    if (linked == 0) {
+      const int renamed = ::renameat(folder_fd_, hidden.c_str(), folder_fd_, file.name.c_str());
+      error = errno;
+      if (renamed != 0) ::unlinkat(folder_fd_, hidden.c_str(), 0);
+      UnregisterTemporary(slot);
+      if (renamed == 0) return {};
+      return Fail(file.name, "cannot be replaced: " + ErrnoText(error));
+    }
+    UnregisterTemporary(slot);
+    if (error != EEXIST) return Fail(file.name, "cannot be replaced: " + ErrnoText(error));
+  }
+  return Fail(file.name, "cannot be replaced: " + ErrnoText(EEXIST));
+}
+
 Error OutputFileSet::Fail(const std::string& name, std::string cause, ErrorKind kind) const {
   return Error{(std::filesystem::path(folder_) / name).string(), std::move(cause), kind};
 }
 
+void OutputFileSet::Drop(const Waiting& file) const {
+  if (file.fd >= 0) {
+    ::close(file.fd);
+  } else {
+    ::unlinkat(waiting_fd_, file.name.c_str(), 0);
+  }
+}
+
 void OutputFileSet::Discard() {
-  for (const std::string& name : names_) ::unlinkat(waiting_fd_, name.c_str(), 0);
-  names_.clear();
+  for (const Waiting& file : files_) Drop(file);
+  files_.clear();
+  unnamed_count_ = 0;
   if (!waiting_name_.empty()) ::unlinkat(folder_fd_, waiting_name_.c_str(), AT_REMOVEDIR);
   waiting_name_.clear();
   UnregisterTemporary(registry_slot_);
@@ -133,11 +216,13 @@ OutputFileSet& OutputFileSet::operator=(OutputFileSet&& other) noexcept {
   folder_ = std::move(other.folder_);
   replace_ = other.replace_;
   spent_ = other.spent_;
+  unnamed_ = other.unnamed_;
+  unnamed_count_ = std::exchange(other.unnamed_count_, 0);
   folder_fd_ = std::exchange(other.folder_fd_, -1);
   waiting_fd_ = std::exchange(other.waiting_fd_, -1);
   waiting_name_ = std::exchange(other.waiting_name_, {});
   registry_slot_ = std::exchange(other.registry_slot_, -1);
-  names_ = std::exchange(other.names_, {});
+  files_ = std::exchange(other.files_, {});
   return *this;
 }
 

@@ -13,4 +13,13 @@ std::string TemporaryFolder();
 // Its descriptor, or -1 with errno set.
 int OpenUnnamedFile(const std::string& folder);
 
+// Whether an unnamed (O_TMPFILE) file may be made to later give it a name with LinkUnnamedFile:
+// only with /proc, and unless tests turned it off to try the hidden named way.
+bool CanLinkUnnamedFiles();
+void AllowLinkingUnnamedFiles(bool allowed);
+
+// Gives the unnamed file open as `fd` the name `name` in the folder open as `folder_fd`; fails
+// with EEXIST when the name is taken. 0, or -1 with errno set.
+int LinkUnnamedFile(int fd, int folder_fd, const char* name);
+
 }  // namespace korvane

@@ -1,7 +1,9 @@
 // A conversion's outputs (the MIDI file, its patch files, its preview) as one: a preview that
 // fails, or SIGKILL at any moment, leaves no output of the new run beside old ones it belongs to.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -52,6 +54,14 @@ Bytes NotesLog(int notes) {
     log.push_back(0x00);
   }
   return log;
+}
+
+// Whether files made in `folder` can wait unnamed, gone with the process however it ends.
+bool TakesUnnamedFiles(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::access("/proc/self/fd", X_OK) == 0;
 }
 
 std::vector<std::string> OutputNames() {
@@ -107,6 +117,7 @@ TEST_F(CommittedTogether, APreviewThatCannotBeWrittenKeepsTheOldMidiAndPatchFile
 // half of the run; the kills are spread evenly over a whole run's length, one in each tenth of
 // it at a random place, so several fall there.
 TEST_F(CommittedTogether, SigkillAtAnyMomentLeavesEachOutputOldOrCompleteTheMidiFileLast) {
+  const bool unnamed = TakesUnnamedFiles(folder_.path()) && TakesUnnamedFiles(folder_ / "p");
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(cli_testing::WaitFor(cli_testing::StartCli(kArgs, folder_.path())), 0);
   const auto run_length = std::chrono::steady_clock::now() - start;
@@ -133,12 +144,11 @@ TEST_F(CommittedTogether, SigkillAtAnyMomentLeavesEachOutputOldOrCompleteTheMidi
     if (is_new[kMidi]) {
       for (const auto& [name, fresh] : is_new) EXPECT_TRUE(fresh) << "the new MIDI file beside the old " << name << ", " << moment;
     }
-    // Hidden leftovers (the patch files' waiting folder, which SIGKILL leaves) are no outputs;
-    // nothing else may appear.
+    // Where files wait unnamed, nothing else may appear; elsewhere SIGKILL leaves the hidden
+    // temporaries, which are no outputs.
     for (const std::string& entry : cli_testing::AllEntries(folder_)) {
-      const std::string name = std::filesystem::path(entry).filename().string();
-      const bool known = entry == "song.gym" || entry == "p" || is_new.contains(entry) || name.starts_with(".") ||
-                         entry.find("/.") != std::string::npos;
+      const bool hidden = entry.starts_with(".") || entry.find("/.") != std::string::npos;
+      const bool known = entry == "song.gym" || entry == "p" || is_new.contains(entry) || (hidden && !unnamed);
       EXPECT_TRUE(known) << entry << ", " << moment;
     }
   }
