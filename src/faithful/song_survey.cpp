@@ -132,45 +132,44 @@ SongSurvey::HeardOnsets SongSurvey::TakeOnsets(const HeardSong& song, const std:
   return onsets;
 }
 
-bool SongSurvey::HeardOnsets::Peek(const Source& source, std::uint64_t& sample) const {
+bool SongSurvey::HeardOnsets::Peek(Source& source, std::uint64_t& sample) const {
   const HeardSong& song = Song();
   if (source.pass == 0) {
     if (source.next < source.intro.size()) {
       sample = source.intro[source.next];
       return true;
     }
-    return false;
+    if (!song.loops) return false;
+    source.pass = 1;  // on to the loop's first pass
+    source.next = 0;
+  }
+  // A source read to the end of a pass goes on with the next: the loop again, shifted.
+  while (source.pass <= song.pass_starts.size() && source.next >= source.loop.size() && !source.loop.empty()) {
+    ++source.pass;
+    source.next = 0;
   }
   if (source.pass > song.pass_starts.size() || source.next >= source.loop.size()) return false;
   sample = source.loop[source.next] + (song.pass_starts[source.pass - 1] - song.loop);
   return true;
 }
 
-bool SongSurvey::HeardOnsets::Next(std::uint64_t& sample) {
-  const HeardSong& song = Song();
-  Source* least = nullptr;
-  std::uint64_t at = 0;
-  for (Source& source : sources_) {
-    // A source read to the end of a pass goes on with the next: the loop again, shifted.
-    while (source.pass <= song.pass_starts.size() &&
-           source.next >= (source.pass == 0 ? source.intro.size() : source.loop.size())) {
-      if (!song.loops || source.pass == song.pass_starts.size()) {
-        source.pass = song.pass_starts.size() + 1;  // read
-        break;
+std::size_t SongSurvey::HeardOnsets::Fill(std::span<std::uint64_t> run) {
+  std::size_t filled = 0;
+  while (filled < run.size()) {
+    Source* least = nullptr;
+    std::uint64_t at = 0;
+    for (Source& source : sources_) {
+      std::uint64_t here = 0;
+      if (Peek(source, here) && (least == nullptr || here < at)) {
+        least = &source;
+        at = here;
       }
-      ++source.pass;
-      source.next = 0;
     }
-    std::uint64_t here = 0;
-    if (Peek(source, here) && (least == nullptr || here < at)) {
-      least = &source;
-      at = here;
-    }
+    if (least == nullptr) break;
+    run[filled++] = at;
+    ++least->next;
   }
-  if (least == nullptr) return false;
-  sample = at;
-  Advance(*least);
-  return true;
+  return filled;
 }
 
 }  // namespace korvane::faithful

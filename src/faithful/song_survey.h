@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,8 +45,8 @@ class SongSurvey : public RecordSink {
   // from silence, every DAC sample's start (of the log's `dac`). Valid while the survey is.
   class HeardOnsets {
    public:
-    // The next onset into `sample`; false after the last.
-    bool Next(std::uint64_t& sample);
+    // The next onsets into the start of `run`: how many, 0 after the last.
+    std::size_t Fill(std::span<std::uint64_t> run);
 
    private:
     friend class SongSurvey;
@@ -56,8 +57,9 @@ class SongSurvey : public RecordSink {
       std::size_t pass = 0;  // 0: the intro; k: the loop's pass k - 1
       std::size_t next = 0;
     };
-    bool Peek(const Source& source, std::uint64_t& sample) const;
-    static void Advance(Source& source) { ++source.next; }
+    // The source's next onset, moving it on to its next pass where it has read one to its end;
+    // false once it has none.
+    bool Peek(Source& source, std::uint64_t& sample) const;
 
     // The song as the onsets are heard: `song_`, or one of the survey's own making.
     const HeardSong& Song() const { return own_song_ ? *own_song_ : *song_; }

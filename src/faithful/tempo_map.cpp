@@ -800,21 +800,28 @@ TempoMap FindTempoMap(const OnsetLog& log) {
     std::sort(sorted.begin(), sorted.end());
     onsets = sorted;
   }
-  std::size_t next = 0;
+  std::size_t given = 0;
   return FindTempoMap(
-      [&](std::uint64_t& sample) {
-        if (next == onsets.size()) return false;
-        sample = onsets[next++];
-        return true;
+      [&](std::span<std::uint64_t> run) {
+        const std::size_t count = std::min(run.size(), onsets.size() - given);
+        std::copy_n(onsets.begin() + static_cast<std::ptrdiff_t>(given), count, run.begin());
+        given += count;
+        return count;
       },
       log.frame_samples, log.end_sample, log.loop_sample);
 }
 
-TempoMap FindTempoMap(const std::function<bool(std::uint64_t&)>& next, std::uint64_t frame_samples,
+TempoMap FindTempoMap(const std::function<std::size_t(std::span<std::uint64_t>)>& next, std::uint64_t frame_samples,
                       std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample) {
   const double frame = FrameSamples(frame_samples);
   Moments moments(frame);
-  for (std::uint64_t s; next(s) && s < kLastAnalysed;) moments.Add(s);
+  std::array<std::uint64_t, 4096> run;
+  for (std::size_t count; (count = next(run)) != 0;) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (run[i] >= kLastAnalysed) return MapOf(moments, frame, end_sample, loop_sample);
+      moments.Add(run[i]);
+    }
+  }
   return MapOf(moments, frame, end_sample, loop_sample);
 }
 

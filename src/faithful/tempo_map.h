@@ -97,8 +97,9 @@ struct OnsetLog {
 // still. Every tick is still a moment of the log: TickOf(s) is within half a tick of s (under
 // 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
 TempoMap FindTempoMap(const OnsetLog& log);
-// The same for onsets handed over in order, one at a time, by `next` (false after the last):
-// a long song's need not be listed.
-TempoMap FindTempoMap(const std::function<bool(std::uint64_t&)>& next, std::uint64_t frame_samples,
+// The same for onsets handed over in order by `next`, a run at a time: it fills the start of
+// the span it is given and says how many it put there, 0 after the last. A long song's onsets
+// need not be listed.
+TempoMap FindTempoMap(const std::function<std::size_t(std::span<std::uint64_t>)>& next, std::uint64_t frame_samples,
                       std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample);
 }  // namespace korvane::faithful

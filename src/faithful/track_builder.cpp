@@ -438,7 +438,7 @@ TempoMap MapOf(SongSurvey::HeardOnsets& onsets, const HeardSong& song, const Log
     case TempoMode::kAuto:
       break;
   }
-  return FindTempoMap([&onsets](std::uint64_t& sample) { return onsets.Next(sample); }, frame_samples, song.end,
+  return FindTempoMap([&onsets](std::span<std::uint64_t> run) { return onsets.Fill(run); }, frame_samples, song.end,
                       looped.loop_sample);
 }
 
