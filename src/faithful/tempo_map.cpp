@@ -690,6 +690,12 @@ std::uint64_t TempoMap::TickOf(std::uint64_t sample) const {
   if (segment != segments.begin()) --segment;
   const Wide per_tick = Wide{kUnitsPerTempoTick} * segment->us_per_quarter;
   const Wide into = at - segment->start_time;
+  // Within hours of a segment's start the sums fit a word, whose division is many times faster.
+  if (into < (Wide{1} << 61)) {
+    const auto word_into = static_cast<std::uint64_t>(into);
+    const auto word_tick = static_cast<std::uint64_t>(per_tick);
+    return segment->start_tick + (2 * word_into + word_tick) / (2 * word_tick);
+  }
   return segment->start_tick + static_cast<std::uint64_t>((2 * into + per_tick) / (2 * per_tick));
 }
 
