@@ -476,12 +476,15 @@ class VoiceTrack {
     if (voice < kPsg1 && drums) drums_.emplace(voice, patches, map, records);
   }
 
-  void Take(VoiceRecord record) {
+  void Take(const VoiceRecord& record) {
     if (drums_) {
       drums_->Take(record);
-      if (!melodic_.Keep(record)) return;
+      VoiceRecord kept = record;
+      if (!melodic_.Keep(kept)) return;
+      window_.push_back(kept);
+    } else {
+      window_.push_back(record);
     }
-    window_.push_back(record);
     WriteNotes();
   }
 
