@@ -619,8 +619,11 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
   const bool intro_alone = song.loops && options.loops == 0;
   const HeardSong as_logged = intro_alone ? HeardSong::Of(info.loop_sample, log.end_sample, 1) : song;
-  SongSurvey::HeardOnsets onsets = survey.TakeOnsets(as_logged, log.dac);
-  const TempoMap map = MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples);
+  // The onsets let go once the map is found: the tracks need the room.
+  const TempoMap map = [&] {
+    SongSurvey::HeardOnsets onsets = survey.TakeOnsets(as_logged, log.dac);
+    return MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples);
+  }();
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
   const std::uint64_t loop_end_tick = song.loops ? map.TickOf(log.end_sample) : end_tick;
