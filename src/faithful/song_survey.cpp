@@ -154,20 +154,19 @@ bool SongSurvey::HeardOnsets::Peek(Source& source, std::uint64_t& sample) const 
 }
 
 std::size_t SongSurvey::HeardOnsets::Fill(std::span<std::uint64_t> run) {
+  if (!started_) {
+    started_ = true;
+    for (Source& source : sources_) source.has = Peek(source, source.head);
+  }
   std::size_t filled = 0;
   while (filled < run.size()) {
     Source* least = nullptr;
-    std::uint64_t at = 0;
-    for (Source& source : sources_) {
-      std::uint64_t here = 0;
-      if (Peek(source, here) && (least == nullptr || here < at)) {
-        least = &source;
-        at = here;
-      }
-    }
+    for (Source& source : sources_)
+      if (source.has && (least == nullptr || source.head < least->head)) least = &source;
     if (least == nullptr) break;
-    run[filled++] = at;
+    run[filled++] = least->head;
     ++least->next;
+    least->has = Peek(*least, least->head);
   }
   return filled;
 }

@@ -56,6 +56,8 @@ class SongSurvey : public RecordSink {
       std::vector<std::uint64_t> intro, loop;
       std::size_t pass = 0;  // 0: the intro; k: the loop's pass k - 1
       std::size_t next = 0;
+      std::uint64_t head = 0;  // the next onset, where `has` says there is one
+      bool has = false;
     };
     // The source's next onset, moving it on to its next pass where it has read one to its end;
     // false once it has none.
@@ -64,6 +66,7 @@ class SongSurvey : public RecordSink {
     // The song as the onsets are heard: `song_`, or one of the survey's own making.
     const HeardSong& Song() const { return own_song_ ? *own_song_ : *song_; }
     const HeardSong* song_ = nullptr;
+    bool started_ = false;  // each source's head looked at
     std::optional<HeardSong> own_song_;
     std::vector<Source> sources_;
   };

@@ -684,10 +684,23 @@ class MapBuilder {
 // ---- TempoMap ---------------------------------------------------------------------------------
 
 std::uint64_t TempoMap::TickOf(std::uint64_t sample) const {
+  std::size_t segment = 0;
+  return TickOf(sample, segment);
+}
+
+std::uint64_t TempoMap::TickOf(std::uint64_t sample, std::size_t& found) const {
   const Wide at = Wide{sample} * kUnitsPerSample;
-  auto segment = std::upper_bound(segments.begin(), segments.end(), at,
+  const auto holds = [&](std::size_t k) {
+    return k < segments.size() && segments[k].start_time <= at &&
+           (k + 1 == segments.size() || at < segments[k + 1].start_time);
+  };
+  if (!holds(found)) {
+    auto after = std::upper_bound(segments.begin(), segments.end(), at,
                                   [](Wide t, const TempoSegment& s) { return t < s.start_time; });
-  if (segment != segments.begin()) --segment;
+    if (after != segments.begin()) --after;
+    found = static_cast<std::size_t>(after - segments.begin());
+  }
+  const auto segment = segments.begin() + static_cast<std::ptrdiff_t>(found);
   const Wide per_tick = Wide{kUnitsPerTempoTick} * segment->us_per_quarter;
   const Wide into = at - segment->start_time;
   // Within hours of a segment's start the sums fit a word, whose division is many times faster.

@@ -58,6 +58,9 @@ struct TempoMap {
   // the segments' integer tempos added up as a player adds them: no drift however long the log.
   // A moment half-way between two ticks takes the later one.
   std::uint64_t TickOf(std::uint64_t sample) const;
+  // The same, looking first in the segment numbered `segment` and leaving there the one it found
+  // it in: for a writer whose moments come mostly in order, a look instead of a search.
+  std::uint64_t TickOf(std::uint64_t sample, std::size_t& segment) const;
 
   // The moment of `tick` in samples (fractional), as a player reaches it: the inverse of TickOf.
   double SampleOf(std::uint64_t tick) const;

@@ -244,7 +244,7 @@ class VoiceWriter {
       const VoiceRecord& first = records[note.first];
       std::span<const std::uint64_t>& pass_starts = pass_starts_;
       const bool fm = fm_;
-      const std::uint64_t tick = map_.TickOf(first.sample);
+      const std::uint64_t tick = map_.TickOf(first.sample, segment_);
       bool restate = false;
       for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
         restate = true;
@@ -268,9 +268,9 @@ class VoiceWriter {
         std::uint64_t middle = FrameStart(start, frame) + frame / 2;  // the first at or after `start`
         if (middle < start) middle += frame;
         if (middle >= until) continue;
-        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2)), /*starts=*/false, false);
+        Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2), segment_), /*starts=*/false, false);
       }
-      track_->AppendEventAt(std::max(map_.TickOf(note.end_sample), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_->AppendEventAt(std::max(map_.TickOf(note.end_sample, segment_), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -308,6 +308,7 @@ class VoiceWriter {
   const TempoMap& map_;
   bool fm_;
   std::span<const std::uint64_t> pass_starts_;
+  std::size_t segment_ = 0;  // of the map, where the last tick was found
   std::optional<std::uint32_t> program_;
   int bend_ = kBendCenter;
   double bent_cents_ = -1e9;
