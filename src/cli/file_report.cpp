@@ -1,5 +1,7 @@
 #include "cli/file_report.h"
 
+#include <cmath>
+
 #include "cli/printable_text.h"
 #include "io/output_target.h"
 
@@ -104,6 +106,25 @@ std::string PatchReport(const std::vector<faithful::PatchChoice>& patches) {
     } else {
       report += std::string(faithful::FamilyName(patch.family)) + ", program " + std::to_string(patch.program) + " (" +
                 std::string(faithful::ProgramName(patch.program)) + ")\n";
+    }
+  }
+  return report;
+}
+
+std::string DacReport(const faithful::DacKit& kit) {
+  std::string report;
+  for (std::size_t i = 0; i < kit.samples.size(); ++i) {
+    const faithful::KitSample& sample = kit.samples[i];
+    const std::uint64_t origin = sample.longest.origin;
+    report += "  sample " + std::to_string(i + 1) + ": place " +
+              (origin == faithful::kUnplaced ? std::string("none") : std::to_string(origin)) + ", " +
+              std::to_string(sample.longest.length) + " bytes at " + std::to_string(std::lround(sample.rate)) + " Hz, " +
+              std::to_string(sample.plays) + (sample.plays == 1 ? " play, " : " plays, ");
+    if (sample.instrument == faithful::kDrum) {
+      report += std::string(faithful::DrumKindName(sample.kind)) + ", note " + std::to_string(sample.note) + " (" +
+                std::string(faithful::DrumName(sample.note)) + ")\n";
+    } else {
+      report += "instrument, PCM " + std::to_string(sample.instrument + 1) + ", pitch " + std::to_string(sample.note) + "\n";
     }
   }
   return report;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/convert_log.h"
+#include "faithful/drum_notes.h"
 #include "faithful/gm_programs.h"
 #include "logs/log_info.h"
 
@@ -29,5 +30,10 @@ std::string InfoReport(const std::string& input, const LogInfo& info);
 // One indented line for each FM patch: "  patch 1: FM 2, bass, program 39 (Synth Bass 2)", or for a
 // drum "  patch 2: FM 3, drum, note 36 (Bass Drum 1)".
 std::string PatchReport(const std::vector<faithful::PatchChoice>& patches);
+
+// One indented line for each distinct DAC sample, in order of first play: "  sample 1: place
+// 3398, 4364 bytes at 13323 Hz, 82 plays, kick, note 36 (Bass Drum 1)"; "place none" where the
+// log names none; a sampled instrument "instrument, PCM 1, pitch 60".
+std::string DacReport(const faithful::DacKit& kit);
 
 }  // namespace korvane

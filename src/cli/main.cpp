@@ -48,9 +48,10 @@ Outcome ShowInfo(const std::string& input, const CliOptions& options) {
     auto log = korvane::ReadLogFile(input);
     if (!log) return {"", log.error(), {}};
     korvane::TerminalStatus unshown(input, false);  // -i is over at once
-    auto patches = korvane::ChooseFaithfulPatches(*log, input, options.faithful_options, unshown);
-    if (!patches) return {"", patches.error(), {}};
-    return {korvane::InfoReport(input, log->info) + korvane::PatchReport(*patches), std::nullopt, {}};
+    auto kit = korvane::ChooseFaithfulPatches(*log, input, options.faithful_options, unshown);
+    if (!kit) return {"", kit.error(), {}};
+    return {korvane::InfoReport(input, log->info) + korvane::PatchReport(kit->patches) + korvane::DacReport(kit->dac),
+            std::nullopt, {}};
   }
   auto info = korvane::ReadLogInfo(input);
   if (!info) return {"", info.error(), {}};

@@ -136,24 +136,30 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   return report;
 }
 
-Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
-                                                                 const FaithfulOptions& options, StatusLine& status) {
+Result<FaithfulKit> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name, const FaithfulOptions& options,
+                                          StatusLine& status) {
   LogSource source(log, file_name, status);
   faithful::PatchUseCounter uses(FrameSamplesOf(log.info));
+  faithful::NoiseKeys noise;
   class Uses : public faithful::RecordSink {
    public:
-    explicit Uses(faithful::PatchUseCounter& counter) : counter_(counter) {}
+    Uses(faithful::PatchUseCounter& counter, faithful::NoiseKeys& noise) : counter_(counter), noise_(noise) {}
     void Take(int voice, const faithful::VoiceRecord& record) override {
       if (voice < faithful::kPsg1) counter_.Take(voice, record);
+      if (voice == faithful::kNoise) noise_.Take(record);
     }
 
    private:
     faithful::PatchUseCounter& counter_;
-  } sink(uses);
+    faithful::NoiseKeys& noise_;
+  } sink(uses, noise);
   if (auto passed = source.Pass(sink, true); !passed) return passed.error();
   const faithful::VoiceTimeline& timeline = source.facts();
   uses.Finish(timeline.end_sample);
-  return faithful::ChoosePatches(timeline.patches, uses.Uses(timeline.patches.size()), options.programs);
+  const std::vector<faithful::PatchUse> used = uses.Uses(timeline.patches.size());
+  FaithfulKit kit{faithful::ChoosePatches(timeline.patches, used, options.programs), faithful::DacKitOf(timeline)};
+  (void)faithful::KeyDrums(kit.dac, timeline, kit.patches, used, noise);  // -i lists no noise keys
+  return kit;
 }
 
 }  // namespace korvane

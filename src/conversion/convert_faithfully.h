@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "common/status_line.h"
 #include "faithful/track_builder.h"
+#include "faithful/drum_notes.h"
 #include "faithful/gm_programs.h"
 #include "faithful/patch_files/patch_files.h"
 #include "io/output_group.h"
@@ -46,10 +47,16 @@ struct FaithfulOptions {
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
                                        const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs);
 
+// What the faithful file plays each FM patch and each DAC sample as.
+struct FaithfulKit {
+  std::vector<faithful::PatchChoice> patches;  // one per patch, in order of first use
+  faithful::DacKit dac;                        // the DAC's samples, keyed with the FM drums
+};
+
 // Decodes `log`, loaded from the file `file_name` names, and tells what the faithful file plays
-// each FM patch as, by the options' programs: one per patch, in order of first use. `log.info`
-// then holds what decoding found (the length, the warnings). Errors name the file and the cause.
-Result<std::vector<faithful::PatchChoice>> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name,
-                                                                 const FaithfulOptions& options, StatusLine& status);
+// each FM patch and each DAC sample as, by the options' programs. `log.info` then holds what
+// decoding found (the length, the warnings). Errors name the file and the cause.
+Result<FaithfulKit> ChooseFaithfulPatches(LoadedLog& log, const std::string& file_name, const FaithfulOptions& options,
+                                          StatusLine& status);
 
 }  // namespace korvane

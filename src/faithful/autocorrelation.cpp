@@ -1,5 +1,6 @@
 #include "faithful/autocorrelation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -60,6 +61,52 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
     sums[lag] = std::llround(spectrum[lag].real() / static_cast<double>(n));
   return sums;
+}
+
+Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest) {
+  if (rate <= 0) return {};
+  const auto least_lag = static_cast<std::size_t>(std::max(2.0, rate / highest));
+  const auto most_lag = std::min(bytes.size() / 2, static_cast<std::size_t>(rate / lowest));
+  if (least_lag >= most_lag) return {};
+  // Each lag's sum of products against the energy of the bytes it pairs; both whole sums, or
+  // halves, so this is the quotient the products added one by one would give.
+  const std::vector<std::int64_t> products = Autocorrelation(bytes, most_lag + 1);
+  std::vector<std::int64_t> squares(bytes.size() + 1, 0);  // of the first i bytes
+  for (std::size_t i = 0; i < bytes.size(); ++i) squares[i + 1] = squares[i] + (bytes[i] - 128) * (bytes[i] - 128);
+  auto correlation = [&](std::size_t lag) {
+    if (lag >= bytes.size()) return 0.0;
+    const std::int64_t twice_energy = squares[bytes.size() - lag] + squares[bytes.size()] - squares[lag];
+    const double energy = 0.5 * static_cast<double>(twice_energy);
+    return energy > 0 ? static_cast<double>(products[lag]) / energy : 0.0;
+  };
+  // Past the waveform's first fall below zero, so that a slow wave's nearness to itself a few
+  // bytes on is not taken for a period.
+  std::vector<double> r(most_lag + 2, 0.0);
+  std::size_t from = 1;
+  while (from <= most_lag && (r[from] = correlation(from)) >= 0) ++from;
+  double best = 0;
+  for (std::size_t lag = from; lag <= most_lag + 1 && lag < bytes.size(); ++lag) {
+    r[lag] = correlation(lag);
+    if (lag >= least_lag && lag <= most_lag) best = std::max(best, r[lag]);
+  }
+  // The shortest period that repeats nearly as well as the best: its multiples repeat too.
+  for (std::size_t lag = std::max(from, least_lag); lag <= most_lag; ++lag) {
+    if (r[lag] < 0.9 * best || r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) continue;
+    // Between whole bytes, where the parabola through the peak and its neighbours tops.
+    const double bend = r[lag - 1] - 2 * r[lag] + r[lag + 1];
+    const double shift = bend < 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / bend : 0.0;
+    return {rate / (static_cast<double>(lag) + shift), best};
+  }
+  return {0, best};
+}
+
+std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n) {
+  std::vector<Complex> spectrum(n);
+  for (std::size_t i = 0; i < values.size() && i < n; ++i) spectrum[i] = values[i];
+  Transform(spectrum, false);
+  std::vector<double> power(n / 2 + 1);
+  for (std::size_t k = 0; k < power.size(); ++k) power[k] = std::norm(spectrum[k]);
+  return power;
 }
 
 }  // namespace korvane::faithful

@@ -1,4 +1,4 @@
-// A waveform's sums of products with itself shifted, for every shift at once.
+// A waveform's transforms: its sums of products with itself shifted, for every shift at once, and its power spectrum.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +12,18 @@ namespace korvane::faithful {
 // 128: exactly, as the sums one by one would give, in the time of a few transforms of the
 // bytes' length rather than one pass over them a lag.
 std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, std::size_t most);
+
+// The period `bytes` played at `rate` bytes a second repeat at most strongly, between `lowest`
+// and `highest` Hz: its frequency (0 when none repeats nearly as well as the best does) and how
+// well it repeats, the correlation of the waveform with itself a period on (below 0.5: hardly).
+struct Period {
+  double hz = 0;
+  double clarity = 0;
+};
+Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
+
+// The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
+// `values` padded with zeros to `n`, a power of two no smaller than their count.
+std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n);
 
 }  // namespace korvane::faithful

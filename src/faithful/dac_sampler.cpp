@@ -101,6 +101,7 @@ void DacSampler::AddByte(DacSample& sample, std::uint8_t data) {
   ++sample.length;
   const int distance = data - kDacMidpoint;
   sample.peak = static_cast<std::uint8_t>(std::max(int{sample.peak}, std::abs(distance)));
+  sample.energy += static_cast<std::uint64_t>(distance * distance);
   // Crossings from one loud side to the other: a dithered silence does not cross.
   if (std::abs(distance) > kDacQuiet) {
     const int side = distance > 0 ? 1 : -1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <unordered_map>
 
@@ -22,18 +23,8 @@ constexpr std::array<std::array<std::uint8_t, 4>, 2> kNoiseDrums = {{
     {44, 40, 39, 46},  // white: pedal hi-hat, electric snare, hand clap, open hi-hat
 }};
 
-constexpr std::uint8_t kKick = 36;
-constexpr std::uint8_t kSnare = 38;
-// After the first three, from the dull end: crash, ride, side stick, toms, cowbell, cymbals...
-constexpr std::array<std::uint8_t, 12> kFurtherDrums = {49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35, 54};
 constexpr std::uint8_t kFirstPercussion = 60;  // bongos and on, to 81
 constexpr std::uint8_t kLastPercussion = 81;
-
-std::vector<std::uint8_t> FurtherDrums() {
-  std::vector<std::uint8_t> notes(kFurtherDrums.begin(), kFurtherDrums.end());
-  for (int note = kFirstPercussion; note <= kLastPercussion; ++note) notes.push_back(static_cast<std::uint8_t>(note));
-  return notes;
-}
 
 }  // namespace
 
@@ -240,58 +231,35 @@ int SemitonesBetween(double rate, double base) { return static_cast<int>(std::lr
 
 }  // namespace
 
+double LoudnessDb(const DacSample& sample) {
+  constexpr double kFullScale = 128.0, kCrestDb = 9, kSilenceDb = -96;
+  if (sample.peak == 0 || sample.length == 0) return kSilenceDb;
+  const double peak = 20.0 * std::log10(sample.peak / kFullScale);
+  const double rms = 10.0 * std::log10(static_cast<double>(sample.energy) / sample.length / (kFullScale * kFullScale));
+  return std::min(peak, rms + kCrestDb);
+}
+
 int SamplePitch(std::span<const std::uint8_t> bytes, double rate, int fallback) {
   constexpr std::size_t kLongestLook = 8192;
   constexpr double kLowest = 40, kHighest = 2000;  // Hz
   constexpr double kClearPeak = 0.5;               // of the waveform's own energy
-  bytes = bytes.first(std::min(bytes.size(), kLongestLook));
-  const auto least_lag = static_cast<std::size_t>(std::max(2.0, rate / kHighest));
-  const auto most_lag = std::min(bytes.size() / 2, static_cast<std::size_t>(rate / kLowest));
-  if (rate <= 0 || least_lag >= most_lag) return fallback;
-  // Each lag's sum of products against the energy of the bytes it pairs; both whole sums, or
-  // halves, so this is the quotient the products added one by one would give.
-  const std::vector<std::int64_t> products = Autocorrelation(bytes, most_lag + 1);
-  std::vector<std::int64_t> squares(bytes.size() + 1, 0);  // of the first i bytes
-  for (std::size_t i = 0; i < bytes.size(); ++i) squares[i + 1] = squares[i] + (bytes[i] - 128) * (bytes[i] - 128);
-  auto correlation = [&](std::size_t lag) {
-    if (lag >= bytes.size()) return 0.0;
-    const std::int64_t twice_energy = squares[bytes.size() - lag] + squares[bytes.size()] - squares[lag];
-    const double energy = 0.5 * static_cast<double>(twice_energy);
-    return energy > 0 ? static_cast<double>(products[lag]) / energy : 0.0;
-  };
-  // Past the waveform's first fall below zero, so that a slow wave's nearness to itself a few
-  // bytes on is not taken for a period.
-  std::vector<double> r(most_lag + 2, 0.0);
-  std::size_t from = 1;
-  while (from <= most_lag && (r[from] = correlation(from)) >= 0) ++from;
-  double best = 0;
-  for (std::size_t lag = from; lag <= most_lag + 1 && lag < bytes.size(); ++lag) {
-    r[lag] = correlation(lag);
-    if (lag >= least_lag && lag <= most_lag) best = std::max(best, r[lag]);
-  }
-  if (best < kClearPeak) return fallback;
-  // The shortest period that repeats nearly as well as the best: its multiples repeat too.
-  for (std::size_t lag = std::max(from, least_lag); lag <= most_lag; ++lag) {
-    if (r[lag] < 0.9 * best || r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) continue;
-    // Between whole bytes, where the parabola through the peak and its neighbours tops.
-    const double bend = r[lag - 1] - 2 * r[lag] + r[lag + 1];
-    const double shift = bend < 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / bend : 0.0;
-    const double hertz = rate / (static_cast<double>(lag) + shift);
-    return std::clamp(static_cast<int>(std::lround(69 + 12 * std::log2(hertz / 440.0))), 0, 127);
-  }
-  return fallback;
+  const Period period = StrongestPeriod(bytes.first(std::min(bytes.size(), kLongestLook)), rate, kLowest, kHighest);
+  if (period.clarity < kClearPeak || period.hz <= 0) return fallback;
+  return std::clamp(static_cast<int>(std::lround(69 + 12 * std::log2(period.hz / 440.0))), 0, 127);
 }
 
-std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
+DacKit DacKitOf(const VoiceTimeline& timeline) {
   const auto& samples = timeline.dac;
   const Kinds kinds = FindKinds(timeline);
   const std::size_t kind_count = kinds.longest.size();
 
   // Placed kinds played at rates a semitone apart are instruments.
   std::vector<RateCounts> rates(kind_count);
+  std::vector<std::uint64_t> plays(kind_count, 0);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::uint32_t kind = kinds.kind_of[i];
     if (kind == kNoKind) continue;
+    ++plays[kind];
     const DacSample sample = samples[i];
     if (sample.origin != kUnplaced) ++rates[kind][sample.rate];
   }
@@ -303,58 +271,122 @@ std::vector<DacNote> DacNotes(const VoiceTimeline& timeline) {
     for (const auto& [rate, count] : rates[k])
       if (rate != 0 && SemitonesBetween(rate, base_rate[k]) != 0) pitched[k] = true;
   }
-  // Instruments numbered by first play; each at the pitch its longest play's bytes tell.
+  // In order of first play: instruments numbered so, each at the pitch its longest play's bytes
+  // tell; drums each of the kind its longest play's features tell.
   std::vector<std::size_t> by_first(kind_count);
   for (std::size_t k = 0; k < kind_count; ++k) by_first[k] = k;
   std::sort(by_first.begin(), by_first.end(), [&](auto a, auto b) { return kinds.first[a] < kinds.first[b]; });
-  std::vector<int> instrument(kind_count, kDrum), own_pitch(kind_count, kMiddleC);
+  DacKit kit;
+  std::vector<std::size_t> entry_of(kind_count);
   int instruments = 0;
   for (const std::size_t k : by_first) {
-    if (!pitched[k]) continue;
-    instrument[k] = instruments++;
     const DacSample& longest = kinds.longest[k];
-    own_pitch[k] = SamplePitch({timeline.dac_bytes.data() + longest.kept_at, longest.kept}, base_rate[k], kMiddleC);
-  }
-
-  // The drums ranked dull to bright; compared as crossings_a x length_b against crossings_b x length_a.
-  std::vector<std::size_t> rank;
-  for (std::size_t k = 0; k < kind_count; ++k)
-    if (!pitched[k]) rank.push_back(k);
-  std::sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) {
-    const DacSample& x = kinds.longest[a];
-    const DacSample& y = kinds.longest[b];
-    const auto brightness_x = std::uint64_t{x.crossings} * std::max(y.length, 1u);
-    const auto brightness_y = std::uint64_t{y.crossings} * std::max(x.length, 1u);
-    if (brightness_x != brightness_y) return brightness_x < brightness_y;
-    if (x.length != y.length) return x.length > y.length;
-    return kinds.first[a] < kinds.first[b];
-  });
-  std::vector<std::uint8_t> drum_of_kind(kind_count, kKick);
-  const std::size_t n = rank.size();
-  if (n > 0) drum_of_kind[rank[0]] = kKick;
-  if (n > 1) drum_of_kind[rank[n - 1]] = midi::kClosedHiHat;
-  if (n > 2) drum_of_kind[rank[n / 2]] = kSnare;
-  const std::vector<std::uint8_t> further = FurtherDrums();
-  std::size_t next = 0;
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    if (i == n / 2) continue;
-    drum_of_kind[rank[i]] = further[next++ % further.size()];
-  }
-
-  std::vector<DacNote> notes;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    DacNote& note = notes.emplace_back();
-    const std::uint32_t k = kinds.kind_of[i];
-    if (k == kNoKind) continue;
-    if (instrument[k] == kDrum) {
-      note.note = drum_of_kind[k];
+    const std::span<const std::uint8_t> bytes{timeline.dac_bytes.data() + longest.kept_at, longest.kept};
+    KitSample& entry = kit.samples.emplace_back();
+    entry_of[k] = kit.samples.size() - 1;
+    entry.first = kinds.first[k];
+    entry.longest = longest;
+    entry.plays = plays[k];
+    // A rate the log does not state is the one its bytes came at.
+    const std::uint64_t lasted = longest.end - longest.start;
+    entry.rate = base_rate[k] != 0 ? base_rate[k]
+                 : lasted != 0     ? static_cast<double>(longest.length) * kSampleRate / static_cast<double>(lasted)
+                                   : 0;
+    if (pitched[k]) {
+      entry.instrument = instruments++;
+      entry.note = static_cast<std::uint8_t>(SamplePitch(bytes, base_rate[k], kMiddleC));
       continue;
     }
-    const double rate = samples[i].rate;
-    const int steps = rate != 0 ? SemitonesBetween(rate, base_rate[k]) : 0;
-    note = {static_cast<std::uint8_t>(std::clamp(own_pitch[k] + steps, 0, 127)), instrument[k]};
+    entry.features = FeaturesOf(bytes, entry.rate, longest.length);
+    entry.kind = KindOf(entry.features);
+    entry.note = KindNotes(entry.kind).front();
   }
-  return notes;
+
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    kit.notes.emplace_back();
+    const std::uint32_t k = kinds.kind_of[i];
+    kit.sample_of.push_back(k == kNoKind ? kNoSample : static_cast<std::uint32_t>(entry_of[k]));
+  }
+  kit.Renote(timeline);
+  return kit;
+}
+
+void DacKit::Renote(const VoiceTimeline& timeline) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (sample_of[i] == kNoSample) continue;
+    const KitSample& entry = samples[sample_of[i]];
+    if (entry.instrument == kDrum) {
+      notes[i] = {entry.note, kDrum};
+      continue;
+    }
+    const double rate = timeline.dac[i].rate;
+    const int steps = rate != 0 ? SemitonesBetween(rate, entry.rate) : 0;
+    notes[i] = {static_cast<std::uint8_t>(std::clamp(entry.note + steps, 0, 127)), entry.instrument};
+  }
+}
+
+// ---- Channel 10's keys
+
+void NoiseKeys::Take(const VoiceRecord& record) {
+  const bool strikes = record.sounding && (record.strike || !sounding_);
+  sounding_ = record.sounding;
+  if (!record.sounding || record.drum == 0) return;
+  // Any burst may be short, and play another drum.
+  for (const std::uint8_t drum : {record.drum, NoiseDrumOfLength(record.drum, 0, 1)}) {
+    played_.set(drum & 0x7F);
+    strikes_[drum & 0x7F] += strikes;
+  }
+}
+
+namespace {
+
+// Where a kind's own notes are taken: the percussion General MIDI leaves to spare, then any key
+// past them.
+std::vector<std::uint8_t> SpareKeys() {
+  std::vector<std::uint8_t> keys = {54, 56, 58, 53, 52, 59};
+  for (int key = kFirstPercussion; key <= kLastPercussion; ++key) keys.push_back(static_cast<std::uint8_t>(key));
+  for (int key = 82; key < 128; ++key) keys.push_back(static_cast<std::uint8_t>(key));
+  for (int key = 34; key >= 0; --key) keys.push_back(static_cast<std::uint8_t>(key));
+  return keys;
+}
+
+}  // namespace
+
+NoiseKeyMap KeyDrums(DacKit& kit, const VoiceTimeline& timeline, std::vector<PatchChoice>& patches,
+                     const std::vector<PatchUse>& uses, const NoiseKeys& noise) {
+  NoiseKeyMap noise_keys;
+  for (int note = 0; note < 128; ++note) noise_keys[note] = static_cast<std::uint8_t>(note);
+  struct Sound {
+    std::uint64_t strikes;
+    DrumKind kind;
+    int own;  // the noise's own note; -1 for the others
+    std::uint8_t* key;
+  };
+  std::vector<Sound> sounds;
+  for (int note = 0; note < 128; ++note)
+    if (noise.plays(note)) sounds.push_back({noise.strikes(note), KindOfNote(note), note, &noise_keys[note]});
+  for (KitSample& entry : kit.samples)
+    if (entry.instrument == kDrum) sounds.push_back({entry.plays, entry.kind, -1, &entry.note});
+  for (std::size_t p = 0; p < patches.size(); ++p)
+    if (patches[p].drum)
+      sounds.push_back({p < uses.size() ? uses[p].notes : 0, KindOfNote(patches[p].drum_note), -1, &patches[p].drum_note});
+  // The most struck sound first takes its kind's usual note.
+  std::stable_sort(sounds.begin(), sounds.end(), [](const Sound& a, const Sound& b) { return a.strikes > b.strikes; });
+  const std::vector<std::uint8_t> spare = SpareKeys();
+  std::bitset<128> taken;
+  for (const Sound& sound : sounds) {
+    std::optional<std::uint8_t> key;
+    if (sound.own >= 0 && !taken[sound.own]) key = static_cast<std::uint8_t>(sound.own);
+    for (const DrumKind kind : {sound.kind, NeighbourOf(sound.kind)})
+      for (const std::uint8_t note : KindNotes(kind))
+        if (!key && !taken[note]) key = note;
+    for (const std::uint8_t note : spare)
+      if (!key && !taken[note]) key = note;
+    *sound.key = key.value_or(KindNotes(sound.kind).front());  // all 128 taken: share the usual one
+    taken.set(*sound.key);
+  }
+  kit.Renote(timeline);
+  return noise_keys;
 }
 
 }  // namespace korvane::faithful

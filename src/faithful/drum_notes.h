@@ -1,10 +1,14 @@
-// Which General MIDI drum (channel 10) plays each PSG noise kind and each DAC sample.
+// Which General MIDI drum (channel 10) plays each PSG noise kind, each DAC sample and each FM drum patch, one key to a sound.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "faithful/drum_kinds.h"
+#include "faithful/gm_programs.h"
 #include "faithful/voice_timeline.h"
 
 namespace korvane::faithful {
@@ -29,17 +33,70 @@ struct DacNote {
   int instrument = kDrum;  // kDrum, or the sampled instrument's number from 0, by first play
 };
 
-// One entry per sample of `timeline.dac`. A sample is the same drum wherever the log starts it
-// at the same place in its PCM data; where the log names no place (a GYM log), wherever it has
-// the same bytes or the beginning of them (cut short by the next drum). A sample the log
-// streams at rates a semitone or more apart is an instrument: each play a note as far above the
-// sample's own pitch (found in its bytes, else middle C) as its rate is above its most used
-// rate; rates a few parts in a thousand apart are one. The drums are ranked by brightness
-// (midpoint crossings per byte of their longest play; the longer first among equals): the
-// dullest gets the kick (36), the brightest the closed hi-hat (42), the middle one the snare
-// (38), and the rest, from the dull end, 49, 51, 37, 50, 47, 56, 52, 55, 57, 53, 35, 54, 60-81
-// in turn, round again past the last. A sample without a loud byte gets a drum of no length.
-std::vector<DacNote> DacNotes(const VoiceTimeline& timeline);
+// A distinct sample of the DAC's, as the kit plays it.
+struct KitSample {
+  std::size_t first = 0;     // its first play in VoiceTimeline::dac
+  DacSample longest;         // its longest play, whose bytes tell what it is
+  std::uint64_t plays = 0;
+  double rate = 0;           // Hz: its most used stated rate, else the rate its bytes came at
+  int instrument = kDrum;    // kDrum, or the sampled instrument's number
+  DrumKind kind = DrumKind::kOther;  // a drum's
+  DrumFeatures features;             // a drum's
+  std::uint8_t note = 0;     // a drum's key; an instrument's own pitch
+};
+
+inline constexpr std::uint32_t kNoSample = UINT32_MAX;
+
+// The DAC's samples told apart and each told what it is, and a note for each play.
+struct DacKit {
+  std::vector<KitSample> samples;     // in order of first play
+  std::vector<std::uint32_t> sample_of;  // per play: its entry in `samples`; kNoSample without a loud byte
+  std::vector<DacNote> notes;         // per play of VoiceTimeline::dac
+
+  // Each play's note again from its sample's.
+  void Renote(const VoiceTimeline& timeline);
+};
+
+// The kit of `timeline.dac`. A sample is the same drum wherever the log starts it at the same
+// place in its PCM data; where the log names no place (a GYM log), wherever it has the same
+// bytes or the beginning of them (cut short by the next drum). A sample the log streams at
+// rates a semitone or more apart is an instrument: each play a note as far above the sample's
+// own pitch (found in its bytes, else middle C) as its rate is above its most used rate; rates a
+// few parts in a thousand apart are one. Every other sample is a drum of the kind its longest
+// play's features tell (KindOf), on the kind's usual note until KeyDrums keys it. A sample
+// without a loud byte plays nothing. Each distinct sample's bytes are measured once.
+DacKit DacKitOf(const VoiceTimeline& timeline);
+
+// The drums the PSG noise plays, from its records as logged: how often each is struck, each
+// sounding record's drum, and the drum a short burst of it plays (NoiseDrumOfLength), as often.
+class NoiseKeys {
+ public:
+  void Take(const VoiceRecord& record);
+  // Strikes of drum `note` (0-127).
+  std::uint64_t strikes(int note) const { return strikes_[note]; }
+  bool plays(int note) const { return played_[note]; }
+
+ private:
+  std::array<std::uint64_t, 128> strikes_{};
+  std::bitset<128> played_;
+  bool sounding_ = false;
+};
+
+// The key each PSG noise drum (0-127) is written on.
+using NoiseKeyMap = std::array<std::uint8_t, 128>;
+
+// Channel 10's keys for the noise's drums, the kit's drums and the drum patches of `patches`
+// (played as `uses` tell), no two sounds on one key: the sounds struck most first (among equals
+// the noise's, then the DAC's, then the FM's), a noise drum on its own note if it is free, every
+// sound else on the first free note of its kind (KindNotes; the noise's, KindOfNote of its own),
+// else of its neighbour kind (NeighbourOf), else on a spare key. Sets each drum patch's
+// drum_note and each drum sample's note, and gives the noise's keys.
+NoiseKeyMap KeyDrums(DacKit& kit, const VoiceTimeline& timeline, std::vector<PatchChoice>& patches,
+                     const std::vector<PatchUse>& uses, const NoiseKeys& noise);
+
+// How loud a play sounds, in dB of full scale: its RMS raised by a drum's usual crest of 9 dB,
+// no louder than its peak; -96 for silence.
+double LoudnessDb(const DacSample& sample);
 
 // The pitch, as a MIDI note, of 8-bit unsigned `bytes` played at `rate` bytes a second: the
 // period its waveform repeats at most strongly, or `fallback` when it repeats at none.

@@ -23,9 +23,12 @@ constexpr double kFallingShare = 0.5;
 // Fixed keys tell a drum by themselves from this many notes on.
 constexpr std::uint32_t kSureDrumNotes = 16;
 
-// Which drum: the first row the patch fits, by its noise, its sweep, the key its notes are
-// struck on (the median) and their length in frames (the median).
+// Which drum: the first row the patch fits, by its hiss, its noise, its sweep, the key its notes
+// are struck on (the median) and their length in frames (the median). A noisy patch with a
+// modulator far above its carrier that does not sweep hisses: its keys then say how bright the
+// noise is, never that it is a kick, however low it is struck.
 struct DrumRow {
+  bool hisses;         // only for a patch that hisses
   bool noisy;          // only for a noisy patch
   bool falls;          // only for one that sweeps down an octave
   int least_key, most_key;
@@ -34,19 +37,24 @@ struct DrumRow {
 };
 constexpr double kLong = 1e9;
 constexpr DrumRow kDrumTable[] = {
-    // noisy  falls  keys      frames  drum
-    {true,  false, 72, 127,   8,     42},  // Closed Hi Hat
-    {true,  false, 72, 127,  16,     46},  // Open Hi-Hat
-    {true,  false, 72, 127,  kLong,  49},  // Crash Cymbal 1
-    {false, true,   0,  59,  kLong,  36},  // Bass Drum 1: a sweep from low down
-    {false, true,  60, 127,  kLong,  48},  // Hi-Mid Tom: a sweep from higher up
-    {false, false,  0,  39,  kLong,  36},  // Bass Drum 1
-    {true,  false, 40,  59,  kLong,  38},  // Acoustic Snare
-    {true,  false, 60,  71,  kLong,  40},  // Electric Snare
-    {false, false, 40,  46,  kLong,  41},  // Low Floor Tom
-    {false, false, 47,  51,  kLong,  45},  // Low Tom
-    {false, false, 52,  56,  kLong,  47},  // Low-Mid Tom
-    {false, false, 57, 127,  kLong,  50},  // High Tom
+    // hisses noisy  falls  keys      frames  drum
+    {true,  true,  false,  0, 127,   3,     42},  // Closed Hi Hat: a tick, wherever struck
+    {true,  true,  false, 72, 127,   8,     42},  // Closed Hi Hat
+    {true,  true,  false, 72, 127,  16,     46},  // Open Hi-Hat
+    {true,  true,  false, 72, 127,  kLong,  49},  // Crash Cymbal 1
+    {true,  true,  false,  0,  71,  kLong,  38},  // Acoustic Snare
+    {false, true,  false, 72, 127,   8,     42},  // Closed Hi Hat
+    {false, true,  false, 72, 127,  16,     46},  // Open Hi-Hat
+    {false, true,  false, 72, 127,  kLong,  49},  // Crash Cymbal 1
+    {false, false, true,   0,  59,  kLong,  36},  // Bass Drum 1: a sweep from low down
+    {false, false, true,  60, 127,  kLong,  48},  // Hi-Mid Tom: a sweep from higher up
+    {false, false, false,  0,  39,  kLong,  36},  // Bass Drum 1
+    {false, true,  false, 40,  59,  kLong,  38},  // Acoustic Snare
+    {false, true,  false, 60,  71,  kLong,  40},  // Electric Snare
+    {false, false, false, 40,  46,  kLong,  41},  // Low Floor Tom
+    {false, false, false, 47,  51,  kLong,  45},  // Low Tom
+    {false, false, false, 52,  56,  kLong,  47},  // Low-Mid Tom
+    {false, false, false, 57, 127,  kLong,  50},  // High Tom
 };
 
 }  // namespace
@@ -64,8 +72,9 @@ Evidence DrumEvidence(const PatchSound& sound, const PatchUse& use) {
 
 std::uint8_t DrumOf(const PatchSound& sound, const PatchUse& use) {
   const bool falls = use.falling_share >= kFallingShare;
+  const bool hisses = sound.noisy && sound.metallic && !falls;
   for (const DrumRow& row : kDrumTable) {
-    const bool fits = (!row.noisy || sound.noisy) && (!row.falls || falls) && use.median_key >= row.least_key &&
+    const bool fits = (!row.hisses || hisses) && (!row.noisy || sound.noisy) && (!row.falls || falls) && use.median_key >= row.least_key &&
                       use.median_key <= row.most_key && use.median_frames <= row.most_frames;
     if (fits) return row.note;
   }

@@ -17,8 +17,11 @@ namespace korvane::faithful {
 // or more within a few frames of the strike, or are struck on one or two keys with a noisy
 // sound (high feedback, a modulator at nearly full level). A patch of fewer notes on fixed keys
 // is a drum only on a voice that plays another drum surely told: a melody's few notes are often
-// on two keys. Which drum: hi-hats and a crash for noise struck high, kicks for the lowest keys
-// and for sweeps from low down, snares for noise in the middle, toms by pitch for the rest.
+// on two keys. Which drum: a noisy patch with a modulator far above its carrier that does not
+// sweep hisses: a tick is a closed hi-hat, a longer one struck high a hi-hat or a crash, any
+// other a snare, however low its keys. Else hi-hats and a crash for noise struck high, kicks for
+// the lowest keys and for sweeps from low down, snares for noise in the middle, toms by pitch
+// for the rest. The note is its kind's usual one (KeyDrums keys it).
 std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, const std::vector<PatchUse>& uses);
 
 // An FM voice's records with the notes of drum patches silenced, so that its own track keeps

@@ -31,6 +31,7 @@ void SongSurvey::StartLoop(std::uint64_t loop) {
 void SongSurvey::Take(int voice, const VoiceRecord& record) {
   ++records_[voice];
   if (voice < kPsg1) uses_.Take(voice, record);
+  if (voice == kNoise) noise_keys_.Take(record);
   if (!looped_ && info_.loop_sample) StartLoop(*info_.loop_sample);
   // A record past the loop's start: the log loops, and the song as logged is not played.
   if (looped_ && !as_logged_dropped_ && record.sample > first_pass_->loop) {

@@ -35,6 +35,8 @@ class SongSurvey : public RecordSink {
 
   // One per patch of the log's `patches`.
   std::vector<PatchUse> Uses(std::size_t patches) const;
+  // The keys the PSG noise's drums play.
+  const NoiseKeys& noise_keys() const { return noise_keys_; }
   // Records voice `voice` logged.
   std::uint64_t Records(int voice) const { return records_[voice]; }
   // Voice `voice`'s time at each pitch over `song` as played, an FM voice's without its
@@ -115,6 +117,7 @@ class SongSurvey : public RecordSink {
   const LogInfo& info_;
   std::array<std::uint64_t, kVoices> records_{};
   PatchUseCounter uses_;
+  NoiseKeys noise_keys_;
   Accounts as_logged_{std::nullopt};
   bool as_logged_dropped_ = false;       // a record past the loop's start came
   std::optional<HeardSong> first_pass_;  // where the log names a loop start

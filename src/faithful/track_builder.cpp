@@ -73,6 +73,7 @@ struct Voicing {
   // A pitch as the channel's notes and bends reach it, the tuning taken off.
   double Tuned(double cents) const { return cents - tuning_cents; }
   const std::vector<PatchChoice>* patches = nullptr;  // FM: each patch's program and name
+  const NoiseKeyMap* noise_keys = nullptr;            // noise: the key each drum is written on
 };
 
 // Past the bend range (and the cent a bend may miss by), only a new note reaches the pitch: a
@@ -172,8 +173,8 @@ class NoteSplitter {
     Note note = note_;
     note.end_sample = end;
     if (voicing_.noise)
-      note.key = NoiseDrumOfLength(static_cast<std::uint8_t>(note.key), end - records_[note.first].sample,
-                                   voicing_.frame_samples);
+      note.key = (*voicing_.noise_keys)[NoiseDrumOfLength(static_cast<std::uint8_t>(note.key),
+                                                          end - records_[note.first].sample, voicing_.frame_samples) & 0x7F];
     return note;
   }
 
@@ -416,9 +417,7 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
       constexpr std::size_t kBytesPerPlay = 10;  // two events and their deltas, most of them
       played[index]->Reserve(dac.size() * kBytesPerPlay);
     }
-    constexpr double kFullScale = 128.0;
-    const double db = sample.peak == 0 ? -96.0 : 20.0 * std::log10(sample.peak / kFullScale);
-    const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(db)));
+    const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(LoudnessDb(sample))));
     played[index]->AppendEventAt(on, kNoteOn | channel, note.note, velocity);
     played[index]->AppendEventAt(std::max(map.TickOf(sample.end), on + 1), kNoteOff | channel, note.note, kNoteOffVelocity);
   });
@@ -615,8 +614,11 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   const HeardSong song = HeardSong::Of(info.loop_sample, log.end_sample, options.loops);
   LogInfo looped = info;
   if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
-  patches = ChoosePatches(log.patches, survey.Uses(log.patches.size()), options.programs);
-  const HeardDac dac(song, log.dac, DacNotes(log));
+  const std::vector<PatchUse> uses = survey.Uses(log.patches.size());
+  patches = ChoosePatches(log.patches, uses, options.programs);
+  DacKit kit = DacKitOf(log);
+  const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
+  const HeardDac dac(song, log.dac, std::move(kit.notes));
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
   const bool intro_alone = song.loops && options.loops == 0;
   const HeardSong as_logged = intro_alone ? HeardSong::Of(info.loop_sample, log.end_sample, 1) : song;
@@ -635,6 +637,7 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
     Voicing& voicing = voicings[voice];
     voicing = VoicingOf(voice, options.bend_range, frame_samples, dac.empty());
     voicing.patches = &patches;
+    voicing.noise_keys = &noise_keys;
     if (voicing.melodic) FindTuning(survey.TimeAtPitches(voice, song, patches), voicing);
     const std::uint64_t records = survey.Records(voice) * std::max<std::size_t>(1, song.pass_starts.size());
     voices[voice] = std::make_unique<VoiceTrack>(voice, voicing, map, song, patches, records,

@@ -58,6 +58,7 @@ struct DacSample {
   std::uint32_t length = 0;     // bytes
   std::uint32_t crossings = 0;  // of the midpoint, 0x80: a bright sample crosses often
   std::uint8_t peak = 0;        // largest distance of a byte from 0x80
+  std::uint64_t energy = 0;     // sum of the squares of its bytes' distances from 0x80
 };
 
 // Bytes of DAC samples kept for telling them apart and for their pitch; past it, samples go

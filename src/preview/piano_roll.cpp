@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "faithful/drum_kinds.h"
 #include "preview/cell_font.h"
 #include "preview/lane_notes.h"
 #include "preview/song_clock.h"
@@ -348,6 +349,15 @@ class Roll {
       layer.shapes.push_back(Label{kLegendLeft + 18, name_top + 20, range, kQuietInk, 1});
     }
 
+    // Each drum row its kind, at the legend's right where the rows are tall enough to read.
+    constexpr double kLeastLabelledRow = 8;
+    if (lane.drums && row >= kLeastLabelledRow) {
+      for (std::size_t place = 0; place < lane.keys.size(); ++place) {
+        const double y = top + (rows - static_cast<double>(place) - 0.5) * row;
+        const std::string kind(faithful::DrumKindName(faithful::KindOfNote(lane.keys[place])));
+        layer.shapes.push_back(Label{kPlotLeft - 4, y - 4, kind, kQuietInk, 1, Anchor::kEnd});
+      }
+    }
     if (!lane.drums) {
       for (int key = lane.low; key <= lane.high; ++key) {
         if (key % 12 != 0 || key == lane.low) continue;

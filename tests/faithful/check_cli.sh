@@ -78,6 +78,10 @@ count=$(find "$scratch/patches" -name 'genesis-song FM * patch *.tfi' -size 42c 
 expect 0 "$cli" -i --faithful "$fixtures/arrow-flash.gym"
 grep -qx '  patch 2: FM 3, drum, note 36 (Bass Drum 1)' "$scratch/out" || fail "-i --faithful: $(cat "$scratch/out")"
 [ "$(grep -c '^  patch [0-9]*: FM [1-6], ' "$scratch/out")" -eq 6 ] || fail "-i --faithful lists no 6 patches"
+# and a line per DAC sample after them: Sonic 1's kick and snare.
+expect 0 "$cli" -i --faithful "$fixtures/sonic1.vgm"
+grep -qx '  sample 1: place 0, 1358 bytes at 8000 Hz, 96 plays, kick, note 36 (Bass Drum 1)' "$scratch/out" || fail "-i --faithful DAC: $(cat "$scratch/out")"
+grep -qx '  sample 2: place 1855, 1343 bytes at 8000 Hz, 74 plays, snare, note 38 (Acoustic Snare)' "$scratch/out" || fail "-i --faithful DAC: $(cat "$scratch/out")"
 expect 0 "$cli" -i --faithful --programs order "$fixtures/small-log.gym"
 grep -qx '  patch 1: FM 1, piano, program 0 (Acoustic Grand Piano)' "$scratch/out" || fail "--programs order: $(cat "$scratch/out")"
 expect 2 "$cli" --faithful --programs loud -o "$scratch/x.mid" "$fixtures/small-log.gym"

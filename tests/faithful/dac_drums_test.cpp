@@ -161,7 +161,9 @@ TEST(DacDrums, AKitAndAToneStreamedAChordApart) {
   std::vector<int> drums, pitches;
   for (const MidiEvent& e : NoteOnsOf(file, "DAC")) drums.push_back(e.data1);
   for (const MidiEvent& e : NoteOnsOf(file, "PCM 1")) pitches.push_back(e.data1);
-  EXPECT_EQ(drums, (std::vector<int>{36, 38, 42, 36}));  // the kick below the hi-hat, the snare between
+  // Squares are tones: the slow one (73 Hz) a low tom, the middle one (460 Hz) other
+  // percussion, the fastest (1.8 kHz) a closed hi-hat; the kick cut short the same.
+  EXPECT_EQ(drums, (std::vector<int>{41, 56, 42, 41}));
   EXPECT_EQ(pitches, (std::vector<int>{60, 64, 67}));
 }
 

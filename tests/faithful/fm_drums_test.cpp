@@ -32,6 +32,8 @@ TEST(FmDrums, WhichPatchesAreDrumsAndWhichDrum) {
   PatchSound noisy;
   noisy.noisy = true;
   noisy.brightness = Brightness::kBright;
+  PatchSound hiss = noisy;  // and a modulator far above its carrier
+  hiss.metallic = true;
   PatchSound bright;  // deep modulation, no noise
   bright.brightness = Brightness::kBright;
   const struct {
@@ -43,6 +45,10 @@ TEST(FmDrums, WhichPatchesAreDrumsAndWhichDrum) {
       {"a low noisy patch on one key, a few frames", noisy, Use(300, 19, 7, 1.0, 0), 36},
       {"in the middle it is a snare", noisy, Use(175, 47, 7, 1.0, 0), 38},
       {"higher an electric snare", noisy, Use(175, 64, 7, 1.0, 0), 40},
+      // A modulator far above its carrier makes the noise a hiss: never a kick, however low.
+      {"hiss struck low is a snare", hiss, Use(300, 19, 7, 1.0, 0), 38},
+      {"a tick of hiss is a closed hi-hat wherever struck", hiss, Use(90, 30, 2, 1.0, 0), 42},
+      {"hiss that sweeps down from low is a kick's attack", hiss, Use(60, 23, 20, 1.0, 0.8), 36},
       {"from C5 up and short a closed hi-hat", noisy, Use(200, 102, 7, 1.0, 0), 42},
       {"longer an open one", noisy, Use(200, 102, 14, 1.0, 0), 46},
       {"the longest a crash", noisy, Use(200, 102, 20, 1.0, 0), 49},

@@ -334,5 +334,30 @@ TEST(GmPrograms, NamesOfProgramsAndDrums) {
   EXPECT_EQ(FamilyName(GmFamily::kSynthEffects), "synth effects");
 }
 
+TEST(GmPrograms, AKickAndANoisySnareStruckLow) {
+  // Both struck on one low key, the kick sweeping an octave down, the snare held: the snare's
+  // hiss (feedback 7, its first modulator at x15 over a carrier at x1) makes it a snare however
+  // low it is struck, where its key alone would make it a kick.
+  PatchSetting kick;  // algorithm 0, every operator at x1, the modulators soft
+  kick.ops = {Op{.total_level = 50}, Op{.total_level = 50}, Op{.total_level = 45}, Op{}};
+  PatchSetting snare = kick;
+  snare.feedback = 7;
+  snare.ops[0] = Op{.multiple = 15, .total_level = 0};
+  PatchUse use;
+  use.notes = 120;
+  use.median_key = 30;
+  use.median_frames = 6;
+  use.two_key_share = 1.0;
+  use.voices = 1;
+  PatchUse sweeping = use;
+  sweeping.falling_share = 0.9;
+  const std::vector<PatchChoice> choices =
+      ChoosePatches({FmPatch{PatchOf(kick), 0}, FmPatch{PatchOf(snare), 0}}, {sweeping, use}, ProgramMode::kSound);
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_TRUE(choices[0].drum && choices[1].drum);
+  EXPECT_EQ(choices[0].drum_note, 36);
+  EXPECT_EQ(choices[1].drum_note, 38);
+}
+
 }  // namespace
 }  // namespace korvane::faithful

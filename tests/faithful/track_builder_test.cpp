@@ -350,7 +350,7 @@ TEST(TrackBuilder, NoiseDrumsByLength) {
   }
 }
 
-TEST(TrackBuilder, DacSamplesRankedByBrightness) {
+TEST(TrackBuilder, DacSamplesEachOnAKeyOfTheirOwn) {
   // A sample is its bytes between pauses of a frame or more, each byte a Wait of 10 samples.
   auto play = [](FaithfulInterpreter& w, int length, int period) {
     for (int i = 0; i < length; ++i) {
@@ -369,13 +369,13 @@ TEST(TrackBuilder, DacSamplesRankedByBrightness) {
   });
   const auto ons = Events(file, "DAC", 0x90);
   ASSERT_EQ(ons.size(), 5u);
-  EXPECT_EQ(ons[0].data1, 36);  // kick
-  EXPECT_EQ(ons[1].data1, 42);  // closed hi-hat
-  EXPECT_EQ(ons[3].data1, 36);  // the same sample, the same drum
-  // Ranked 40, 20, 10, 2 bytes a crossing: the middle one (third of four) is the snare, the
-  // other between gets the first of the further drums, the crash.
-  EXPECT_EQ(ons[2].data1, 38);
-  EXPECT_EQ(ons[4].data1, 49);
+  // Squares are tones: at 4,410 bytes a second the slow one (55 Hz) is a low tom, the fastest
+  // (1.1 kHz, nothing below 1 kHz) a closed hi-hat, those between toms by their pitch.
+  EXPECT_EQ(ons[0].data1, 41);
+  EXPECT_EQ(ons[1].data1, 42);
+  EXPECT_EQ(ons[3].data1, ons[0].data1);  // the same sample, the same drum
+  const std::set<int> keys = {ons[0].data1, ons[1].data1, ons[2].data1, ons[4].data1};
+  EXPECT_EQ(keys.size(), 4u);  // four samples, four keys
   EXPECT_EQ(ons[0].status, 0x99);
   EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(4000));
 }
@@ -426,8 +426,8 @@ TEST(TrackBuilder, AGymSampleCutShortIsTheSameDrum) {
     w.Wait(2 * kFrame);
     PlayBytes(w, hat, 6);
   });
-  // Three kinds, dull to bright: kick, snare, closed hi-hat.
-  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 36, 42, 38, 42}));
+  // Three samples: the kick (a slow square, a low tom's tone), the hat, the snare (a tom higher).
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{41, 41, 42, 48, 42}));
 }
 
 TEST(TrackBuilder, SilenceWrittenBetweenSamplesStillSeparatesThem) {
@@ -441,7 +441,7 @@ TEST(TrackBuilder, SilenceWrittenBetweenSamplesStillSeparatesThem) {
   });
   const auto ons = Events(file, "DAC", 0x90);
   ASSERT_EQ(ons.size(), 4u);
-  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{41, 42, 41, 42}));
   // Each ends at its last loud byte, not at the silence behind it: 300 bytes, 6 samples each.
   EXPECT_EQ(Events(file, "DAC", 0x80)[0].tick, FramesTick(1800));
 }
@@ -462,7 +462,7 @@ TEST(TrackBuilder, APlacedSampleIsWhereItStarts) {
     w.FmWrite(1, 0xB6, 0xC0);  // a stereo write is no start where the log places its samples
     PlayBytes(w, hat, 6);
   });
-  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 42, 36, 42}));
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{41, 42, 41, 42}));
 }
 
 TEST(TrackBuilder, ASampleStreamedAtSeveralRatesIsAnInstrument) {
@@ -485,7 +485,8 @@ TEST(TrackBuilder, ASampleStreamedAtSeveralRatesIsAnInstrument) {
     play(5000, Sine(2000, 28), kRate * fifth);
     play(0, Square(1200, 100), kRate * 1.004);  // a rate that jitters is the same rate
   });
-  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{36, 38, 42, 36}));
+  // Squares are tones: the slow one (73 Hz) a low tom, the middle one (460 Hz) other percussion.
+  EXPECT_EQ(NotesOf(file, "DAC"), (std::vector<int>{41, 56, 42, 41}));
   EXPECT_EQ(NotesOf(file, "PCM 1"), (std::vector<int>{60, 64, 67}));
   const auto tone = Events(file, "PCM 1", 0x90);
   ASSERT_FALSE(tone.empty());
