@@ -188,6 +188,10 @@ void MeasureSpectrum(std::span<const std::uint8_t> bytes, double rate, DrumFeatu
 DrumFeatures FeaturesOf(std::span<const std::uint8_t> bytes, double rate, std::uint64_t length) {
   DrumFeatures f;
   if (rate <= 0 || bytes.empty()) return f;
+  // A rate told from a play's bytes and time may be anything: a DAC heard at 44.1 kHz plays
+  // no sample faster than about twice that, nor slower than a thousand bytes a second.
+  constexpr double kSlowest = 1000, kFastest = 96000;
+  rate = std::clamp(rate, kSlowest, kFastest);
   f.length_ms = static_cast<double>(length) * 1000 / rate;
   // From its first loud byte: a sample's leading near-silence is none of its sound.
   std::size_t lead = 0;

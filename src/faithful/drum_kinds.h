@@ -31,7 +31,8 @@ struct DrumFeatures {
 
 // The features of 8-bit unsigned `bytes` (midpoint 0x80) played at `rate` bytes a second, which
 // last `length` bytes in all (the bytes may be its beginning alone). Reads at most the first
-// second's bytes, so that a sample costs no more than a second of it.
+// second's bytes, so that a sample costs no more than a second of it; `rate` is taken as
+// 1,000-96,000.
 DrumFeatures FeaturesOf(std::span<const std::uint8_t> bytes, double rate, std::uint64_t length);
 
 // The kind by the first row of the kinds' table the features fit.
