@@ -18,7 +18,7 @@ import sys
 import mido
 import numpy as np
 
-from render_compare import RATE, STOPPED, read_wav, run
+from render_compare import RATE, STOPPED, measure_each, read_wav, run
 
 MIN_NOTE_S = 0.090
 YIN_THRESHOLD = 0.15
@@ -269,17 +269,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("logs", nargs="+")
-    args = parser.parse_args()
-    failed = 0
-    for i, log in enumerate(args.logs):
-        work = os.path.join(args.work, str(i))
-        os.makedirs(work)
-        try:
-            measure(log, work, args)
-        except (RuntimeError, ValueError, OSError, subprocess.CalledProcessError) as err:
-            print(f"== {log}\n   not measured: {err}\n")
-            failed += 1
-    return 1 if failed else 0
+    return measure_each(parser.parse_args(), measure)
 
 
 if __name__ == "__main__":

@@ -402,7 +402,12 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("logs", nargs="+")
-    args = parser.parse_args()
+    return measure_each(parser.parse_args(), measure)
+
+
+def measure_each(args, measure):
+    """Runs measure(log, work, args) on each of args.logs in a folder of its own under args.work,
+    telling of a log it could not measure and going on; 1 if any was not measured."""
     failed = 0
     for i, log in enumerate(args.logs):
         work = os.path.join(args.work, str(i))
