@@ -190,8 +190,13 @@ void FrmPreviewTest::keepsTheUsersSizeAndTheFocus() {
   QVERIFY(QTest::qWaitForWindowExposed(Shown()));
   const QSize chosen(700, 420);
   Shown()->resize(chosen);
-  window_->activateWindow();
-  QTRY_COMPARE(QApplication::activeWindow(), window_.get());
+  // A window manager may turn down a request for the focus made while another window is being
+  // mapped: asked again until it is granted, as a user would click again.
+  for (int asked = 0; asked < 50 && QApplication::activeWindow() != window_.get(); ++asked) {
+    window_->activateWindow();
+    QTest::qWait(100);
+  }
+  QCOMPARE(QApplication::activeWindow(), window_.get());
   Convert(Log("sor2.vgm", "next.vgm"), true);
   QCOMPARE(Shown()->windowTitle(), QStringLiteral("korvane: next.mid"));
   QCOMPARE(Shown()->size(), chosen);                       // not sized anew
