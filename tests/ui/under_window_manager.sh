@@ -6,14 +6,9 @@ set -euo pipefail
 command -v openbox >/dev/null || { echo "openbox is not installed (tools/install-deps test)"; exit 1; }
 xvfb= wm=
 trap '[ -z "$wm" ] || kill "$wm" 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
-told=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1200x24 3>"$told" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 300); do [ -s "$told" ] && break; sleep 0.1; done
-display=$(head -n 1 "$told")
-rm -f "$told"
-[ -n "$display" ] || { echo "the X server never started"; exit 1; }
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 1920x1200x24
+export QT_QPA_PLATFORM=xcb
 # In the sanitizer build: libdbus's own buffer is not the program's leak.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset WAYLAND_DISPLAY

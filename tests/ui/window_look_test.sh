@@ -5,20 +5,11 @@
 set -euo pipefail
 program=$1 checker=$2 shot=$3 log=$4
 
-# An X server of its own, with room for the window at twice its size, on a display the server
-# picks and tells (xvfb-run's pick races with other servers starting at the same moment), kept
-# up between the program's runs: a server that resets as its last client leaves refuses the next
-# one meanwhile.
+# An X server of its own, with room for the window at twice its size.
 pid= xvfb=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
-told=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 800x600x24 3>"$told" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 300); do [ -s "$told" ] && break; sleep 0.1; done
-display=$(head -n 1 "$told")
-rm -f "$told"
-[ -n "$display" ] || { echo "the X server never started"; exit 1; }
-export DISPLAY=":$display"
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 800x600x24
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # The window's place and size as the X server knows it: "left top width height".
