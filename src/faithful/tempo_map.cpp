@@ -16,7 +16,6 @@ namespace {
 __extension__ using Wide = unsigned __int128;
 
 constexpr double kUsPerSample = 1e6 / 44100.0;
-constexpr std::uint32_t kTicksPerSixteenth = kTicksPerQuarter / 4;
 constexpr std::uint32_t kTicksPerEighth = kTicksPerQuarter / 2;
 constexpr int kQuarterPower = 2;  // a time signature's denominator 4 = 2^2
 constexpr int kEighthPower = 3;
@@ -48,12 +47,10 @@ constexpr double kKeepMargin = 0.15;
 // 3/4 only when its downbeats stand out this much more than 4/4's.
 constexpr double kTripleMargin = 1.15;
 
-// The tempos a musician counts, in us a beat and an 8th: every tempo of a found map (at 70
-// bpm, half a tick is 0.45 ms, so that every tick stays within 1 ms of its moment).
+// The tempos a musician counts, in us a beat: every beat of a found map (at 70 bpm, half a
+// tick is 0.45 ms, so that every tick stays within 1 ms of its moment).
 constexpr double kFastestBeatUs = 60e6 / kMostBpm;
 constexpr double kSlowestBeatUs = 60e6 / kLeastBpm;
-constexpr double kFastestEighthUs = kFastestBeatUs / 2;
-constexpr double kSlowestEighthUs = kSlowestBeatUs / 2;
 
 // std::round, inline: the maths library's is a call, and the analysis rounds every onset's
 // place on the grid several times over.
@@ -539,29 +536,89 @@ std::vector<Stretch> Stretches(MomentRange moments, double frame_samples) {
 
 // ---- Beats and bars -------------------------------------------------------------------------
 
-// Which of a 16th's four places in the beat the beat falls on: the one most weight starts on.
-int BeatPlace(MomentRange moments, const Grid& grid) {
-  std::array<double, 4> weight{};
+// How the song's rows group: four 16ths a beat, or three (compound time, a row an 8th) or six
+// (a row a 16th) to a dotted quarter.
+struct Feel {
+  int rows_a_beat = 4;
+  int rows_a_quarter = 4;
+  std::uint64_t TicksARow() const { return kTicksPerQuarter / static_cast<std::uint64_t>(rows_a_quarter); }
+  std::uint64_t BeatTicks() const { return TicksARow() * static_cast<std::uint64_t>(rows_a_beat); }
+  bool Compound() const { return rows_a_beat % 3 == 0; }
+};
+
+// Rows in compound time only when their accents every three rows stand out by this much more
+// than every four rows' (0 to 1 each): a song in 4/4 with some triplet figures keeps its 16ths.
+constexpr double kCompoundMargin = 0.1;
+// The 8ths of a beat of six rows: their rows carry this much more than the 16ths' between.
+constexpr double kEighthRowsMargin = 1.15;
+
+// The weight starting on each row of `grid`, by its index mod 24 (every grouping of 3, 4 or 6 rows).
+using RowWeights = std::array<double, 24>;
+RowWeights WeightOnRows(MomentRange moments, const Grid& grid) {
+  RowWeights weights{};
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
     const long long n = RoundToInt(grid.IndexOf(m.frame));
-    weight[static_cast<std::size_t>(((n % 4) + 4) % 4)] += m.weight;
+    weights[static_cast<std::size_t>(((n % 24) + 24) % 24)] += m.weight;
   }
-  return static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+  return weights;
+}
+
+// How much the heaviest of the places mod `period` stands above their mean (1: not at all).
+double StandsOut(const RowWeights& rows, int period) {
+  std::array<double, 6> weight{};
+  for (std::size_t k = 0; k < rows.size(); ++k) weight[k % static_cast<std::size_t>(period)] += rows[k];
+  const double top = *std::max_element(weight.begin(), weight.begin() + period);
+  const double mean = std::accumulate(weight.begin(), weight.begin() + period, 0.0) / period;
+  return mean > 0 ? top / mean : 1.0;
+}
+
+// The feel of the rows of `grid` (frames of `frame` samples): compound where groups of three
+// rows stand out plainly more than groups of four do beyond every other row's accent. The beat
+// is three rows (a row an 8th) where that is a tempo a musician counts and nothing marks the
+// 8ths of a beat of six, its rows 2 and 4 above 1, 3 and 5; else six (a row a 16th).
+Feel FeelOf(MomentRange moments, const Grid& grid, double frame) {
+  const RowWeights rows = WeightOnRows(moments, grid);
+  // Each as a share of the most it can be (a song on one row of the cycle stands out 3 and 4 x 2).
+  if ((StandsOut(rows, 3) - 1) / 2 <= StandsOut(rows, 4) / StandsOut(rows, 2) - 1 + kCompoundMargin) return {};
+  std::array<double, 6> six{};
+  for (std::size_t k = 0; k < rows.size(); ++k) six[k % 6] += rows[k];
+  const auto beat = static_cast<std::size_t>(std::max_element(six.begin(), six.end()) - six.begin());
+  const auto at = [&](std::size_t row) { return six[(beat + row) % 6]; };
+  const bool eighths = (at(2) + at(4)) / 2 > (at(1) + at(3) + at(5)) / 3 * kEighthRowsMargin;
+  const double us = grid.sixteenth * frame * kUsPerSample;
+  const bool three_counted = 3 * us >= kFastestBeatUs && 3 * us <= kSlowestBeatUs;
+  const bool six_counted = 6 * us >= kFastestBeatUs && 6 * us <= kSlowestBeatUs;
+  if (three_counted && (!eighths || !six_counted)) return {3, 2};
+  return {6, 4};
+}
+
+// Which of a beat's places (rows) the beat falls on: the one most weight starts on.
+int BeatPlace(MomentRange moments, const Grid& grid, const Feel& feel) {
+  std::array<double, 6> weight{};
+  const long long rows = feel.rows_a_beat;
+  for (const Moment& m : moments) {
+    if (!grid.Holds(m.frame)) continue;
+    const long long n = RoundToInt(grid.IndexOf(m.frame));
+    weight[static_cast<std::size_t>(((n % rows) + rows) % rows)] += m.weight;
+  }
+  return static_cast<int>(std::max_element(weight.begin(), weight.begin() + rows) - weight.begin());
 }
 
 // A bar is 3 or 4 beats: the weight on beats k is summed by k mod 12, which tells both.
 constexpr std::size_t kBeatCycle = 12;
 using BeatWeights = std::array<double, kBeatCycle>;
 
-// The weight starting on the beats `first_beat + k x 4` 16ths of `grid`, k = 0, 1, 2..., by k mod 12.
-BeatWeights WeightOnBeats(MomentRange moments, const Grid& grid, long long first_beat) {
+// The weight starting on the beats `first_beat + k x rows_a_beat` rows of `grid`, k = 0, 1, 2...,
+// by k mod 12.
+BeatWeights WeightOnBeats(MomentRange moments, const Grid& grid, long long first_beat, const Feel& feel) {
   BeatWeights weights{};
+  const long long rows = feel.rows_a_beat;
   for (const Moment& m : moments) {
     if (!grid.Holds(m.frame)) continue;
     const long long n = RoundToInt(grid.IndexOf(m.frame)) - first_beat;
-    if (n < 0 || n % 4 != 0) continue;
-    weights[static_cast<std::size_t>(n / 4) % kBeatCycle] += m.weight;
+    if (n < 0 || n % rows != 0) continue;
+    weights[static_cast<std::size_t>(n / rows) % kBeatCycle] += m.weight;
   }
   return weights;
 }
@@ -572,8 +629,8 @@ struct Metre {
 };
 
 // The bar whose downbeats carry the most weight against its other beats; 3 beats only when
-// that stands out plainly more than with 4.
-Metre MetreOf(const BeatWeights& beats) {
+// that stands out plainly more than with 4, and never in compound time (9/8 is rare).
+Metre MetreOf(const BeatWeights& beats, bool compound) {
   auto bars = [&](int numerator, int& place) {
     std::array<double, 4> weight{};
     for (std::size_t k = 0; k < kBeatCycle; ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
@@ -586,7 +643,7 @@ Metre MetreOf(const BeatWeights& beats) {
   three.numerator = 3;
   const double stands_four = bars(4, four.downbeat);
   const double stands_three = bars(3, three.downbeat);
-  return stands_three > stands_four * kTripleMargin ? three : four;
+  return !compound && stands_three > stands_four * kTripleMargin ? three : four;
 }
 
 // ---- The map --------------------------------------------------------------------------------
@@ -599,10 +656,14 @@ std::uint32_t TempoOfUs(double us) {
 // Lays the map down segment by segment, keeping the exact time a player reaches.
 class MapBuilder {
  public:
-  MapBuilder() { map_.segments.clear(); }
+  // Of beats `beat_ticks` long: a quarter note, or a dotted quarter.
+  explicit MapBuilder(std::uint64_t beat_ticks)
+      : beat_ticks_(beat_ticks), eighths_a_beat_(static_cast<double>(beat_ticks / kTicksPerEighth)) {
+    map_.segments.clear();
+  }
 
   // From the current tick, `beats` beats at `us_per_quarter`.
-  void Run(std::uint32_t us_per_quarter, std::uint64_t beats) { RunTicks(us_per_quarter, beats * kTicksPerQuarter); }
+  void Run(std::uint32_t us_per_quarter, std::uint64_t beats) { RunTicks(us_per_quarter, beats * beat_ticks_); }
 
   // The lead-in, from the log's start up to the music's first 8th at `sample`: whole 8ths at a
   // tempo a musician counts, as near the song's `eighth_samples` as that allows, so that a
@@ -616,8 +677,8 @@ class MapBuilder {
     for (int taken = 0; taken < kMostTaken; ++taken) {
       const double until = sample + taken * eighth_samples;
       const double us = until * kUsPerSample;
-      const double least = std::ceil(us / kSlowestEighthUs);
-      const double most = std::floor(us / kFastestEighthUs);
+      const double least = std::ceil(us * eighths_a_beat_ / kSlowestBeatUs);
+      const double most = std::floor(us * eighths_a_beat_ / kFastestBeatUs);
       if (least > most || most < 1) continue;
       const double eighths = std::clamp(std::round(until / eighth_samples), std::max(1.0, least), most);
       RunTicks(TempoOfUs(2 * us / eighths), static_cast<std::uint64_t>(eighths) * kTicksPerEighth);
@@ -641,7 +702,7 @@ class MapBuilder {
       // Under a beat of the fastest, with no beat before it to take: one beat, however fast.
       if (least > most) least = 1;
       const auto beats = static_cast<std::uint64_t>(std::clamp(std::round(gap / beat_samples), least, std::max(least, most)));
-      Run(TempoOfUs(gap_us / static_cast<double>(beats)), beats);
+      Run(TempoOfUs(gap_us / static_cast<double>(beats * beat_ticks_) * kTicksPerQuarter), beats);
       return beats;
     }
   }
@@ -665,14 +726,16 @@ class MapBuilder {
  private:
   // The last beat of the stretch run last, if it has one to spare.
   bool TakeBackBeat() {
-    if (map_.segments.empty() || tick_ < stretch_tick_ + 2 * kTicksPerQuarter) return false;
+    if (map_.segments.empty() || tick_ < stretch_tick_ + 2 * beat_ticks_) return false;
     const TempoSegment& last = map_.segments.back();
     if (last.start_tick > stretch_tick_) return false;
-    tick_ -= kTicksPerQuarter;
-    time_ -= std::uint64_t{kTicksPerQuarter} * kUnitsPerTempoTick * last.us_per_quarter;
+    tick_ -= beat_ticks_;
+    time_ -= beat_ticks_ * kUnitsPerTempoTick * last.us_per_quarter;
     return true;
   }
 
+  std::uint64_t beat_ticks_;
+  double eighths_a_beat_;
   TempoMap map_;
   std::uint64_t tick_ = 0;
   std::uint64_t time_ = 0;  // units
@@ -723,12 +786,18 @@ double TempoMap::SampleOf(std::uint64_t tick) const {
 
 std::vector<TimeSignature> TempoMap::TimeSignatures() const {
   std::vector<TimeSignature> signatures;
+  const bool compound = beat_ticks % kTicksPerQuarter != 0;
+  // A MIDI clock is 1/24 quarter note: the metronome clicks the beat.
+  const int clocks = static_cast<int>(beat_ticks * 24 / kTicksPerQuarter);
   if (bar_one_tick > 0) {
-    const bool quarters = bar_one_tick % kTicksPerQuarter == 0;
+    const bool quarters = !compound && bar_one_tick % kTicksPerQuarter == 0;
     signatures.push_back({0, static_cast<int>(bar_one_tick / (quarters ? kTicksPerQuarter : kTicksPerEighth)),
-                          quarters ? kQuarterPower : kEighthPower});
+                          quarters ? kQuarterPower : kEighthPower, clocks});
   }
-  signatures.push_back({bar_one_tick, numerator, kQuarterPower});
+  if (compound)
+    signatures.push_back({bar_one_tick, static_cast<int>(numerator * beat_ticks / kTicksPerEighth), kEighthPower, clocks});
+  else
+    signatures.push_back({bar_one_tick, numerator, kQuarterPower, clocks});
   return signatures;
 }
 
@@ -754,37 +823,46 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
   if (all.weight() < kLeastWindowWeight) return FramesTempoMap();
   const MomentRange moments(all);
   const std::vector<Stretch> stretches = Stretches(moments, frame);
-  MapBuilder builder;
+  // The song's feel, from its first grid: a bar line is the same through every stretch.
+  const Feel feel = FeelOf(moments.Between(stretches.front().start, stretches.size() > 1 ? stretches[1].start : HUGE_VAL),
+                           stretches.front().grid, frame);
+  const long long rows_a_beat = feel.rows_a_beat;
+  const long long rows_an_eighth = feel.rows_a_quarter / 2;
+  MapBuilder builder(feel.BeatTicks());
   TempoMap& map = builder.map();
+  map.beat_ticks = static_cast<std::uint32_t>(feel.BeatTicks());
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     const Grid& grid = stretches[i].grid;
     const double end = i + 1 < stretches.size() ? stretches[i + 1].start : HUGE_VAL;
     const MomentRange in = moments.Between(stretches[i].start, end);
-    const int place = BeatPlace(in, grid);
+    const int place = BeatPlace(in, grid, feel);
     // The stretch's first beat: the last at or before its first onset, so that a pickup's
     // notes stand on the grid, unless that beat would come before the map has reached it.
-    const double beat = 4 * grid.sixteenth;
-    long long n = static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - place) / 4)) * 4 + place;
+    const double beat = static_cast<double>(rows_a_beat) * grid.sixteenth;
+    const std::uint32_t tempo = TempoOfUs(feel.rows_a_quarter * grid.sixteenth * frame * kUsPerSample);
+    const double first_row = grid.IndexOf(stretches[i].start + kOnGrid);
+    long long n = static_cast<long long>(std::floor((first_row - place) / static_cast<double>(rows_a_beat))) * rows_a_beat + place;
     auto frame_of = [&](long long index) { return grid.phase + static_cast<double>(index) * grid.sixteenth; };
     if (i == 0) {
       // The music's first 8th: the last at or before its first onset, so that a pickup's notes
       // stand on the grid, or the next where the log starts after it. Before it, a lead-in.
-      long long eighth = n + static_cast<long long>(std::floor((grid.IndexOf(stretches[i].start + kOnGrid) - static_cast<double>(n)) / 2)) * 2;
-      while (frame_of(eighth) < -kOnGrid) eighth += 2;
-      eighth += 2 * builder.LeadTo(std::max(0.0, frame_of(eighth)) * frame, 2 * grid.sixteenth * frame, frame);
-      while (n < eighth) n += 4;
+      long long eighth = n + static_cast<long long>(std::floor((first_row - static_cast<double>(n)) / static_cast<double>(rows_an_eighth))) * rows_an_eighth;
+      while (frame_of(eighth) < -kOnGrid) eighth += rows_an_eighth;
+      eighth += rows_an_eighth * builder.LeadTo(std::max(0.0, frame_of(eighth)) * frame,
+                                                static_cast<double>(rows_an_eighth) * grid.sixteenth * frame, frame);
+      while (n < eighth) n += rows_a_beat;
       const std::uint64_t lead = builder.tick();
-      const std::uint64_t first_beat = lead + static_cast<std::uint64_t>(n - eighth) * kTicksPerSixteenth;
-      const Metre metre = MetreOf(WeightOnBeats(in, grid, n));
+      const std::uint64_t first_beat = lead + static_cast<std::uint64_t>(n - eighth) * feel.TicksARow();
+      const Metre metre = MetreOf(WeightOnBeats(in, grid, n, feel), feel.Compound());
       map.numerator = metre.numerator;
-      map.first_beat_tick = first_beat % kTicksPerQuarter;
-      const std::uint64_t bar = static_cast<std::uint64_t>(metre.numerator) * kTicksPerQuarter;
-      map.bar_one_tick = (first_beat + static_cast<std::uint64_t>(metre.downbeat) * kTicksPerQuarter) % bar;
+      map.first_beat_tick = first_beat % map.beat_ticks;
+      const std::uint64_t bar = static_cast<std::uint64_t>(metre.numerator) * map.beat_ticks;
+      map.bar_one_tick = (first_beat + static_cast<std::uint64_t>(metre.downbeat) * map.beat_ticks) % bar;
       // From the lead-in's end to the first beat, at the song's tempo.
       builder.StartStretch();
-      builder.RunTicks(TempoOfUs(beat * frame * kUsPerSample), first_beat - lead);
+      builder.RunTicks(tempo, first_beat - lead);
     } else {
-      while (frame_of(n) < builder.sample() / frame - kOnGrid) n += 4;
+      while (frame_of(n) < builder.sample() / frame - kOnGrid) n += rows_a_beat;
       builder.BridgeTo(frame_of(n) * frame, beat * frame, frame);
       builder.StartStretch();
     }
@@ -794,16 +872,16 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
     const double log_end = static_cast<double>(std::min(end_sample, kLastAnalysed)) / frame;
     const double last = i + 1 < stretches.size() ? end : std::max(moments.back().frame, log_end) + beat;
     const auto beats = static_cast<std::uint64_t>(std::max(1.0, std::floor((last - first) / beat)));
-    builder.Run(TempoOfUs(beat * frame * kUsPerSample), beats);
+    builder.Run(tempo, beats);
   }
   // A song loops back to the start of a bar, whatever its onsets lean on: where the loop
   // starts on a beat, that beat is a downbeat.
   if (loop_sample && *loop_sample < kLastAnalysed) {
     const std::uint64_t loop_tick = map.TickOf(*loop_sample);
     if (loop_tick >= map.first_beat_tick) {
-      const std::uint64_t beat = (loop_tick - map.first_beat_tick + kTicksPerQuarter / 2) / kTicksPerQuarter;
-      if (std::abs(map.SampleOf(map.first_beat_tick + beat * kTicksPerQuarter) - static_cast<double>(*loop_sample)) <= frame)
-        map.bar_one_tick = map.first_beat_tick + beat % static_cast<std::uint64_t>(map.numerator) * kTicksPerQuarter;
+      const std::uint64_t beat = (loop_tick - map.first_beat_tick + map.beat_ticks / 2) / map.beat_ticks;
+      if (std::abs(map.SampleOf(map.first_beat_tick + beat * map.beat_ticks) - static_cast<double>(*loop_sample)) <= frame)
+        map.bar_one_tick = map.first_beat_tick + beat % static_cast<std::uint64_t>(map.numerator) * map.beat_ticks;
     }
   }
   return map;

@@ -29,26 +29,31 @@ struct TempoSegment {
 };
 
 // A time signature event of the conductor track: `numerator`/2^`denominator_power` from `tick`
-// on (2: quarter notes; a pickup bar may count in 8ths to 64ths).
+// on (2: quarter notes, 3: 8ths), its metronome clicking every `clocks_per_click` MIDI clocks
+// (24 a quarter note, 36 the dotted quarter of compound time).
 struct TimeSignature {
   std::uint64_t tick = 0;
   int numerator = 4;
   int denominator_power = 2;
+  int clocks_per_click = 24;
 };
 
 // The conductor's tempo events and metre, and the mapping of log time to ticks they imply.
-// Beats fall every 480 ticks from `first_beat_tick`, bars every `numerator` beats from
+// Beats fall every `beat_ticks` from `first_beat_tick`, bars every `numerator` beats from
 // `bar_one_tick`, so that a sequencer's grid is the music's. The conductor states a tempo event
-// (FF 51 03) at each segment's start_tick and a time signature (FF 58 04 nn 02 18 08) for each of
+// (FF 51 03) at each segment's start_tick and a time signature (FF 58 04 nn dd cc 08) for each of
 // TimeSignatures(); every other event of the file goes at TickOf(its sample).
 struct TempoMap {
   // The first at tick 0, time 0, then in tick order, each from a beat (or from the first beat,
   // after a lead-in); never empty (a map made as it is, without segments of its own, is the
   // frames map).
   std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
-  int numerator = 4;                   // quarter notes a bar: 4 or 3
-  // Where the song's beats fall, 0 or 240: on the 8th between two beats where the lead-in (whole
-  // 8ths at a tempo of 70-180 bpm, the silence before the music) ends there.
+  int numerator = 4;                   // beats a bar: 4 or 3 (4 in 12/8)
+  // The beat: a quarter note, or where the song moves in rows of three a dotted quarter of
+  // three 8ths (compound time, 12/8), so that its triplets are the grid, not off a 16th one.
+  std::uint32_t beat_ticks = kTicksPerQuarter;
+  // Where the song's beats fall, a whole number of 8ths within the first beat: an 8th off where
+  // the lead-in (whole 8ths at a tempo of 70-180 bpm, the silence before the music) ends there.
   std::uint64_t first_beat_tick = 0;
   // Where the first whole bar begins: 0, or the length of a pickup bar (the lead-in and fewer
   // than `numerator` beats, whole 8ths) that the conductor states with its own signature.
@@ -66,8 +71,8 @@ struct TempoMap {
   double SampleOf(std::uint64_t tick) const;
 
   // The time signature events in tick order: a pickup bar's at tick 0 when there is one (its
-  // length in quarters where they count it whole, else in 8ths: 2/4, 3/8), then the metre at
-  // bar_one_tick.
+  // length in quarters where they count it whole, else in 8ths: 2/4, 3/8; in 8ths always in
+  // compound time), then the metre at bar_one_tick (4/4, 3/4, 12/8).
   std::vector<TimeSignature> TimeSignatures() const;
 };
 
@@ -90,7 +95,9 @@ struct OnsetLog {
 // The tempo map that fits the song (`--tempo auto`). Sound drivers step their music on a grid
 // of frames, a row of N frames or alternating lengths from a tempo accumulator (6,7,6,7...),
 // changing where the song changes tempo. The map's 16th notes follow that grid, its beat is
-// the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better, and
+// the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better or
+// the rows plainly group in threes (12/8: a beat of three 8th rows, or of six 16th rows where
+// three would be too fast for a beat, the tempo events counting quarters of 2/3 beat), and
 // the first bar is where the music's downbeats fall, after a pickup where the song has one.
 // Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that
 // end on the new grid's first beat. The silence before the music is a lead-in of whole 8ths up

@@ -369,8 +369,9 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
   auto signature = signatures.begin();
   auto append_signatures_to = [&](std::uint64_t tick) {
     for (; signature != signatures.end() && signature->tick < tick; ++signature) {
-      // 24 MIDI clocks a click, eight 32nds a quarter note.
-      const char bytes[] = {static_cast<char>(signature->numerator), static_cast<char>(signature->denominator_power), 24, 8};
+      // Eight 32nds a quarter note.
+      const char bytes[] = {static_cast<char>(signature->numerator), static_cast<char>(signature->denominator_power),
+                            static_cast<char>(signature->clocks_per_click), 8};
       track.AppendMetaAt(signature->tick, kMetaTimeSignature, std::string_view(bytes, 4));
     }
   };

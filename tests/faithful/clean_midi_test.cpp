@@ -193,6 +193,32 @@ TEST(CleanMidi, APickupOfThreeEighthsAfterSilence) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(notes[i].on, 480 + 240 * i) << i;
 }
 
+TEST(CleanMidi, ASongInRowsOfThreeIsInTwelveEight) {
+  // Rows of 8 frames, each an 8th of the melody, grouped in threes: the bass on every third
+  // row, a chord every twelfth. A beat of three rows is 24 frames, a dotted quarter at 150 bpm,
+  // so its quarter note (two rows, 16 frames, 266,667 us) is 225 bpm; the bar is 12/8 from
+  // tick 0, its metronome clicking every 36 MIDI clocks, and row r's note at tick 240 x r.
+  MadeSong song;
+  song.row = 8 * kFrame;
+  for (int bar = 0; bar < 16; ++bar) {
+    for (int r = 0; r < 12; ++r) song.Note(song.At(12 * bar + r), 0, kFNumbers[r % 3], song.row - kFrame);
+    for (int beat = 0; beat < 4; ++beat) song.Note(song.At(12 * bar + 3 * beat), 1, 600, 2 * song.row);
+    song.Note(song.At(12 * bar), 2, 800, 3 * song.row);
+  }
+  const MidiFile file = Faithful(song.Log(44100));
+  EXPECT_EQ(SignaturesOf(file), (std::vector<Signature>{{0, 12, 8}}));
+  for (const MidiEvent& e : file.tracks.at(0))
+    if (e.status == 0xFF && e.meta == 0x58) {
+      EXPECT_EQ(e.text.at(2), 36) << "MIDI clocks a click";
+    }
+  const std::vector<double> tempos = TemposOf(file);
+  ASSERT_EQ(tempos.size(), 1u);
+  EXPECT_NEAR(tempos[0], 225, 0.01);
+  const std::vector<PlayedNote> notes = NotesOf(TrackNamed(file, "FM 1"));
+  ASSERT_EQ(notes.size(), 16u * 12);
+  for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].on, 240 * i) << i;
+}
+
 TEST(CleanMidi, EveryTempoOneAMusicianCounts) {
   // Songs that change from rows of 7 frames to rows of 6 after a bar and a few rows, the few
   // rows a gap too short for a beat at the new tempo: the bridge takes a beat of the old one.

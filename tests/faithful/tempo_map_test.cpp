@@ -111,12 +111,13 @@ struct MadeSong {
   std::uint64_t end = 0;
 };
 
-// A song on `rows`: bars of `bar_rows` 16ths (16 in 4/4, 12 in 3/4) after `pickup` rows, a kick,
-// bass and chord on each downbeat, a snare on the half bar (4/4), hats on the beats, a melody
-// on most 8ths and some syncopated 16ths; 3% of notes a few frames off the grid, and the whole
-// starting `lead` frames into the log, at `offset` samples into its frame.
+// A song on `rows`: bars of `bar_rows` rows (16 in 4/4, 12 in 3/4) after `pickup` rows, a kick,
+// bass and chord on each downbeat, a snare on the half bar (4/4), hats on the beats of
+// `beat_rows` rows, a melody on most 8ths (every other row; every row where a beat is three)
+// and some syncopated 16ths; 3% of notes a few frames off the grid, and the whole starting
+// `lead` frames into the log, at `offset` samples into its frame.
 MadeSong MakeSong(const Rows& rows, int count, std::uint64_t frame, int bar_rows, int pickup, int lead,
-                  std::uint64_t offset, unsigned seed) {
+                  std::uint64_t offset, unsigned seed, int beat_rows = 4) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> chance(0, 1);
   MadeSong song;
@@ -133,12 +134,13 @@ MadeSong MakeSong(const Rows& rows, int count, std::uint64_t frame, int bar_rows
     if (row >= pickup && place == 0) {
       song.downbeats.push_back(at(row));
       strike(row, 3);
-    } else if (bar_rows == 16 && place == 8) {
+    } else if (bar_rows / beat_rows == 4 && place == bar_rows / 2) {
       strike(row, 2);
-    } else if (place % 4 == 0) {
+    } else if (place % beat_rows == 0) {
       strike(row, chance(random) < 0.9 ? 1 : 0);
     }
-    if (place % 2 == 0 ? chance(random) < 0.6 : chance(random) < 0.2) strike(row, 1);
+    const int eighth_rows = beat_rows == 3 ? 1 : 2;
+    if (place % eighth_rows == 0 ? chance(random) < 0.6 : chance(random) < 0.2) strike(row, 1);
   }
   song.end = at(count) + 44100;
   return song;
@@ -281,6 +283,40 @@ TEST(TempoMapFound, WaltzIsInThree) {
   EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
 }
 
+TEST(TempoMapFound, RowsInThreesAreCompound) {
+  // A beat of three rows of 7 frames is 21 frames, a dotted quarter at 171.4 bpm: each row an
+  // 8th, a quarter of 14 frames (257.1 bpm). With the melody on every other 16th, six rows are
+  // the beat, 42 frames (85.7 bpm), each row a 16th and the quarter 28 frames (128.6 bpm). Both
+  // 12/8, a bar of four beats. The same rows in fours, with triplet figures, stay in 4/4.
+  const Rows sevens = [](int n) { return 7.0 * n; };
+  const struct {
+    const char* name;
+    int bar_rows, beat_rows;
+    std::uint32_t beat_ticks;
+    double quarter_bpm;
+    int signature;  // its numerator, in 8ths or quarters
+  } kCases[] = {
+      {"three 8th rows a beat", 12, 3, 720, 3600.0 / 14, 12},
+      {"six 16th rows a beat", 24, 6, 720, 3600.0 / 28, 12},
+      {"four 16th rows a beat", 16, 4, 480, 3600.0 / 28, 4},
+  };
+  for (const auto& c : kCases) {
+    MadeSong song = MakeSong(sevens, 768, kSamplesPerFrame, c.bar_rows, 0, 0, 0, 23, c.beat_rows);
+    if (c.beat_rows == 4)  // a triplet figure of three rows on every 8th bar's last beat
+      for (int bar = 0; bar < 768 / 16; bar += 8)
+        for (const int row : {12, 13, 14, 15}) song.onsets.push_back(static_cast<std::uint64_t>(7 * (16 * bar + row)) * kSamplesPerFrame);
+    std::sort(song.onsets.begin(), song.onsets.end());
+    const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
+    EXPECT_EQ(map.beat_ticks, c.beat_ticks) << c.name;
+    EXPECT_NEAR(BpmAt(map, song.onsets[song.onsets.size() / 2]), c.quarter_bpm, 0.01) << c.name;
+    ASSERT_FALSE(map.TimeSignatures().empty()) << c.name;
+    EXPECT_EQ(map.TimeSignatures().back().numerator, c.signature) << c.name;
+    EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95) << c.name;
+    // The first downbeat on a bar line.
+    EXPECT_EQ((map.TickOf(song.downbeats.front()) - map.bar_one_tick) % (4 * c.beat_ticks), 0u) << c.name;
+  }
+}
+
 TEST(TempoMapFound, LoopStartsABar) {
   // The same song, its onsets leaning nowhere in particular, looping from its 9th bar's second
   // beat: that beat becomes a downbeat.
@@ -393,7 +429,8 @@ TEST(TempoMapReal, HoldsTheOnsetsOfRealLogs) {
     const double frames = OnSixteenths(FramesTempoMap(), real.onsets, real.frame);
     std::cout << name << ": " << real.onsets.size() << " onsets; tempos";
     for (const auto& s : map.segments) std::cout << ' ' << 60e6 / s.us_per_quarter << " bpm from tick " << s.start_tick;
-    std::cout << "; " << map.numerator << "/4, bar 1 at tick " << map.bar_one_tick;
+    const TimeSignature metre = map.TimeSignatures().back();
+    std::cout << "; " << metre.numerator << '/' << (1 << metre.denominator_power) << ", bar 1 at tick " << map.bar_one_tick;
     if (real.loop) std::cout << ", the loop at tick " << map.TickOf(*real.loop);
     std::cout << "\n  on 16ths: " << 100 * found << "%, a beat 7% off " << 100 * off << "%, the frames map "
               << 100 * frames << "%; the file's " << real.note_ons.size() << " note-ons "
