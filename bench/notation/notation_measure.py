@@ -3,7 +3,7 @@
 headless (QT_QPA_PLATFORM=offscreen mscore3 -o out.musicxml in.mid), and its MusicXML counted:
 pitched notes whose duration is a whole number of 16ths, and notes under <time-modification>
 (tuplets). Beside them, from the MIDI file itself: notes of no length, tempos outside 70-180 bpm,
-time signatures whose denominator is above 8.
+time signatures whose denominator is above 8 (a tempo in beats: dotted quarters in 12/8).
 
 Usage: bench/notation/notation_measure.py CLI [LOG ...] [-- CLI OPTIONS]
 (default logs: the real ones of tests/fixtures; needs musescore3: apt-get install musescore3)."""
@@ -70,10 +70,14 @@ def midi_figures(path):
     zero = tempos_out = wide_signatures = 0
     for events in midi_tracks(path):
         started = {}
+        # The beat a tempo counts is the metronome's click (24 MIDI clocks a quarter note; 36,
+        # the dotted quarter of 12/8), as the signature in force at its tick says.
+        clicks = sorted((e[0], e[3][2]) for e in events if e[1] == "meta" and e[2] == 0x58)
         for event in events:
             if event[1] == "meta":
                 if event[2] == 0x51:
-                    bpm = 60e6 / int.from_bytes(event[3], "big")
+                    clocks = ([c for tick, c in clicks if tick <= event[0]] or [24])[-1]
+                    bpm = 60e6 / int.from_bytes(event[3], "big") * 24 / clocks
                     tempos_out += not 70 <= bpm <= 180
                 elif event[2] == 0x58:
                     wide_signatures += 2 ** event[3][1] > 8
