@@ -628,14 +628,34 @@ struct Metre {
   int downbeat = 0;  // beats from the first beat to the first downbeat
 };
 
+// Places of the bar whose downbeats weigh within this share of the heaviest's are alike: the
+// drums choose among them.
+constexpr double kAlikeDownbeats = 0.05;
+
+// How well the drums fit bars of `numerator` beats whose first downbeat is beat `downbeat`:
+// kicks on downbeats, snares on the beats between (2 and 4 of 4/4, 2 and 3 of 3/4).
+double DrumsFit(const BeatWeights& kicks, const BeatWeights& snares, int numerator, int downbeat) {
+  double fit = 0;
+  for (std::size_t k = 0; k < kBeatCycle; ++k) {
+    const int place = (static_cast<int>(k) - downbeat + static_cast<int>(kBeatCycle)) % numerator;
+    fit += place == 0 ? kicks[k] : snares[k] * (numerator == 3 || place % 2 == 1);
+  }
+  return fit;
+}
+
 // The bar whose downbeats carry the most weight against its other beats; 3 beats only when
-// that stands out plainly more than with 4, and never in compound time (9/8 is rare).
-Metre MetreOf(const BeatWeights& beats, bool compound) {
+// that stands out plainly more than with 4, and never in compound time (9/8 is rare). Of
+// places that weigh alike, the one the drums fit best.
+Metre MetreOf(const BeatWeights& beats, const BeatWeights& kicks, const BeatWeights& snares, bool compound) {
   auto bars = [&](int numerator, int& place) {
     std::array<double, 4> weight{};
     for (std::size_t k = 0; k < kBeatCycle; ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
     const auto top = std::max_element(weight.begin(), weight.begin() + numerator);
     place = static_cast<int>(top - weight.begin());
+    for (int other = 0; other < numerator; ++other)
+      if (weight[static_cast<std::size_t>(other)] >= *top * (1 - kAlikeDownbeats) &&
+          DrumsFit(kicks, snares, numerator, other) > DrumsFit(kicks, snares, numerator, place))
+        place = other;
     const double mean = std::accumulate(weight.begin(), weight.begin() + numerator, 0.0) / numerator;
     return mean > 0 ? *top / mean : 1.0;
   };
@@ -644,6 +664,22 @@ Metre MetreOf(const BeatWeights& beats, bool compound) {
   const double stands_four = bars(4, four.downbeat);
   const double stands_three = bars(3, three.downbeat);
   return !compound && stands_three > stands_four * kTripleMargin ? three : four;
+}
+
+// The drums of `samples` (in order) on the beats `first_beat + k x rows_a_beat` rows of `grid`
+// between frames `from` and `to`, by k mod 12, as WeightOnBeats counts the onsets.
+BeatWeights DrumsOnBeats(std::span<const std::uint64_t> samples, double frame, double from, double to, const Grid& grid,
+                         long long first_beat, const Feel& feel) {
+  BeatWeights weights{};
+  const long long rows = feel.rows_a_beat;
+  for (const std::uint64_t s : samples) {
+    const double at = static_cast<double>(s) / frame;
+    if (at < from - kOnGrid || at >= to || !grid.Holds(at)) continue;
+    const long long n = RoundToInt(grid.IndexOf(at)) - first_beat;
+    if (n < 0 || n % rows != 0) continue;
+    weights[static_cast<std::size_t>(n / rows) % kBeatCycle] += 1;
+  }
+  return weights;
 }
 
 // ---- The map --------------------------------------------------------------------------------
@@ -819,7 +855,8 @@ constexpr std::uint64_t kLastAnalysed = std::uint64_t{1} << 40;
 double FrameSamples(std::uint64_t frame_samples) { return static_cast<double>(std::max<std::uint64_t>(frame_samples, 1)); }
 
 // The map of a song's moments (of frames of `frame` samples) whose log ends at `end_sample`.
-TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample) {
+TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample,
+               const BarDrums& drums) {
   if (all.weight() < kLeastWindowWeight) return FramesTempoMap();
   const MomentRange moments(all);
   const std::vector<Stretch> stretches = Stretches(moments, frame);
@@ -853,7 +890,11 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
       while (n < eighth) n += rows_a_beat;
       const std::uint64_t lead = builder.tick();
       const std::uint64_t first_beat = lead + static_cast<std::uint64_t>(n - eighth) * feel.TicksARow();
-      const Metre metre = MetreOf(WeightOnBeats(in, grid, n, feel), feel.Compound());
+      const auto drums_on_beats = [&](std::span<const std::uint64_t> samples) {
+        return DrumsOnBeats(samples, frame, stretches[i].start, end, grid, n, feel);
+      };
+      const Metre metre = MetreOf(WeightOnBeats(in, grid, n, feel), drums_on_beats(drums.kicks), drums_on_beats(drums.snares),
+                                  feel.Compound());
       map.numerator = metre.numerator;
       map.first_beat_tick = first_beat % map.beat_ticks;
       const std::uint64_t bar = static_cast<std::uint64_t>(metre.numerator) * map.beat_ticks;
@@ -889,7 +930,7 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
 
 }  // namespace
 
-TempoMap FindTempoMap(const OnsetLog& log) {
+TempoMap FindTempoMap(const OnsetLog& log, BarDrums drums) {
   std::vector<std::uint64_t> sorted;
   std::span<const std::uint64_t> onsets = log.onsets;
   if (!std::is_sorted(onsets.begin(), onsets.end())) {
@@ -905,21 +946,21 @@ TempoMap FindTempoMap(const OnsetLog& log) {
         given += count;
         return count;
       },
-      log.frame_samples, log.end_sample, log.loop_sample);
+      log.frame_samples, log.end_sample, log.loop_sample, drums);
 }
 
 TempoMap FindTempoMap(const std::function<std::size_t(std::span<std::uint64_t>)>& next, std::uint64_t frame_samples,
-                      std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample) {
+                      std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample, BarDrums drums) {
   const double frame = FrameSamples(frame_samples);
   Moments moments(frame);
   std::array<std::uint64_t, 4096> run;
   for (std::size_t count; (count = next(run)) != 0;) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (run[i] >= kLastAnalysed) return MapOf(moments, frame, end_sample, loop_sample);
+      if (run[i] >= kLastAnalysed) return MapOf(moments, frame, end_sample, loop_sample, drums);
       moments.Add(run[i]);
     }
   }
-  return MapOf(moments, frame, end_sample, loop_sample);
+  return MapOf(moments, frame, end_sample, loop_sample, drums);
 }
 
 }  // namespace korvane::faithful

@@ -84,6 +84,13 @@ TempoMap FramesTempoMap();
 // whole us and held to kLeastTempo-kMostTempo (the command line checks the range it offers).
 TempoMap FixedTempoMap(double bpm);
 
+// The drums a musician counts bars by, samples at 44,100 Hz in order: where the onsets leave the
+// bar's start in doubt, the kicks fall on downbeats and the snares (and claps) on the backbeats.
+struct BarDrums {
+  std::span<const std::uint64_t> kicks;
+  std::span<const std::uint64_t> snares;
+};
+
 // What the analysis reads: when notes start, and the log's frame.
 struct OnsetLog {
   std::span<const std::uint64_t> onsets;  // samples at 44,100 Hz of every note-on of every voice, any order
@@ -98,7 +105,8 @@ struct OnsetLog {
 // the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better or
 // the rows plainly group in threes (12/8: a beat of three 8th rows, or of six 16th rows where
 // three would be too fast for a beat, the tempo events counting quarters of 2/3 beat), and
-// the first bar is where the music's downbeats fall, after a pickup where the song has one.
+// the first bar is where the music's downbeats fall (where two places weigh alike, the one the
+// drums say), after a pickup where the song has one.
 // Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that
 // end on the new grid's first beat. The silence before the music is a lead-in of whole 8ths up
 // to the music's first 8th, a pickup bar a musician writes. Every tempo is one of 70-180 bpm
@@ -106,10 +114,11 @@ struct OnsetLog {
 // too short for an 8th takes in the music's first 8th), but where a bridge would run slower
 // still. Every tick is still a moment of the log: TickOf(s) is within half a tick of s (under
 // 1 ms at the map's tempos). Too few onsets to tell a grid: the frames map.
-TempoMap FindTempoMap(const OnsetLog& log);
+// Without `drums`, the onsets alone tell the bar.
+TempoMap FindTempoMap(const OnsetLog& log, BarDrums drums = {});
 // The same for onsets handed over in order by `next`, a run at a time: it fills the start of
 // the span it is given and says how many it put there, 0 after the last. A long song's onsets
 // need not be listed.
 TempoMap FindTempoMap(const std::function<std::size_t(std::span<std::uint64_t>)>& next, std::uint64_t frame_samples,
-                      std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample);
+                      std::uint64_t end_sample, std::optional<std::uint64_t> loop_sample, BarDrums drums = {});
 }  // namespace korvane::faithful

@@ -430,7 +430,7 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
 }
 
 TempoMap MapOf(SongSurvey::HeardOnsets& onsets, const HeardSong& song, const LogInfo& looped, const TrackOptions& options,
-               std::uint64_t frame_samples) {
+               std::uint64_t frame_samples, BarDrums drums) {
   switch (options.tempo) {
     case TempoMode::kFrames:
       return FramesTempoMap();
@@ -440,7 +440,26 @@ TempoMap MapOf(SongSurvey::HeardOnsets& onsets, const HeardSong& song, const Log
       break;
   }
   return FindTempoMap([&onsets](std::span<std::uint64_t> run) { return onsets.Fill(run); }, frame_samples, song.end,
-                      looped.loop_sample);
+                      looped.loop_sample, drums);
+}
+
+// The DAC's kicks and snares (claps too), where they start: what tells the bar where its
+// onsets weigh alike.
+struct DacBarDrums {
+  std::vector<std::uint64_t> kicks, snares;
+};
+DacBarDrums DacBarDrumsOf(const DacKit& kit, const std::vector<DacSample>& plays) {
+  DacBarDrums drums;
+  for (std::size_t i = 0; i < plays.size() && i < kit.sample_of.size(); ++i) {
+    if (kit.sample_of[i] == kNoSample) continue;
+    const KitSample& sample = kit.samples[kit.sample_of[i]];
+    if (sample.instrument != kDrum) continue;
+    if (sample.kind == DrumKind::kKick) drums.kicks.push_back(plays[i].start);
+    if (sample.kind == DrumKind::kSnare || sample.kind == DrumKind::kClap) drums.snares.push_back(plays[i].start);
+  }
+  std::sort(drums.kicks.begin(), drums.kicks.end());
+  std::sort(drums.snares.begin(), drums.snares.end());
+  return drums;
 }
 
 // How voice `voice` is written: its channel, its kind of notes, its bend range.
@@ -618,6 +637,7 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   const std::vector<PatchUse> uses = survey.Uses(log.patches.size());
   patches = ChoosePatches(log.patches, uses, options.programs);
   DacKit kit = DacKitOf(log);
+  const DacBarDrums bar_drums = DacBarDrumsOf(kit, log.dac);
   const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
   const HeardDac dac(song, log.dac, std::move(kit.notes));
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
@@ -626,7 +646,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   // The onsets let go once the map is found: the tracks need the room.
   const TempoMap map = [&] {
     SongSurvey::HeardOnsets onsets = survey.TakeOnsets(as_logged, log.dac);
-    return MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples);
+    return MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples,
+                 {bar_drums.kicks, bar_drums.snares});
   }();
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.

@@ -317,6 +317,25 @@ TEST(TempoMapFound, RowsInThreesAreCompound) {
   }
 }
 
+TEST(TempoMapFound, DrumsTellTheBarWhereTheOnsetsCannot) {
+  // Three notes on every beat (rows of 7 frames), so that each beat of the bar weighs the same,
+  // and an 8th between; the song starts on a backbeat. The kicks fall on beat 1 and the snares
+  // on 2 and 4: the bar starts at the kicks, after a pickup of three beats (1,440 ticks).
+  std::vector<std::uint64_t> onsets, kicks, snares;
+  for (int beat = 0; beat < 128; ++beat) {
+    const std::uint64_t at = static_cast<std::uint64_t>(7 * 4 * beat) * kSamplesPerFrame;
+    const int place = (beat + 1) % 4;  // of the bar
+    onsets.insert(onsets.end(), {at, at, at, at + 14 * kSamplesPerFrame});
+    if (place == 0) kicks.push_back(at);
+    if (place % 2 == 1) snares.push_back(at);
+  }
+  const std::uint64_t end = onsets.back() + 44100;
+  const TempoMap map = FindTempoMap({onsets, kSamplesPerFrame, end, std::nullopt}, {kicks, snares});
+  EXPECT_EQ(map.numerator, 4);
+  EXPECT_EQ(map.bar_one_tick, 1440u);
+  for (const std::uint64_t kick : kicks) EXPECT_EQ((map.TickOf(kick) - map.bar_one_tick) % 1920, 0u) << kick;
+}
+
 TEST(TempoMapFound, LoopStartsABar) {
   // The same song, its onsets leaning nowhere in particular, looping from its 9th bar's second
   // beat: that beat becomes a downbeat.
