@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from notation_measure import REAL_LOGS, ROOT, midi_tracks
+from notation_measure import command_line, midi_tracks
 
 SIXTEENTH = 120  # ticks: the faithful files' 480 a quarter note
 DETUNED = 1.07
@@ -81,14 +81,7 @@ def shares(midi, frame):
 
 
 def main(argv):
-    if len(argv) < 2:
-        sys.exit(__doc__)
-    options = []
-    if "--" in argv:
-        options = argv[argv.index("--") + 1:]
-        argv = argv[:argv.index("--")]
-    cli = os.path.abspath(argv[1])
-    logs = argv[2:] or [os.path.join(ROOT, "tests", "fixtures", name) for name in REAL_LOGS]
+    cli, logs, options = command_line(argv, __doc__)
     found_shares, margins = [], []
     with tempfile.TemporaryDirectory() as work:
         print(f"{'log':28} {'note-ons':>8} {'on 16ths':>9} {'beats 7% longer':>16} {'margin':>7}")

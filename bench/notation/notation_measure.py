@@ -108,15 +108,21 @@ def notation_figures(musicxml):
     return notes, on_sixteenths, tuplets
 
 
-def main(argv):
+def command_line(argv, usage):
+    """The converter, the logs (the real fixtures unless named) and the converter's options of
+    `CLI [LOG ...] [-- CLI OPTIONS]`."""
     if len(argv) < 2:
-        sys.exit(__doc__)
+        sys.exit(usage)
     options = []
     if "--" in argv:
         options = argv[argv.index("--") + 1:]
         argv = argv[:argv.index("--")]
-    cli = os.path.abspath(argv[1])
     logs = argv[2:] or [os.path.join(ROOT, "tests", "fixtures", name) for name in REAL_LOGS]
+    return os.path.abspath(argv[1]), logs, options
+
+
+def main(argv):
+    cli, logs, options = command_line(argv, __doc__)
     mscore = shutil.which("mscore3") or shutil.which("musescore3")
     if not mscore:
         sys.exit("needs MuseScore 3: apt-get install musescore3")
