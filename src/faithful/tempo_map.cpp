@@ -549,6 +549,9 @@ struct Feel {
 // Rows in compound time only when their accents every three rows stand out by this much more
 // than every four rows' (0 to 1 each): a song in 4/4 with some triplet figures keeps its 16ths.
 constexpr double kCompoundMargin = 0.1;
+// Weight on the grid the rows' grouping needs: a few dozen notes' chance accents (the random
+// notes of a made log) tell nothing; a minute of music holds a thousand.
+constexpr double kLeastFeelWeight = 128;
 // The 8ths of a beat of six rows: their rows carry this much more than the 16ths' between.
 constexpr double kEighthRowsMargin = 1.15;
 
@@ -579,6 +582,7 @@ double StandsOut(const RowWeights& rows, int period) {
 // 8ths of a beat of six, its rows 2 and 4 above 1, 3 and 5; else six (a row a 16th).
 Feel FeelOf(MomentRange moments, const Grid& grid, double frame) {
   const RowWeights rows = WeightOnRows(moments, grid);
+  if (std::accumulate(rows.begin(), rows.end(), 0.0) < kLeastFeelWeight) return {};
   // Each as a share of the most it can be (a song on one row of the cycle stands out 3 and 4 x 2).
   if ((StandsOut(rows, 3) - 1) / 2 <= StandsOut(rows, 4) / StandsOut(rows, 2) - 1 + kCompoundMargin) return {};
   std::array<double, 6> six{};
