@@ -287,7 +287,8 @@ TEST(TempoMapFound, RowsInThreesAreCompound) {
   // A beat of three rows of 7 frames is 21 frames, a dotted quarter at 171.4 bpm: each row an
   // 8th, a quarter of 14 frames (257.1 bpm). With the melody on every other 16th, six rows are
   // the beat, 42 frames (85.7 bpm), each row a 16th and the quarter 28 frames (128.6 bpm). Both
-  // 12/8, a bar of four beats. The same rows in fours, with triplet figures, stay in 4/4.
+  // 12/8, a bar of four beats; so is a shuffle, the beat's three rows played long-short (no
+  // note on its second row). The same rows in fours, with triplet figures, stay in 4/4.
   const Rows sevens = [](int n) { return 7.0 * n; };
   const struct {
     const char* name;
@@ -295,16 +296,20 @@ TEST(TempoMapFound, RowsInThreesAreCompound) {
     std::uint32_t beat_ticks;
     double quarter_bpm;
     int signature;  // its numerator, in 8ths or quarters
+    bool shuffle;
   } kCases[] = {
-      {"three 8th rows a beat", 12, 3, 720, 3600.0 / 14, 12},
-      {"six 16th rows a beat", 24, 6, 720, 3600.0 / 28, 12},
-      {"four 16th rows a beat", 16, 4, 480, 3600.0 / 28, 4},
+      {"three 8th rows a beat", 12, 3, 720, 3600.0 / 14, 12, false},
+      {"a shuffle", 12, 3, 720, 3600.0 / 14, 12, true},
+      {"six 16th rows a beat", 24, 6, 720, 3600.0 / 28, 12, false},
+      {"four 16th rows a beat", 16, 4, 480, 3600.0 / 28, 4, false},
   };
   for (const auto& c : kCases) {
     MadeSong song = MakeSong(sevens, 768, kSamplesPerFrame, c.bar_rows, 0, 0, 0, 23, c.beat_rows);
     if (c.beat_rows == 4)  // a triplet figure of three rows on every 8th bar's last beat
       for (int bar = 0; bar < 768 / 16; bar += 8)
         for (const int row : {12, 13, 14, 15}) song.onsets.push_back(static_cast<std::uint64_t>(7 * (16 * bar + row)) * kSamplesPerFrame);
+    if (c.shuffle)
+      std::erase_if(song.onsets, [](std::uint64_t s) { return s % (7 * kSamplesPerFrame) == 0 && s / (7 * kSamplesPerFrame) % 3 == 1; });
     std::sort(song.onsets.begin(), song.onsets.end());
     const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
     EXPECT_EQ(map.beat_ticks, c.beat_ticks) << c.name;
