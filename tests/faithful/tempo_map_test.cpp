@@ -322,6 +322,21 @@ TEST(TempoMapFound, RowsInThreesAreCompound) {
   }
 }
 
+TEST(TempoMapFound, TwelveEightKeepsItsBarsThroughAChangeOfTempo) {
+  // Three rows a beat, rows of 8 frames (quarters of 16 frames: 225 bpm) then of 7 (14 frames:
+  // 257.1 bpm) from the 33rd bar: the bridge runs whole dotted quarters, so that every
+  // downbeat after it is still on a bar line of 12/8 (2,880 ticks).
+  const Rows rows = [](int n) { return n < 384 ? 8.0 * n : 8.0 * 384 + 7.0 * (n - 384); };
+  const MadeSong song = MakeSong(rows, 768, kSamplesPerFrame, 12, 0, 0, 0, 29, 3);
+  const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
+  EXPECT_EQ(map.beat_ticks, 720u);
+  EXPECT_NEAR(BpmAt(map, song.downbeats[8]), 225, 0.05);
+  EXPECT_NEAR(BpmAt(map, song.downbeats[56]), 3600.0 / 14, 0.05);
+  EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
+  for (const std::uint64_t downbeat : song.downbeats)
+    EXPECT_EQ((map.TickOf(downbeat) + 2880 - map.bar_one_tick) % 2880, 0u) << "downbeat at sample " << downbeat;
+}
+
 TEST(TempoMapFound, DrumsTellTheBarWhereTheOnsetsCannot) {
   // Three notes on every beat (rows of 7 frames), so that each beat of the bar weighs the same,
   // and an 8th between; the song starts on a backbeat. The kicks fall on beat 1 and the snares
