@@ -637,7 +637,6 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   const std::vector<PatchUse> uses = survey.Uses(log.patches.size());
   patches = ChoosePatches(log.patches, uses, options.programs);
   DacKit kit = DacKitOf(log);
-  const DacBarDrums bar_drums = DacBarDrumsOf(kit, log.dac);
   const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
   const HeardDac dac(song, log.dac, std::move(kit.notes));
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
@@ -646,8 +645,8 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   // The onsets let go once the map is found: the tracks need the room.
   const TempoMap map = [&] {
     SongSurvey::HeardOnsets onsets = survey.TakeOnsets(as_logged, log.dac);
-    return MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples,
-                 {bar_drums.kicks, bar_drums.snares});
+    const DacBarDrums drums = DacBarDrumsOf(kit, log.dac);
+    return MapOf(onsets, as_logged, intro_alone ? info : looped, options, frame_samples, {drums.kicks, drums.snares});
   }();
   const std::uint64_t end_tick = map.TickOf(song.end);
   // The markers bound the first pass: the log's own end.
