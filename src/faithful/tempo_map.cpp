@@ -537,18 +537,26 @@ std::vector<Stretch> Stretches(MomentRange moments, double frame_samples) {
 // ---- Beats and bars -------------------------------------------------------------------------
 
 // How the song's rows group: four 16ths a beat, or three (compound time, a row an 8th) or six
-// (a row a 16th) to a dotted quarter.
+// (a row a 16th) to a dotted quarter, or four 8ths to a half note (cut time, half rows 16ths).
 struct Feel {
   int rows_a_beat = 4;
   int rows_a_quarter = 4;
   std::uint64_t TicksARow() const { return kTicksPerQuarter / static_cast<std::uint64_t>(rows_a_quarter); }
   std::uint64_t BeatTicks() const { return TicksARow() * static_cast<std::uint64_t>(rows_a_beat); }
   bool Compound() const { return rows_a_beat % 3 == 0; }
+  bool Cut() const { return rows_a_beat == 4 && rows_a_quarter == 2; }
 };
 
 // Rows in compound time only when their accents every three rows stand out by this much more
 // than every four rows' (0 to 1 each): a song in 4/4 with some triplet figures keeps its 16ths.
 constexpr double kCompoundMargin = 0.1;
+// Cut time where this share of the weight starts half-way between rows: 32nds of a 16th grid,
+// a row then an 8th and its half a 16th, under a half-note beat (2/2). Real songs on a 16th grid
+// put under 1% there; made logs' random notes up to 28%, but then with a third of the weight
+// off both the rows and their halves.
+constexpr double kHalfRows = 0.11;
+constexpr double kRowsOfHalved = 0.75;
+constexpr double kHalvesOfMissed = 0.9;
 // Weight on the grid the rows' grouping needs: a few dozen notes' chance accents (the random
 // notes of a made log) tell nothing; a minute of music holds a thousand.
 constexpr double kLeastFeelWeight = 128;
@@ -579,18 +587,32 @@ double StandsOut(const RowWeights& rows, int period) {
 // The feel of the rows of `grid` (frames of `frame` samples): compound where groups of three
 // rows stand out plainly more than groups of four do beyond every other row's accent. The beat
 // is three rows (a row an 8th) where that is a tempo a musician counts and nothing marks the
-// 8ths of a beat of six, its rows 2 and 4 above 1, 3 and 5; else six (a row a 16th).
+// 8ths of a beat of six, its rows 2 and 4 above 1, 3 and 5; else six (a row a 16th). Else cut
+// time where many notes fall half-way between rows and four rows are a beat a musician counts.
 Feel FeelOf(MomentRange moments, const Grid& grid, double frame) {
   const RowWeights rows = WeightOnRows(moments, grid);
   if (std::accumulate(rows.begin(), rows.end(), 0.0) < kLeastFeelWeight) return {};
+  const double us = grid.sixteenth * frame * kUsPerSample;
   // Each as a share of the most it can be (a song on one row of the cycle stands out 3 and 4 x 2).
-  if ((StandsOut(rows, 3) - 1) / 2 <= StandsOut(rows, 4) / StandsOut(rows, 2) - 1 + kCompoundMargin) return {};
+  if ((StandsOut(rows, 3) - 1) / 2 <= StandsOut(rows, 4) / StandsOut(rows, 2) - 1 + kCompoundMargin) {
+    double total = 0, on = 0, halves = 0;
+    for (const Moment& m : moments) {
+      total += m.weight;
+      const double off = std::abs(grid.Offset(m.frame));
+      if (off <= kOnGrid) on += m.weight;
+      else if (std::abs(off - grid.sixteenth / 2) <= kOnGrid) halves += m.weight;
+    }
+    // The rows hold most, and their halves nearly all the rest: notes at random, or on a grid of
+    // frames, put a share on the halves too.
+    const bool halved = halves >= kHalfRows * total && on >= kRowsOfHalved * total && halves >= kHalvesOfMissed * (total - on);
+    if (halved && 4 * us >= kFastestBeatUs && 4 * us <= kSlowestBeatUs) return {4, 2};
+    return {};
+  }
   std::array<double, 6> six{};
   for (std::size_t k = 0; k < rows.size(); ++k) six[k % 6] += rows[k];
   const auto beat = static_cast<std::size_t>(std::max_element(six.begin(), six.end()) - six.begin());
   const auto at = [&](std::size_t row) { return six[(beat + row) % 6]; };
   const bool eighths = (at(2) + at(4)) / 2 > (at(1) + at(3) + at(5)) / 3 * kEighthRowsMargin;
-  const double us = grid.sixteenth * frame * kUsPerSample;
   const bool three_counted = 3 * us >= kFastestBeatUs && 3 * us <= kSlowestBeatUs;
   const bool six_counted = 6 * us >= kFastestBeatUs && 6 * us <= kSlowestBeatUs;
   if (three_counted && (!eighths || !six_counted)) return {3, 2};
@@ -650,7 +672,7 @@ double DrumsFit(const BeatWeights& kicks, const BeatWeights& snares, int numerat
 // The bar whose downbeats carry the most weight against its other beats; 3 beats only when
 // that stands out plainly more than with 4, and never in compound time (9/8 is rare). Of
 // places that weigh alike, the one the drums fit best.
-Metre MetreOf(const BeatWeights& beats, const BeatWeights& kicks, const BeatWeights& snares, bool compound) {
+Metre MetreOf(const BeatWeights& beats, const BeatWeights& kicks, const BeatWeights& snares, bool compound, bool cut) {
   auto bars = [&](int numerator, int& place) {
     std::array<double, 4> weight{};
     for (std::size_t k = 0; k < kBeatCycle; ++k) weight[k % static_cast<std::size_t>(numerator)] += beats[k];
@@ -663,8 +685,13 @@ Metre MetreOf(const BeatWeights& beats, const BeatWeights& kicks, const BeatWeig
     const double mean = std::accumulate(weight.begin(), weight.begin() + numerator, 0.0) / numerator;
     return mean > 0 ? *top / mean : 1.0;
   };
-  Metre four, three;
+  Metre four, three, two;
   three.numerator = 3;
+  two.numerator = 2;
+  if (cut) {
+    bars(2, two.downbeat);
+    return two;
+  }
   const double stands_four = bars(4, four.downbeat);
   const double stands_three = bars(3, three.downbeat);
   return !compound && stands_three > stands_four * kTripleMargin ? three : four;
@@ -836,6 +863,8 @@ std::vector<TimeSignature> TempoMap::TimeSignatures() const {
   }
   if (compound)
     signatures.push_back({bar_one_tick, static_cast<int>(numerator * beat_ticks / kTicksPerEighth), kEighthPower, clocks});
+  else if (beat_ticks == 2 * kTicksPerQuarter)
+    signatures.push_back({bar_one_tick, numerator, 1, clocks});
   else
     signatures.push_back({bar_one_tick, numerator, kQuarterPower, clocks});
   return signatures;
@@ -898,7 +927,7 @@ TempoMap MapOf(const Moments& all, double frame, std::uint64_t end_sample, std::
         return DrumsOnBeats(samples, frame, stretches[i].start, end, grid, n, feel);
       };
       const Metre metre = MetreOf(WeightOnBeats(in, grid, n, feel), drums_on_beats(drums.kicks), drums_on_beats(drums.snares),
-                                  feel.Compound());
+                                  feel.Compound(), feel.Cut());
       map.numerator = metre.numerator;
       map.first_beat_tick = first_beat % map.beat_ticks;
       const std::uint64_t bar = static_cast<std::uint64_t>(metre.numerator) * map.beat_ticks;

@@ -29,8 +29,8 @@ struct TempoSegment {
 };
 
 // A time signature event of the conductor track: `numerator`/2^`denominator_power` from `tick`
-// on (2: quarter notes, 3: 8ths), its metronome clicking every `clocks_per_click` MIDI clocks
-// (24 a quarter note, 36 the dotted quarter of compound time).
+// on (1: half notes, 2: quarter notes, 3: 8ths), its metronome clicking every `clocks_per_click`
+// MIDI clocks (24 a quarter note, 36 the dotted quarter of compound time, 48 a half note).
 struct TimeSignature {
   std::uint64_t tick = 0;
   int numerator = 4;
@@ -48,9 +48,10 @@ struct TempoMap {
   // after a lead-in); never empty (a map made as it is, without segments of its own, is the
   // frames map).
   std::vector<TempoSegment> segments{{0, 0, kFramesTempo}};
-  int numerator = 4;                   // beats a bar: 4 or 3 (4 in 12/8)
+  int numerator = 4;                   // beats a bar: 4 or 3 (4 in 12/8, 2 in 2/2)
   // The beat: a quarter note, or where the song moves in rows of three a dotted quarter of
-  // three 8ths (compound time, 12/8), so that its triplets are the grid, not off a 16th one.
+  // three 8ths (compound time, 12/8), so that its triplets are the grid, not off a 16th one; or
+  // where it moves in halves of its rows a half note (cut time, 2/2), so that they are 16ths.
   std::uint32_t beat_ticks = kTicksPerQuarter;
   // Where the song's beats fall, a whole number of 8ths within the first beat: an 8th off where
   // the lead-in (whole 8ths at a tempo of 70-180 bpm, the silence before the music) ends there.
@@ -72,7 +73,7 @@ struct TempoMap {
 
   // The time signature events in tick order: a pickup bar's at tick 0 when there is one (its
   // length in quarters where they count it whole, else in 8ths: 2/4, 3/8; in 8ths always in
-  // compound time), then the metre at bar_one_tick (4/4, 3/4, 12/8).
+  // compound time), then the metre at bar_one_tick (4/4, 3/4, 12/8, 2/2).
   std::vector<TimeSignature> TimeSignatures() const;
 };
 
@@ -104,7 +105,8 @@ struct OnsetLog {
 // changing where the song changes tempo. The map's 16th notes follow that grid, its beat is
 // the one a musician counts (70-180 bpm), the metre is 4/4 unless 3/4 plainly fits better or
 // the rows plainly group in threes (12/8: a beat of three 8th rows, or of six 16th rows where
-// three would be too fast for a beat, the tempo events counting quarters of 2/3 beat), and
+// three would be too fast for a beat, the tempo events counting quarters of 2/3 beat), or in
+// 2/2 where many notes fall half-way between rows (each row an 8th, a beat of four), and
 // the first bar is where the music's downbeats fall (where two places weigh alike, the one the
 // drums say), after a pickup where the song has one.
 // Where the grid changes, the map changes tempo at a beat, through a bridging beat or two that

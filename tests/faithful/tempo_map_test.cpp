@@ -337,6 +337,26 @@ TEST(TempoMapFound, TwelveEightKeepsItsBarsThroughAChangeOfTempo) {
     EXPECT_EQ((map.TickOf(downbeat) + 2880 - map.bar_one_tick) % 2880, 0u) << "downbeat at sample " << downbeat;
 }
 
+TEST(TempoMapFound, HalfRowsAreSixteenthsOfCutTime) {
+  // Rows of 7 frames in 4/4, and a note half a row (3.5 frames) after rows 2, 6 and 10 of every
+  // bar, as a 32nd of a 128.6 bpm beat would fall: a quarter of 16ths at 257.1 bpm is past a
+  // beat one counts, so the beat is a half note of four rows (128.6 bpm), each row an 8th and
+  // each of those notes on a 16th, in 2/2 (its metronome on the half note, 48 MIDI clocks).
+  MadeSong song = MakeSong([](int n) { return 7.0 * n; }, 1024, kSamplesPerFrame, 16, 0, 0, 0, 31);
+  for (int row = 2; row < 1024; row += 4)
+    if (row % 16 != 14) song.onsets.push_back(static_cast<std::uint64_t>(7 * row) * kSamplesPerFrame + 7 * kSamplesPerFrame / 2);
+  std::sort(song.onsets.begin(), song.onsets.end());
+  const TempoMap map = FindTempoMap({song.onsets, kSamplesPerFrame, song.end, std::nullopt});
+  EXPECT_EQ(map.beat_ticks, 960u);
+  EXPECT_NEAR(BpmAt(map, song.downbeats[8]), 3600.0 / 14, 0.05);
+  const TimeSignature metre = map.TimeSignatures().back();
+  EXPECT_EQ(metre.numerator, 2);
+  EXPECT_EQ(metre.denominator_power, 1);
+  EXPECT_EQ(metre.clocks_per_click, 48);
+  EXPECT_GE(OnSixteenths(map, song.onsets, kSamplesPerFrame), 0.95);
+  EXPECT_EQ((map.TickOf(song.downbeats.front()) + 1920 - map.bar_one_tick) % 1920, 0u);
+}
+
 TEST(TempoMapFound, DrumsTellTheBarWhereTheOnsetsCannot) {
   // Three notes on every beat (rows of 7 frames), so that each beat of the bar weighs the same,
   // and an 8th between; the song starts on a backbeat. The kicks fall on beat 1 and the snares
