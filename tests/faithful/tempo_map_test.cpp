@@ -479,7 +479,7 @@ const char* const kRealLogs[] = {"arrow-flash.gym", "genesis-song.vgz", "sor2.vg
 // onsets are the timeline's, which the map is found from; the file's note-ons, which also
 // count restrikes where a pitch sweeps past the bend range, are shown beside them.
 TEST(TempoMapReal, HoldsTheOnsetsOfRealLogs) {
-  std::vector<double> found_shares, margins;
+  std::vector<double> found_shares, margins, file_shares;
   for (const char* name : kRealLogs) {
     const RealLog real = ReadRealLog(name);
     const TempoMap map = FindTempoMap({real.onsets, real.frame, real.end, real.loop});
@@ -497,12 +497,18 @@ TEST(TempoMapReal, HoldsTheOnsetsOfRealLogs) {
               << 100 * OnSixteenths(FramesTempoMap(), real.note_ons, real.frame) << "%)\n";
     found_shares.push_back(found);
     margins.push_back(found - off);
+    // The file's note-ons, on every log well above what a beat 7% off catches.
+    const double file = OnSixteenths(map, real.note_ons, real.frame);
+    file_shares.push_back(file);
+    EXPECT_GE(file - OnSixteenths(Detuned(map, 1.07), real.note_ons, real.frame), 0.10) << name;
   }
   // Six logs: the median is the mean of the middle two.
   std::sort(found_shares.begin(), found_shares.end());
   std::sort(margins.begin(), margins.end());
   EXPECT_GE((found_shares[2] + found_shares[3]) / 2, 0.85);
   EXPECT_GE((margins[2] + margins[3]) / 2, 0.25);
+  std::sort(file_shares.begin(), file_shares.end());
+  EXPECT_GE((file_shares[2] + file_shares[3]) / 2, 0.90);
 }
 
 }  // namespace
