@@ -159,7 +159,11 @@ std::size_t TrillLength(const std::vector<Onset>& onsets, std::size_t i, double 
   return n;
 }
 
-std::vector<Played> Fold(const std::vector<Onset>& onsets, double step) {
+// Onsets that round to one grid point, which the grid cannot tell apart, folded into one
+// chord: short notes leading into a longer one are its grace notes; else all sound as one
+// chord, arpeggiated when its keys were struck one after another.
+std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
+  const double step = grid.Step();
   std::vector<Played> played;
   for (std::size_t i = 0; i < onsets.size();) {
     if (const std::size_t n = TrillLength(onsets, i, step); n >= kLeastTrillNotes) {
@@ -167,19 +171,16 @@ std::vector<Played> Fold(const std::vector<Onset>& onsets, double step) {
       i += n;
       continue;
     }
-    // Short onsets that follow each other within one grid step of the first, and the onset
-    // they lead into.
     std::size_t last = i;
-    while (onsets[last].Short(step) && last + 1 < onsets.size() &&
-           static_cast<double>(onsets[last + 1].start - onsets[i].start) < step)
-      ++last;
+    while (last + 1 < onsets.size() && grid.Round(onsets[last + 1].start) == grid.Round(onsets[i].start)) ++last;
     Played chord{.start = onsets[i].start, .end = onsets[i].end, .keys = onsets[i].keys};
-    if (last > i && !onsets[last].Short(step)) {
-      // Into a note that lasts: what came before it was its grace notes.
+    const bool leading = std::all_of(onsets.begin() + static_cast<std::ptrdiff_t>(i),
+                                     onsets.begin() + static_cast<std::ptrdiff_t>(last),
+                                     [step](const Onset& onset) { return onset.Short(step); });
+    if (last > i && leading && !onsets[last].Short(step)) {
       chord = Played{.start = onsets[last].start, .end = onsets[last].end, .keys = onsets[last].keys};
       for (std::size_t k = i; k < last; ++k) chord.graces.insert(chord.graces.end(), onsets[k].keys.begin(), onsets[k].keys.end());
     } else if (last > i) {
-      // All shorter than the grid: one chord, struck as an arpeggio when its keys differ.
       for (std::size_t k = i + 1; k <= last; ++k) {
         chord.end = std::max(chord.end, onsets[k].end);
         for (const std::uint8_t key : onsets[k].keys)
@@ -271,7 +272,7 @@ Score Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::Son
       std::vector<Played> hits;
       for (Onset& onset : onsets) hits.push_back({.start = onset.start, .end = onset.end, .keys = std::move(onset.keys)});
       return hits;
-    }() : Fold(onsets, grid.Step());
+    }() : Fold(onsets, grid);
     part.chords = OnTheGrid(played, grid);
     for (const midi::SongNote& note : notes[t]) end_tick = std::max(end_tick, note.end);
     score.parts.push_back(std::move(part));

@@ -56,10 +56,11 @@ struct Score {
 
 // The score of `song`, whose notes ReadSongNotes handed on: `notes[t]` the notes of track t,
 // each track's in any order. Each onset and end is rounded to the nearest grid point (a 16th,
-// or the shortest note value a metre counts), so no onset moves by more than half of it. Notes
-// shorter than the grid that lead into a longer note become its grace notes; a run of them
-// within one grid step becomes an arpeggiated chord, and two keys a step apart alternating
-// becomes a trill on the first. Overlapping notes of one track are cut at the next onset. The
+// or the shortest note value a metre counts), so no onset moves by more than half of it. Onsets
+// that round to one grid point are folded: notes shorter than the grid leading into a longer
+// one become its grace notes, others one chord, arpeggiated when struck one after another; two
+// keys a step apart alternating faster than the grid (four notes or more) become a trill on
+// the first. Overlapping notes of one track are cut at the next onset. The
 // measures run over the meter changes to the song's end; a first bar shorter than the next
 // is a pickup; the loop markers become repeats on the nearest bar lines; a key signature is
 // found for the intro and for the loop.
