@@ -1,0 +1,406 @@
+// The score of MIDI files made in code, read back by XPath against measures written out by hand;
+// and the score of every real and made log, checked measure by measure.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <pugixml.hpp>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_log.h"
+#include "game_like_log.h"
+#include "midi_reader.h"
+#include "score/score.h"
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+
+// --- MIDI files made in code -----------------------------------------------------------------
+
+constexpr unsigned kQuarter = 480;
+constexpr std::uint64_t kSixteenth = kQuarter / 4;
+
+struct Event {
+  std::uint64_t tick;
+  Bytes bytes;
+};
+using Track = std::vector<Event>;
+
+Event Meta(std::uint64_t tick, std::uint8_t type, const std::string& data) {
+  Bytes bytes = {0xFF, type, static_cast<std::uint8_t>(data.size())};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return {tick, bytes};
+}
+Event Name(const std::string& name) { return Meta(0, 0x03, name); }
+Event Marker(std::uint64_t tick, const std::string& text) { return Meta(tick, 0x06, text); }
+Event Meter(std::uint64_t tick, int beats, int power) {
+  return Meta(tick, 0x58, std::string{static_cast<char>(beats), static_cast<char>(power), 24, 8});
+}
+Event Tempo(std::uint64_t tick, unsigned bpm) {
+  const unsigned us = 60000000 / bpm;
+  return Meta(tick, 0x51, std::string{static_cast<char>(us >> 16), static_cast<char>(us >> 8), static_cast<char>(us)});
+}
+void Note(Track& track, std::uint64_t tick, std::uint64_t length, std::uint8_t key, std::uint8_t channel = 0) {
+  track.push_back({tick, {static_cast<std::uint8_t>(0x90 | channel), key, 100}});
+  track.push_back({tick + length, {static_cast<std::uint8_t>(0x80 | channel), key, 0}});
+}
+
+void PutNumber(Bytes& out, std::uint64_t value) {
+  Bytes groups = {static_cast<std::uint8_t>(value & 0x7F)};
+  while (value >>= 7) groups.insert(groups.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
+  out.insert(out.end(), groups.begin(), groups.end());
+}
+
+// A format 1 file at 480 ticks a quarter; each track's events sorted by tick, those of one tick
+// in the order given, then FF 2F 00.
+Bytes Smf(std::vector<Track> tracks) {
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()), kQuarter >> 8,
+                kQuarter & 0xFF};
+  for (Track& track : tracks) {
+    std::stable_sort(track.begin(), track.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    Bytes body;
+    std::uint64_t at = 0;
+    for (const Event& event : track) {
+      PutNumber(body, event.tick - at);
+      body.insert(body.end(), event.bytes.begin(), event.bytes.end());
+      at = event.tick;
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const auto size = static_cast<std::uint32_t>(body.size());
+    file.insert(file.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                             static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    file.insert(file.end(), body.begin(), body.end());
+  }
+  return file;
+}
+
+// --- Reading the score back --------------------------------------------------------------------
+
+struct Document {
+  pugi::xml_document xml;
+  std::string fault;
+};
+
+void Parse(const Bytes& bytes, Document& document) {
+  const pugi::xml_parse_result parsed = document.xml.load_buffer(bytes.data(), bytes.size());
+  if (!parsed) document.fault = parsed.description();
+}
+
+void ScoreOf(const Bytes& midi, Document& document) {
+  auto file = ScoreFile(midi, "made.mid", ScoreFormat::kMusicXml);
+  if (!file) {
+    document.fault = file.error().Message();
+    return;
+  }
+  Parse(*file, document);
+}
+
+// Each node's text (an attribute's value), joined by commas.
+std::string At(const Document& document, const std::string& xpath) {
+  std::string texts;
+  for (const pugi::xpath_node& found : document.xml.select_nodes(xpath.c_str())) {
+    if (!texts.empty()) texts += ",";
+    texts += found.attribute() ? found.attribute().value() : found.node().text().get();
+  }
+  return texts;
+}
+
+std::size_t Count(const Document& document, const std::string& xpath) {
+  return document.xml.select_nodes(xpath.c_str()).size();
+}
+
+// What is wrong with each measure of each part: notes and rests (chord tones and grace notes
+// aside) that do not fill its time signature, a pickup excepted; empty when nothing is.
+std::vector<std::string> MeasureFaults(const Document& document) {
+  std::vector<std::string> faults;
+  for (const pugi::xpath_node& part : document.xml.select_nodes("/score-partwise/part")) {
+    long divisions = 0, beats = 0, beat_type = 0;
+    for (const pugi::xml_node measure : part.node().children("measure")) {
+      const pugi::xml_node attributes = measure.child("attributes");
+      if (attributes.child("divisions")) divisions = attributes.child("divisions").text().as_int();
+      if (attributes.child("time")) {
+        beats = attributes.child("time").child("beats").text().as_int();
+        beat_type = attributes.child("time").child("beat-type").text().as_int();
+      }
+      long length = 0;
+      for (const pugi::xml_node note : measure.children("note")) {
+        if (!note.child("chord") && !note.child("grace")) length += note.child("duration").text().as_int();
+        if (!note.child("grace") && !note.child("rest").attribute("measure") && !note.child("type"))
+          faults.push_back(std::string(part.node().attribute("id").value()) + " measure " +
+                           measure.attribute("number").value() + ": a note of no type");
+      }
+      const long metre = beat_type ? beats * 4 * divisions / beat_type : 0;
+      if (length != metre && std::string(measure.attribute("implicit").value()) != "yes") {
+        faults.push_back(std::string(part.node().attribute("id").value()) + " measure " +
+                         measure.attribute("number").value() + ": " + std::to_string(length) + " divisions of " +
+                         std::to_string(metre));
+      }
+    }
+  }
+  return faults;
+}
+
+Track Conductor(const std::string& title, int beats = 4, int power = 2) {
+  return {Name(title), Meter(0, beats, power), Tempo(0, 120)};
+}
+
+// --- Made songs, their measures written out ----------------------------------------------------
+
+TEST(Score, APickupOfThreeEighthsIsAnIncompleteFirstMeasure) {
+  // The faithful file's pickup: a 3/8 bar at 0, the song's 4/4 after it.
+  Track conductor = {Name("Pickup"), Meter(0, 3, 3), Meter(720, 4, 2), Tempo(0, 120)};
+  Track lead = {Name("Lead")};
+  Note(lead, 0, 240, 64);
+  Note(lead, 240, 240, 65);
+  Note(lead, 480, 240, 67);
+  Note(lead, 720, 1920, 72);
+  Document score;
+  ScoreOf(Smf({conductor, lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//work-title"), "Pickup");
+  EXPECT_EQ(At(score, "//part[1]/measure/@number"), "0,1");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/@implicit"), "yes");
+  // Shown in the song's metre, the pickup counts three eighths: E, F, G.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beats"), "4");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beat-type"), "4");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/pitch/step"), "E,F,G");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "2,2,2");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/type"), "eighth,eighth,eighth");
+  // Then a whole C5 in a bar of no new signature.
+  EXPECT_EQ(Count(score, "//part[1]/measure[2]/attributes"), 0u);
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/pitch/octave"), "5");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/type"), "whole");
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+}
+
+TEST(Score, AnArpeggioOfOneFrameNotesIsOneArpeggiatedChord) {
+  // C4, E4, G4 a frame (16 ticks at this tempo) each, from beat 3 on: within one 16th.
+  Track lead = {Name("Lead")};
+  Note(lead, 960, 16, 60);
+  Note(lead, 976, 16, 64);
+  Note(lead, 992, 16, 67);
+  Document score;
+  ScoreOf(Smf({Conductor("Arpeggio"), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  // A half rest, the chord as a 16th (each of its three notes), a dotted quarter and a 16th of rest.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,1,1,1,6,1");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C,E,G");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][chord]"), 2u);
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/notations/arpeggiate/@direction"), "up,up,up");
+  EXPECT_EQ(Count(score, "//grace"), 0u);
+}
+
+TEST(Score, ANoteLeadingIntoTheNextWithinTheGridIsItsGraceNote) {
+  // D4 for 12 ticks just before beat 3, into E4 held to beat 4.
+  Track lead = {Name("Lead")};
+  Note(lead, 950, 12, 62);
+  Note(lead, 962, 466, 64);
+  Document score;
+  ScoreOf(Smf({Conductor("Grace"), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[grace]/pitch/step"), "D");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[grace]/duration"), 0u);
+  // Half rest, the grace (no duration), E as a quarter on beat 3, a quarter rest.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,4,4");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[not(grace)]/pitch/step"), "E");
+}
+
+TEST(Score, TwoKeysAlternatingFasterThanTheGridAreATrill) {
+  // C5 and D5 by turns, 30 ticks each, for an eighth.
+  Track lead = {Name("Lead")};
+  for (int i = 0; i < 8; ++i) Note(lead, 30 * i, 30, i % 2 ? 74 : 72);
+  Document score;
+  ScoreOf(Smf({Conductor("Trill"), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/duration"), "2");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch]/notations/ornaments/trill-mark"), 1u);
+}
+
+TEST(Score, ANoteOverABarLineIsTiedOverIt) {
+  // G4 from beat 4 for two beats.
+  Track lead = {Name("Lead")};
+  Note(lead, 1440, 960, 67);
+  Document score;
+  ScoreOf(Smf({Conductor("Tie"), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "12,4");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/tie/@type"), "start");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/notations/tied/@type"), "start");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "4,12");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note[pitch]/tie/@type"), "stop");
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+}
+
+TEST(Score, TheLoopIsBetweenRepeatBarlines) {
+  // An intro bar, a loop of three bars; loopStart a little late, as a log's loop point may be.
+  Track conductor = Conductor("Loop");
+  conductor.push_back(Marker(1920 + 100, "loopStart"));
+  conductor.push_back(Marker(4 * 1920, "loopEnd"));
+  Track lead = {Name("Lead")};
+  for (int bar = 0; bar < 4; ++bar) Note(lead, bar * 1920, 1920, static_cast<std::uint8_t>(60 + bar));
+  Document score;
+  ScoreOf(Smf({conductor, lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(Count(score, "//part[1]/measure"), 4u);
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/barline[@location='left']/repeat/@direction"), "forward");
+  EXPECT_EQ(At(score, "//part[1]/measure[4]/barline[@location='right']/repeat/@direction"), "backward");
+  EXPECT_EQ(Count(score, "//part[1]//repeat"), 2u);
+}
+
+TEST(Score, TwelveEightIsCountedInDottedQuarters) {
+  // Four dotted quarters, then two dotted halves.
+  Track lead = {Name("Lead")};
+  for (int beat = 0; beat < 4; ++beat) Note(lead, 720 * beat, 720, 69);
+  Note(lead, 2880, 1440, 71);
+  Note(lead, 4320, 1440, 72);
+  Document score;
+  ScoreOf(Smf({Conductor("Compound", 12, 3), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beats"), "12");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beat-type"), "8");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "6,6,6,6");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[type='quarter'][dot]"), 4u);
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "12,12");
+  EXPECT_EQ(Count(score, "//part[1]/measure[2]/note[type='half'][dot]"), 2u);
+  EXPECT_EQ(Count(score, "//part[1]/measure"), 2u);
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+}
+
+TEST(Score, TempoKeyAndDrumsComeFromTheTracks) {
+  Track conductor = {Name("Marks"), Meter(0, 4, 2), Tempo(0, 100), Tempo(1920, 150)};
+  // D major, up its scale in eighths: F sharp and C sharp.
+  Track melody = {Name("Melody")};
+  const std::uint8_t scale[] = {62, 64, 66, 67, 69, 71, 73, 74};
+  for (int i = 0; i < 8; ++i) Note(melody, 240 * static_cast<std::uint64_t>(i), 240, scale[i]);
+  Note(melody, 1920, 1920, 62);
+  // A kick, two snares of its two keys, a closed hi-hat, on channel 10.
+  Track drums = {Name("Drums")};
+  Note(drums, 0, 60, 36, 9);
+  Note(drums, 480, 60, 38, 9);
+  Note(drums, 960, 60, 40, 9);
+  Note(drums, 1440, 60, 42, 9);
+  Document score;
+  ScoreOf(Smf({conductor, melody, drums}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part-list/score-part/part-name"), "Melody,Drums");
+  EXPECT_EQ(At(score, "//part[1]/measure/direction/sound/@tempo"), "100,150");
+  EXPECT_EQ(At(score, "//part[1]/measure/direction/direction-type/metronome/per-minute"), "100,150");
+  EXPECT_EQ(Count(score, "//part[2]//direction"), 0u);
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/key/fifths"), "2");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/pitch/alter"), "1,1");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch/alter]/pitch/step"), "F,C");
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/attributes/clef/sign"), "percussion");
+  // One line a kind: both snares on the third space, the kick in the first, the hi-hat a cross above.
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-step"), "F,C,C,G");
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-octave"), "4,5,5,5");
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/notehead"), "normal,normal,normal,x");
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/instrument/@id"), "P2-I37,P2-I39,P2-I41,P2-I43");
+  EXPECT_EQ(At(score, "//score-part[@id='P2']/midi-instrument/midi-unpitched"), "37,39,41,43");
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+}
+
+TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
+  const Bytes junk = {'M', 'T', 'h', 'd', 0, 0};
+  auto file = ScoreFile(junk, "junk.mid", ScoreFormat::kMusicXml);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().file, "junk.mid");
+  // A file of no notes is a score of one part of rests.
+  Document score;
+  ScoreOf(Smf({Conductor("Silence")}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(Count(score, "//part"), 1u);
+  EXPECT_EQ(Count(score, "//part/measure/note/rest[@measure='yes']"), 1u);
+}
+
+// --- The compressed file -----------------------------------------------------------------------
+
+std::string Entry(zip_t* archive, const char* name) {
+  zip_stat_t stat;
+  if (zip_stat(archive, name, 0, &stat) != 0) return "(none)";
+  zip_file_t* file = zip_fopen(archive, name, 0);
+  std::string bytes(stat.size, '\0');
+  const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+  zip_fclose(file);
+  return read == static_cast<zip_int64_t>(stat.size) ? bytes : "(unreadable)";
+}
+
+TEST(Score, AnMxlHoldsTheScoreWhereItsContainerSays) {
+  Track lead = {Name("Lead")};
+  Note(lead, 0, 480, 60);
+  const Bytes midi = Smf({Conductor("Packed"), lead});
+  auto plain = ScoreFile(midi, "made.mid", ScoreFormat::kMusicXml);
+  auto packed = ScoreFile(midi, "made.mid", ScoreFormat::kMxl);
+  ASSERT_TRUE(plain && packed);
+  EXPECT_EQ(*ScoreFile(midi, "made.mid", ScoreFormat::kMxl), *packed);  // no clock in it
+
+  zip_error_t error;
+  zip_source_t* source = zip_source_buffer_create(packed->data(), packed->size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_STREQ(zip_get_name(archive, 0, 0), "mimetype");
+  zip_stat_t stat;
+  ASSERT_EQ(zip_stat_index(archive, 0, 0, &stat), 0);
+  EXPECT_EQ(stat.comp_method, ZIP_CM_STORE);
+  EXPECT_EQ(Entry(archive, "mimetype"), "application/vnd.recordare.musicxml");
+  pugi::xml_document container;
+  const std::string listing = Entry(archive, "META-INF/container.xml");
+  ASSERT_TRUE(container.load_string(listing.c_str()));
+  const std::string root = container.select_node("/container/rootfiles/rootfile/@full-path").attribute().value();
+  EXPECT_EQ(Entry(archive, root.c_str()), std::string(plain->begin(), plain->end()));
+  zip_close(archive);
+}
+
+// --- Every log's score -------------------------------------------------------------------------
+
+struct Log {
+  std::string name;
+  LogInput input;
+};
+
+TEST(Score, EveryLogsScoreFillsEachMeasureAndNamesItsParts) {
+  std::vector<Log> logs;
+  for (const char* fixture : {"arrow-flash.gym", "arrow-flash-packed.gym", "small-log.gym", "genesis-song.vgz", "sor2.vgm",
+                              "sonic1.vgm", "city-lights.vgm", "sonic2-emerald-hill.vgm"})
+    logs.push_back({fixture, LogInput(testing::FixturePath(fixture))});
+  // Made to loop from frame 120.
+  logs.push_back({"game-like log", LogInput(faithful::testing::GameLikeLog(), "game-like.gym")});
+  for (Log& log : logs) {
+    SCOPED_TRACE(log.name);
+    testing::SilentStatus status;
+    ConversionOptions options;
+    options.faithful = FaithfulOptions{};
+    auto converted = ConvertLog(std::move(log.input), MidiTarget::Memory(), options, status);
+    ASSERT_TRUE(converted) << converted.error().Message();
+    Document score;
+    ScoreOf(converted->midi, score);
+    ASSERT_EQ(score.fault, "");
+    EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+
+    // A part a track with notes, named as the track; repeats where the file marks its loop.
+    const testing::MidiFile midi = testing::ReadMidi(converted->midi);
+    std::string names;
+    bool looped = false;
+    for (std::size_t t = 0; t < midi.tracks.size(); ++t) {
+      bool notes = false;
+      for (const testing::MidiEvent& event : midi.tracks[t]) {
+        notes = notes || (event.status & 0xF0) == 0x90;
+        looped = looped || (event.status == 0xFF && event.meta == 0x06 && event.text == "loopStart");
+      }
+      if (notes) names += (names.empty() ? "" : ",") + midi.track_names[t];
+    }
+    EXPECT_EQ(At(score, "//part-list/score-part/part-name"), names);
+    EXPECT_EQ(Count(score, "//part[1]//repeat[@direction='forward']"), looped ? 1u : 0u);
+    EXPECT_EQ(Count(score, "//part[1]//repeat[@direction='backward']"), looped ? 1u : 0u);
+    if (log.name == "game-like log") {
+      EXPECT_TRUE(looped);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
