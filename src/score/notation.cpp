@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint8_t kDrumChannel = 9;
 constexpr std::size_t kLeastTrillNotes = 4;  // two of each key: fewer is a turn or a mordent
 constexpr int kWidestTrill = 2;              // semitones: a trill is on a step
+// Hours of music in the fastest metre; past it a score is no score to read, and a song of
+// hours of silence would take room without end.
+constexpr std::uint64_t kMostMeasures = 50000;
 
 // --- The grid ----------------------------------------------------------------------------------
 
@@ -48,7 +51,9 @@ std::pair<unsigned, unsigned> MetreOf(std::uint64_t length, unsigned divisions, 
   return {static_cast<unsigned>(length), 4 * divisions};
 }
 
-std::vector<Measure> MeasuresOf(const midi::MidiSong& song, const Grid& grid, unsigned divisions, std::uint64_t end) {
+// The measures to `end`, or none when they would be more than kMostMeasures.
+std::optional<std::vector<Measure>> MeasuresOf(const midi::MidiSong& song, const Grid& grid, unsigned divisions,
+                                               std::uint64_t end) {
   std::vector<midi::MeterChange> meters = song.meters;
   if (meters.empty() || meters.front().tick > 0) meters.insert(meters.begin(), midi::MeterChange{});
   std::vector<Measure> measures;
@@ -57,6 +62,7 @@ std::vector<Measure> MeasuresOf(const midi::MidiSong& song, const Grid& grid, un
     const bool last = i + 1 == meters.size();
     const std::uint64_t until = last ? std::max(end, from + 1) : grid.Round(meters[i + 1].tick);
     const std::uint64_t bar = std::max<std::uint64_t>(1, meters[i].numerator * 4ull * divisions / meters[i].denominator);
+    if ((until - from) / bar >= kMostMeasures - measures.size()) return std::nullopt;
     for (std::uint64_t at = from; at < until; at += bar) {
       Measure measure{.start = at, .length = std::min(bar, until - at), .beats = meters[i].numerator,
                       .beat_type = meters[i].denominator};
@@ -253,7 +259,8 @@ void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Meas
 
 }  // namespace
 
-Score Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes) {
+Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes,
+                     const std::string& name) {
   Score score;
   score.divisions = DivisionsOf(song);
   const Grid grid(song.ticks_per_quarter, score.divisions);
@@ -283,7 +290,10 @@ Score Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::Son
   std::uint64_t end = grid.Round(end_tick);
   for (const Part& part : score.parts)
     if (!part.chords.empty()) end = std::max(end, part.chords.back().start + part.chords.back().length);
-  score.measures = MeasuresOf(song, grid, score.divisions, end);
+  auto measures = MeasuresOf(song, grid, score.divisions, end);
+  if (!measures)
+    return Error{name, "is too long to score: more than " + std::to_string(kMostMeasures) + " bars"};
+  score.measures = std::move(*measures);
   const std::size_t loop = MarkRepeats(song, grid, score.measures);
   MarkKeys(score.parts, loop, score.measures);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "midi/midi_song.h"
 
 namespace korvane::score {
@@ -63,7 +64,9 @@ struct Score {
 // the first. Overlapping notes of one track are cut at the next onset. The
 // measures run over the meter changes to the song's end; a first bar shorter than the next
 // is a pickup; the loop markers become repeats on the nearest bar lines; a key signature is
-// found for the intro and for the loop.
-Score Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes);
+// found for the intro and for the loop. Fails, naming `name`, for a song of more than 50,000
+// bars (hours of music, or of silence).
+Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes,
+                     const std::string& name);
 
 }  // namespace korvane::score

@@ -42,9 +42,10 @@ Result<std::vector<std::uint8_t>> ScoreFile(std::span<const std::uint8_t> midi, 
   if (!song) return song.error();
   TrackNotes notes(song->tracks.size());
   midi::ReadSongNotes(midi, notes);
-  const score::Score score = score::Notate(*song, notes.notes);
+  auto score = score::Notate(*song, notes.notes, midi_name);
+  if (!score) return score.error();
   const std::string title = std::filesystem::path(midi_name).stem().string();
-  const std::string document = score::MusicXmlDocument(score, title);
+  const std::string document = score::MusicXmlDocument(*score, title);
   if (format == ScoreFormat::kMxl) return score::MxlContainer(document, midi_name);
   return std::vector<std::uint8_t>(document.begin(), document.end());
 }

@@ -309,6 +309,12 @@ TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
   auto file = ScoreFile(junk, "junk.mid", ScoreFormat::kMusicXml);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().file, "junk.mid");
+  // A note days into the song: more bars than a score is read in.
+  Track late = {Name("Late")};
+  Note(late, 60000ull * 1920, 480, 60);
+  auto endless = ScoreFile(Smf({Conductor("Late"), late}), "late.mid", ScoreFormat::kMusicXml);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Message(), "late.mid: is too long to score: more than 50000 bars");
   // A file of no notes is a score of one part of rests.
   Document score;
   ScoreOf(Smf({Conductor("Silence")}), score);
