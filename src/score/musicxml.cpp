@@ -33,9 +33,8 @@ constexpr std::array<NoteValue, 13> kNoteValues = {{
     {6, "16th", true}, {4, "16th", false}, {3, "32nd", true}, {2, "32nd", false}, {1, "64th", false},
 }};
 
-// `length` divisions as note values a musician can write, longest first, tied to each other.
-std::vector<const NoteValue*> ValuesOf(std::uint64_t length, unsigned divisions) {
-  std::vector<const NoteValue*> values;
+// `length` divisions as note values a musician can write, longest first.
+void AppendValues(std::uint64_t length, unsigned divisions, std::vector<const NoteValue*>& values) {
   std::uint64_t left = length * 16 / divisions;  // in 64ths: divisions count 16ths, 32nds or 64ths
   for (const NoteValue& value : kNoteValues) {
     while (left >= value.sixty_fourths) {
@@ -43,7 +42,26 @@ std::vector<const NoteValue*> ValuesOf(std::uint64_t length, unsigned divisions)
       left -= value.sixty_fourths;
     }
   }
+}
+
+// `length` divisions from `offset` into the bar, as note values tied to each other: what starts
+// off the beat is cut at the next beat first, so the beat stays in sight.
+std::vector<const NoteValue*> ValuesOf(std::uint64_t offset, std::uint64_t length, std::uint64_t beat,
+                                       unsigned divisions) {
+  std::vector<const NoteValue*> values;
+  if (offset % beat != 0) {
+    const std::uint64_t to_beat = std::min(length, beat - offset % beat);
+    AppendValues(to_beat, divisions, values);
+    length -= to_beat;
+  }
+  AppendValues(length, divisions, values);
   return values;
+}
+
+// A beat's divisions: three eighths in a compound metre (6/8, 9/8, 12/8), else the beat type's.
+std::uint64_t BeatOf(const Measure& measure, unsigned divisions) {
+  const std::uint64_t beat = std::max<std::uint64_t>(1, 4ull * divisions / measure.beat_type);
+  return measure.beat_type == 8 && measure.beats % 3 == 0 && measure.beats > 3 ? 3 * beat : beat;
 }
 
 // --- Text --------------------------------------------------------------------------------------
@@ -130,14 +148,14 @@ class PartWriter {
         const std::uint64_t from = std::max(chord.start, measure.start);
         const std::uint64_t until = std::min(chord.start + chord.length, end);
         if (until <= from) continue;
-        if (from > at) Rest(node, from - at);
-        Notes(node, chord, from, until, end);
+        if (from > at) Rest(node, measure, at, from - at);
+        Notes(node, measure, chord, from, until);
         at = until;
       }
       if (at == measure.start) {
         WholeRest(node, measure.length);
       } else if (at < end) {
-        Rest(node, end - at);
+        Rest(node, measure, at, end - at);
       }
       while (next < part_.chords.size() && part_.chords[next].start + part_.chords[next].length <= end) ++next;
       if (measure.repeat_end) Barline(node, "right", "light-heavy", "backward");
@@ -217,9 +235,19 @@ class PartWriter {
     Text(note, "voice", 1);
   }
 
-  void Rest(pugi::xml_node measure, std::uint64_t length) const {
-    for (const NoteValue* value : ValuesOf(length, score_.divisions)) {
-      pugi::xml_node note = measure.append_child("note");
+  // Where `at` falls in the bar as its beats count: a pickup is the end of a bar.
+  std::uint64_t Offset(const Measure& measure, std::uint64_t at) const {
+    const std::uint64_t full = measure.beats * 4ull * score_.divisions / measure.beat_type;
+    return at - measure.start + (measure.pickup && full > measure.length ? full - measure.length : 0);
+  }
+
+  std::vector<const NoteValue*> Values(const Measure& measure, std::uint64_t at, std::uint64_t length) const {
+    return ValuesOf(Offset(measure, at), length, BeatOf(measure, score_.divisions), score_.divisions);
+  }
+
+  void Rest(pugi::xml_node node, const Measure& measure, std::uint64_t at, std::uint64_t length) const {
+    for (const NoteValue* value : Values(measure, at, length)) {
+      pugi::xml_node note = node.append_child("note");
       note.append_child("rest");
       Text(note, "duration", value->sixty_fourths * score_.divisions / 16);
       Text(note, "voice", 1);
@@ -233,7 +261,8 @@ class PartWriter {
   }
 
   // The chord's keys from `from` until `until`, tied across a bar line before or after.
-  void Notes(pugi::xml_node measure, const Chord& chord, std::uint64_t from, std::uint64_t until, std::uint64_t bar_end) {
+  void Notes(pugi::xml_node measure, const Measure& bar, const Chord& chord, std::uint64_t from, std::uint64_t until) {
+    const std::uint64_t bar_end = bar.start + bar.length;
     const bool struck = from == chord.start;
     if (struck) {
       for (const std::uint8_t grace : chord.graces) {
@@ -244,7 +273,7 @@ class PartWriter {
         Text(note, "type", "eighth");
       }
     }
-    const std::vector<const NoteValue*> values = ValuesOf(until - from, score_.divisions);
+    const std::vector<const NoteValue*> values = Values(bar, from, until - from);
     for (std::size_t v = 0; v < values.size(); ++v) {
       const bool tied_in = v > 0 || !struck;
       const bool tied_on = v + 1 < values.size() || (until == bar_end && chord.start + chord.length > bar_end);

@@ -186,8 +186,9 @@ TEST(Score, AnArpeggioOfOneFrameNotesIsOneArpeggiatedChord) {
   Document score;
   ScoreOf(Smf({Conductor("Arpeggio"), lead}), score);
   ASSERT_EQ(score.fault, "");
-  // A half rest, the chord as a 16th (each of its three notes), a dotted quarter and a 16th of rest.
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,1,1,1,6,1");
+  // A half rest, the chord as a 16th (each of its three notes), then rests to beat 4 (a dotted
+  // eighth) and over it (a quarter).
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,1,1,1,3,4");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C,E,G");
   EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][chord]"), 2u);
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note/notations/arpeggiate/@direction"), "up,up,up");
@@ -219,6 +220,26 @@ TEST(Score, TwoKeysAlternatingFasterThanTheGridAreATrill) {
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/duration"), "2");
   EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch]/notations/ornaments/trill-mark"), 1u);
+}
+
+TEST(Score, ANoteOffTheBeatIsCutAtTheNextBeat) {
+  // G4 for a quarter in a pickup of three eighths, whose last eighth is beat 4 of the 4/4 after
+  // it; then A4 from the bar's second 16th for two beats.
+  Track conductor = {Name("Beats"), Meter(0, 3, 3), Meter(720, 4, 2), Tempo(0, 120)};
+  Track lead = {Name("Lead")};
+  Note(lead, 0, 480, 67);
+  Note(lead, 720 + 120, 960, 69);
+  Document score;
+  ScoreOf(Smf({conductor, lead}), score);
+  ASSERT_EQ(score.fault, "");
+  // G for an eighth to the beat, tied to an eighth; an eighth of rest.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "2,2,2");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/tie/@type"), "start,stop");
+  // A 16th rest, A for a dotted eighth to beat 2, tied to a quarter and a 16th; the rest of the bar.
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "1,3,4,1,3,4");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/type"), "16th,eighth,quarter,16th,eighth,quarter");
+  EXPECT_EQ(Count(score, "//part[1]/measure[2]/note[dot]"), 2u);
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
 TEST(Score, ANoteOverABarLineIsTiedOverIt) {
