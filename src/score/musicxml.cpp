@@ -2,9 +2,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <cstdio>
+#include <optional>
 #include <set>
 
 #include "score/drum_lines.h"
@@ -16,7 +18,8 @@ namespace {
 constexpr const char* kDoctype =
     "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
-constexpr std::uint8_t kMiddleC = 60;
+constexpr int kMiddleC = 60;
+constexpr int kLowestTreble = 55;  // G3: below it, a treble staff's notes hang on ledger lines
 
 // --- Note values -------------------------------------------------------------------------------
 
@@ -126,7 +129,7 @@ std::string InstrumentId(std::size_t part, std::uint8_t key) {
 class PartWriter {
  public:
   PartWriter(const Score& score, std::size_t index, pugi::xml_node part)
-      : score_(score), index_(index), part_(score.parts[index]), node_(part) {}
+      : score_(score), index_(index), part_(score.parts[index]), node_(part), bass_(BassClefs()) {}
 
   void Write() {
     std::size_t next = 0;  // the first chord not over before this measure
@@ -169,7 +172,8 @@ class PartWriter {
     // A pickup shows the metre the song goes on in, so the bar after it needs no signature again.
     const bool new_time = !before || (!before->pickup && (before->beats != measure.beats || before->beat_type != measure.beat_type));
     const bool new_key = !part_.percussion && measure.fifths && before;
-    if (before && !new_time && !new_key) return;
+    const bool new_clef = !part_.percussion && before && bass_[m] != bass_[m - 1];
+    if (before && !new_time && !new_key && !new_clef) return;
     pugi::xml_node attributes = measure_node.append_child("attributes");
     if (!before) Text(attributes, "divisions", score_.divisions);
     if (!before || new_key) {
@@ -182,11 +186,11 @@ class PartWriter {
       Text(time, "beats", measure.beats);
       Text(time, "beat-type", measure.beat_type);
     }
-    if (!before) {
+    if (!before || new_clef) {
       pugi::xml_node clef = attributes.append_child("clef");
       if (part_.percussion) {
         Text(clef, "sign", "percussion");
-      } else if (LowPart()) {
+      } else if (bass_[m]) {
         Text(clef, "sign", "F");
         Text(clef, "line", 4);
       } else {
@@ -196,13 +200,40 @@ class PartWriter {
     }
   }
 
-  // Whether most of the part's notes lie below middle C.
-  bool LowPart() const {
-    std::size_t below = 0, all = 0;
+  // The clef of each measure: the bass clef where the notes' middle lies below the treble
+  // staff's reach, the treble above; changed only where two measures running ask for it, so
+  // that a stray low or high bar keeps the clef it is in.
+  std::vector<bool> BassClefs() const {
+    std::vector<int> middles(score_.measures.size(), -1);
+    std::size_t m = 0;
+    std::vector<std::uint8_t> keys;
+    const auto close = [&] {
+      if (keys.empty()) return;
+      std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2), keys.end());
+      middles[m] = keys[keys.size() / 2];
+      keys.clear();
+    };
     for (const Chord& chord : part_.chords) {
-      for (const std::uint8_t key : chord.keys) below += key < kMiddleC, ++all;
+      while (m + 1 < score_.measures.size() && chord.start >= score_.measures[m + 1].start) close(), ++m;
+      keys.insert(keys.end(), chord.keys.begin(), chord.keys.end());
     }
-    return below * 2 > all;
+    close();
+    const auto wants_bass = [](int middle, bool bass) { return middle < kLowestTreble ? true : middle >= kMiddleC ? false : bass; };
+    std::vector<bool> bass(middles.size(), false);
+    std::optional<bool> current;
+    for (std::size_t i = 0; i < middles.size(); ++i) {
+      if (middles[i] >= 0) {
+        const bool want = wants_bass(middles[i], current.value_or(middles[i] < kMiddleC));
+        std::size_t after = i + 1;
+        while (after < middles.size() && middles[after] < 0) ++after;
+        if (!current || (want != *current && (after == middles.size() || wants_bass(middles[after], *current) == want)))
+          current = want;
+      }
+      bass[i] = current.value_or(false);
+    }
+    // Measures of rests before the first note take its clef.
+    for (std::size_t i = 0; i < bass.size() && middles[i] < 0; ++i) bass[i] = current.value_or(false);
+    return bass;
   }
 
   static void Barline(pugi::xml_node measure, const char* location, const char* style, const char* direction) {
@@ -316,6 +347,7 @@ class PartWriter {
   std::size_t index_;
   const Part& part_;
   pugi::xml_node node_;
+  std::vector<bool> bass_;  // a measure's: in the bass clef, else the treble
   int fifths_ = 0;
 };
 

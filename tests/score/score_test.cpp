@@ -257,6 +257,18 @@ TEST(Score, ANoteOverABarLineIsTiedOverIt) {
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
+TEST(Score, TheClefFollowsWhereThePartPlays) {
+  // Two bars of bass around C3, one high bar (a stray), a low bar, then two bars around C5.
+  Track lead = {Name("Lead")};
+  const std::uint8_t middles[] = {48, 48, 72, 48, 72, 72};
+  for (std::uint64_t bar = 0; bar < 6; ++bar) Note(lead, bar * 1920, 1920, middles[bar]);
+  Document score;
+  ScoreOf(Smf({Conductor("Clefs"), lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure/attributes/clef/sign"), "F,G");
+  EXPECT_EQ(At(score, "//part[1]/measure[attributes/clef]/@number"), "1,5");
+}
+
 TEST(Score, TheLoopIsBetweenRepeatBarlines) {
   // An intro bar, a loop of three bars; loopStart a little late, as a log's loop point may be.
   Track conductor = Conductor("Loop");
