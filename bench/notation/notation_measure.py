@@ -208,7 +208,10 @@ def score_figures(musicxml, midi):
                     else:
                         moves.append(min((abs(tick - place) for place in places), default=float("inf")) / grid)
     measures = len(parts[0].findall("measure")) if parts else 0
-    folded = (sum(1 for _ in root.iter("grace")), sum(1 for _ in root.iter("arpeggiate")),
+    # Chords, not their notes: an arpeggio's first note carries no <chord/>.
+    folded = (sum(1 for _ in root.iter("grace")),
+              sum(1 for note in root.iter("note") if note.find("notations/arpeggiate") is not None
+                  and note.find("chord") is None),
               sum(1 for _ in root.iter("trill-mark")))
     return {"misnamed": misnamed, "uneven": uneven, "repeats": (forward and backward) == looped, "measures": measures,
             "bars": bars, "notes": notes, "on": on, "moves": moves,
