@@ -173,7 +173,9 @@ std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
   std::vector<Played> played;
   for (std::size_t i = 0; i < onsets.size();) {
     if (const std::size_t n = TrillLength(onsets, i, step); n >= kLeastTrillNotes) {
-      played.push_back({.start = onsets[i].start, .end = onsets[i + n - 1].end, .keys = onsets[i].keys, .trill = true});
+      // Written on the lower key: a trill's other note is the one above.
+      const std::uint8_t lower = std::min(onsets[i].keys[0], onsets[i + 1].keys[0]);
+      played.push_back({.start = onsets[i].start, .end = onsets[i + n - 1].end, .keys = {lower}, .trill = true});
       i += n;
       continue;
     }

@@ -37,7 +37,7 @@ struct Chord {
   std::vector<std::uint8_t> graces{};     // keys played just before it, in their order
   bool arpeggio = false;                // its keys were struck one after another, faster than the grid
   bool arpeggio_down = false;           // that from the highest down
-  bool trill = false;                   // its lowest key and one a step away alternated faster than the grid
+  bool trill = false;                   // its key and the one a step above alternated faster than the grid
 };
 
 struct Part {
@@ -61,7 +61,7 @@ struct Score {
 // that round to one grid point are folded: notes shorter than the grid leading into a longer
 // one become its grace notes, others one chord, arpeggiated when struck one after another; two
 // keys a step apart alternating faster than the grid (four notes or more) become a trill on
-// the first. Overlapping notes of one track are cut at the next onset. The
+// the lower. Overlapping notes of one track are cut at the next onset. The
 // measures run over the meter changes to the song's end; a first bar shorter than the next
 // is a pickup; the loop markers become repeats on the nearest bar lines; a key signature is
 // found for the intro and for the loop. Fails, naming `name`, for a song of more than 50,000

@@ -211,9 +211,9 @@ TEST(Score, ANoteLeadingIntoTheNextWithinTheGridIsItsGraceNote) {
 }
 
 TEST(Score, TwoKeysAlternatingFasterThanTheGridAreATrill) {
-  // C5 and D5 by turns, 30 ticks each, for an eighth.
+  // D5 and C5 by turns, 30 ticks each, for an eighth: a trill on C5, D5 above it.
   Track lead = {Name("Lead")};
-  for (int i = 0; i < 8; ++i) Note(lead, 30 * i, 30, i % 2 ? 74 : 72);
+  for (int i = 0; i < 8; ++i) Note(lead, 30 * i, 30, i % 2 ? 72 : 74);
   Document score;
   ScoreOf(Smf({Conductor("Trill"), lead}), score);
   ASSERT_EQ(score.fault, "");
