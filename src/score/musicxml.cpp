@@ -128,16 +128,20 @@ std::string InstrumentId(std::size_t part, std::uint8_t key) {
 
 class PartWriter {
  public:
-  PartWriter(const Score& score, std::size_t index, pugi::xml_node part)
-      : score_(score), index_(index), part_(score.parts[index]), node_(part), bass_(BassClefs()) {}
+  PartWriter(const Score& score, std::size_t index, StringWriter& out)
+      : score_(score), index_(index), part_(score.parts[index]), out_(out), bass_(BassClefs()) {}
 
+  // Each measure is built and printed on its own, so a long score takes the room of its text
+  // and one measure's elements, never of all its elements at once.
   void Write() {
+    out_.text += "  <part id=\"P" + std::to_string(index_ + 1) + "\">\n";
     std::size_t next = 0;  // the first chord not over before this measure
     std::size_t tempo = 0;
     for (std::size_t m = 0; m < score_.measures.size(); ++m) {
       const Measure& measure = score_.measures[m];
       if (measure.fifths && !part_.percussion) fifths_ = *measure.fifths;
-      pugi::xml_node node = node_.append_child("measure");
+      pugi::xml_document document;
+      pugi::xml_node node = document.append_child("measure");
       const bool pickup = measure.pickup;
       node.append_attribute("number").set_value(std::to_string(score_.measures[0].pickup ? m : m + 1).c_str());
       if (pickup) node.append_attribute("implicit").set_value("yes");
@@ -162,7 +166,9 @@ class PartWriter {
       }
       while (next < part_.chords.size() && part_.chords[next].start + part_.chords[next].length <= end) ++next;
       if (measure.repeat_end) Barline(node, "right", "light-heavy", "backward");
+      node.print(out_, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
     }
+    out_.text += "  </part>\n";
   }
 
  private:
@@ -346,7 +352,7 @@ class PartWriter {
   const Score& score_;
   std::size_t index_;
   const Part& part_;
-  pugi::xml_node node_;
+  StringWriter& out_;
   std::vector<bool> bass_;  // a measure's: in the bass clef, else the treble
   int fifths_ = 0;
 };
@@ -397,13 +403,13 @@ std::string MusicXmlDocument(const Score& score, const std::string& fallback_tit
   Text(root.append_child("identification").append_child("encoding"), "software", "korvane");
   pugi::xml_node list = root.append_child("part-list");
   for (std::size_t i = 0; i < score.parts.size(); ++i) PartEntry(list, score.parts[i], i);
-  for (std::size_t i = 0; i < score.parts.size(); ++i) {
-    pugi::xml_node part = root.append_child("part");
-    part.append_attribute("id").set_value(("P" + std::to_string(i + 1)).c_str());
-    PartWriter(score, i, part).Write();
-  }
   StringWriter writer;
   document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+  // The parts go before the root's end tag, each written as it is made.
+  const std::string end = "</score-partwise>\n";
+  writer.text.resize(writer.text.size() - end.size());
+  for (std::size_t i = 0; i < score.parts.size(); ++i) PartWriter(score, i, writer).Write();
+  writer.text += end;
   return writer.text;
 }
 
