@@ -234,7 +234,7 @@ std::vector<Chord> OnTheGrid(const std::vector<Played>& played, const Grid& grid
 
 // --- Keys --------------------------------------------------------------------------------------
 
-// A key for the measures before `loop` and one for those from it, each where it differs.
+// A key for the measures before `loop` and one for those from it, where its signature differs.
 void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Measure>& measures) {
   std::vector<std::size_t> sections = {0};
   if (loop > 0) sections.push_back(loop);
@@ -251,7 +251,8 @@ void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Meas
       }
     }
     const Key key = FindKey(weights);
-    if (!previous || previous->fifths != key.fifths || previous->minor != key.minor) {
+    // A mode alone changes no signature: nothing to show.
+    if (!previous || previous->fifths != key.fifths) {
       measures[sections[s]].fifths = key.fifths;
       measures[sections[s]].minor = key.minor;
     }

@@ -285,6 +285,26 @@ TEST(Score, TheLoopIsBetweenRepeatBarlines) {
   EXPECT_EQ(Count(score, "//part[1]//repeat"), 2u);
 }
 
+TEST(Score, TheLoopGetsAKeyOfItsOwn) {
+  // An intro bar of C major's scale, then a loop of two bars of D major's.
+  Track conductor = Conductor("Keys");
+  conductor.push_back(Marker(1920, "loopStart"));
+  conductor.push_back(Marker(3 * 1920, "loopEnd"));
+  Track lead = {Name("Lead")};
+  const std::uint8_t c_major[] = {60, 62, 64, 65, 67, 69, 71, 72};
+  const std::uint8_t d_major[] = {62, 64, 66, 67, 69, 71, 73, 74};
+  for (std::uint64_t i = 0; i < 8; ++i) {
+    Note(lead, 240 * i, 240, c_major[i]);
+    Note(lead, 1920 + 480 * i, 480, d_major[i]);
+  }
+  Document score;
+  ScoreOf(Smf({conductor, lead}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[attributes/key]/@number"), "1,2");
+  EXPECT_EQ(At(score, "//part[1]/measure/attributes/key/fifths"), "0,2");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/pitch[alter]/step"), "F");
+}
+
 TEST(Score, TwelveEightIsCountedInDottedQuarters) {
   // Four dotted quarters, then two dotted halves.
   Track lead = {Name("Lead")};
