@@ -155,7 +155,8 @@ class PartWriter {
         const std::uint64_t from = std::max(chord.start, measure.start);
         const std::uint64_t until = std::min(chord.start + chord.length, end);
         if (until <= from) continue;
-        if (from > at) Rest(node, measure, at, from - at);
+        // A pickup's bar begins where its first note does: the silence before is no rest to read.
+        if (from > at) Rest(node, measure, at, from - at, measure.pickup && at == measure.start);
         Notes(node, measure, chord, from, until);
         at = until;
       }
@@ -282,9 +283,20 @@ class PartWriter {
     return ValuesOf(Offset(measure, at), length, BeatOf(measure, score_.divisions), score_.divisions);
   }
 
-  void Rest(pugi::xml_node node, const Measure& measure, std::uint64_t at, std::uint64_t length) const {
+  void Rest(pugi::xml_node node, const Measure& measure, std::uint64_t at, std::uint64_t length,
+            bool hidden = false) const {
+    // A rest begun within a bar of an even count of beats stops at its middle, where the eye
+    // looks for the second half.
+    const std::uint64_t full = measure.beats * 4ull * score_.divisions / measure.beat_type;
+    const std::uint64_t beats = full / BeatOf(measure, score_.divisions);
+    const std::uint64_t offset = Offset(measure, at);
+    if (beats % 2 == 0 && offset > 0 && offset < full / 2 && offset + length > full / 2) {
+      Rest(node, measure, at, full / 2 - offset, hidden);
+      return Rest(node, measure, at + full / 2 - offset, length - (full / 2 - offset), hidden);
+    }
     for (const NoteValue* value : Values(measure, at, length)) {
       pugi::xml_node note = node.append_child("note");
+      if (hidden) note.append_attribute("print-object").set_value("no");
       note.append_child("rest");
       Text(note, "duration", value->sixty_fourths * score_.divisions / 16);
       Text(note, "voice", 1);

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "midi_reader.h"
 #include "score/score.h"
 #include "test_support.h"
+#include "vgm_builder.h"
 
 namespace korvane {
 namespace {
@@ -252,7 +254,8 @@ TEST(Score, ANoteOverABarLineIsTiedOverIt) {
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "12,4");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/tie/@type"), "start");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/notations/tied/@type"), "start");
-  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "4,12");
+  // The rest after it to the bar's middle, then a half rest.
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "4,4,8");
   EXPECT_EQ(At(score, "//part[1]/measure[2]/note[pitch]/tie/@type"), "stop");
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
@@ -374,6 +377,76 @@ TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
   ASSERT_EQ(score.fault, "");
   EXPECT_EQ(Count(score, "//part"), 1u);
   EXPECT_EQ(Count(score, "//part/measure/note/rest[@measure='yes']"), 1u);
+}
+
+// --- A made log, through the whole conversion ----------------------------------------------------
+
+constexpr std::uint64_t kFrame = 735;       // samples at 44,100 a second
+constexpr std::uint64_t kRow = 7 * kFrame;  // a driver's row: a 16th at 128.57 bpm
+
+// FM writes at samples, as a driver makes them, into a VGM log.
+class MadeLog {
+ public:
+  // Channel `channel` (0-2) keyed on at `sample` with F-number `f` of block 4 for `length` samples.
+  void Note(std::uint64_t sample, int channel, int f, std::uint64_t length) {
+    const auto ch = static_cast<std::uint8_t>(channel);
+    writes_[sample].push_back({static_cast<std::uint8_t>(0xA4 + ch), static_cast<std::uint8_t>(4 << 3 | f >> 8)});
+    writes_[sample].push_back({static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(f & 0xFF)});
+    writes_[sample].push_back({0x28, static_cast<std::uint8_t>(0xF0 | ch)});
+    writes_[sample + length].push_back({0x28, ch});
+  }
+  Bytes Log() const {
+    testing::VgmBuilder vgm(0x150);
+    vgm.Field(0x2C, 7670453);  // the NTSC YM2612's clock
+    std::uint64_t now = 0;
+    for (const auto& [sample, writes] : writes_) {
+      for (; now < sample; now += std::min<std::uint64_t>(sample - now, 60000))
+        vgm.Wait(static_cast<std::uint16_t>(std::min<std::uint64_t>(sample - now, 60000)));
+      for (const auto& [reg, data] : writes) vgm.Fm(0, reg, data);
+    }
+    return vgm.Wait(44100).End().Build();
+  }
+
+ private:
+  std::map<std::uint64_t, std::vector<std::pair<std::uint8_t, std::uint8_t>>> writes_;
+};
+
+TEST(Score, AMadeLogsPickupOfThreeEighthsIsItsFirstMeasure) {
+  // 24 frames of silence, then a melody's three 8ths (a row a 16th) into bar 1, and 16 bars of
+  // 4/4: a chord on each downbeat, a bass on each beat, the melody on each 8th; each note a row
+  // less a frame, the bass's and the chord's three. The faithful file makes the silence and
+  // the three 8ths a pickup bar of 5/8.
+  constexpr int kMelody[] = {1038, 1235, 1556};  // F-numbers more than a bend apart
+  MadeLog song;
+  const std::uint64_t lead = 24 * kFrame;
+  const auto at = [&](int row) { return lead + static_cast<std::uint64_t>(row) * kRow; };
+  for (int row = 0; row < 6; row += 2) song.Note(at(row), 0, kMelody[row / 2 % 3], kRow - kFrame);
+  for (int first = 6; first < 6 + 16 * 16; first += 16) {
+    for (int r = 0; r < 16; r += 2) song.Note(at(first + r), 0, kMelody[(first + r) / 2 % 3], kRow - kFrame);
+    for (int beat = 0; beat < 4; ++beat) song.Note(at(first + 4 * beat), 1, 600, 3 * kRow);
+    song.Note(at(first), 2, 800, 3 * kRow);
+  }
+  testing::SilentStatus status;
+  auto converted = ConvertLog({song.Log(), "made.vgm"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  Document score;
+  ScoreOf(converted->midi, score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part-list/score-part/part-name"), "FM 1,FM 2,FM 3");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/@implicit"), "yes");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beats"), "4");
+  // Two eighths of silence, not shown, then the three 8ths, each played a row: a 16th and a
+  // 16th's rest.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "2,2,1,1,1,1,1,1");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[rest]/@print-object"), "no,no");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][type='16th']"), 3u);
+  // Bar 1: the melody's eight, the bass's four beats of three rows, the chord's three rows.
+  EXPECT_EQ(Count(score, "//part[1]/measure[2]/note[pitch][type='16th']"), 8u);
+  EXPECT_EQ(At(score, "//part[2]/measure[2]/note/duration"), "3,1,3,1,3,1,3,1");
+  EXPECT_EQ(At(score, "//part[3]/measure[2]/note/duration"), "3,1,4,8");
+  // The pickup, 16 bars, and one for the log's last second of silence.
+  EXPECT_EQ(Count(score, "//part[1]/measure"), 18u);
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
 // --- The compressed file -----------------------------------------------------------------------
