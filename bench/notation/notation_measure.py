@@ -202,8 +202,9 @@ def score_figures(musicxml, midi):
             for key, ticks in tracks[index][1].items():
                 places = written.get("drum" if drums else key, [])
                 for tick in ticks:
-                    # The notes of a trill sound within it, the mark standing for them.
-                    if any(start <= tick < end and abs(key - trilled) <= 2 for start, end, trilled in trills):
+                    # The notes of a trill sound within it (from half a 16th before its rounded
+                    # start), the mark standing for them.
+                    if any(start - grid / 2 <= tick < end and abs(key - trilled) <= 2 for start, end, trilled in trills):
                         moves.append(0)
                     else:
                         moves.append(min((abs(tick - place) for place in places), default=float("inf")) / grid)
