@@ -25,6 +25,7 @@ class Grid {
  public:
   Grid(unsigned ticks_per_quarter, unsigned divisions) : tpq_(std::max(ticks_per_quarter, 1u)), divisions_(divisions) {}
   std::uint64_t Round(std::uint64_t tick) const { return (2 * tick * divisions_ + tpq_) / (2 * tpq_); }
+  std::uint64_t Ceil(std::uint64_t tick) const { return (tick * divisions_ + tpq_ - 1) / tpq_; }
   // One grid step, in ticks.
   double Step() const { return static_cast<double>(tpq_) / divisions_; }
 
@@ -290,7 +291,8 @@ Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<m
 
   // A part list is never empty: a song of no notes is one part of rests.
   if (score.parts.empty()) score.parts.push_back(Part{.name = "no notes"});
-  std::uint64_t end = grid.Round(end_tick);
+  // The song ends with its last bar, however little of it is left: the file's bars, one for one.
+  std::uint64_t end = grid.Ceil(end_tick);
   for (const Part& part : score.parts)
     if (!part.chords.empty()) end = std::max(end, part.chords.back().start + part.chords.back().length);
   auto measures = MeasuresOf(song, grid, score.divisions, end);

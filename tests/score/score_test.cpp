@@ -494,6 +494,29 @@ struct Log {
   LogInput input;
 };
 
+// The bars of a file: from each time signature on, bars of its length (the last cut short by
+// the next signature), until the last track's end.
+std::size_t BarsOf(const testing::MidiFile& midi) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> signatures;  // tick, bar length
+  std::uint64_t end = 0;
+  for (const auto& track : midi.tracks) {
+    for (const testing::MidiEvent& event : track) {
+      end = std::max(end, event.tick);
+      if (event.status == 0xFF && event.meta == 0x58)
+        signatures.push_back({event.tick, static_cast<std::uint64_t>(event.text[0]) * 4 * midi.division >> event.text[1]});
+    }
+  }
+  std::sort(signatures.begin(), signatures.end());
+  std::size_t bars = 0;
+  std::uint64_t bar = 4ull * midi.division;
+  std::size_t next = 0;
+  for (std::uint64_t at = 0; at < end; ++bars) {
+    while (next < signatures.size() && signatures[next].first <= at) bar = signatures[next++].second;
+    at = next < signatures.size() ? std::min(at + bar, signatures[next].first) : at + bar;
+  }
+  return bars;
+}
+
 TEST(Score, EveryLogsScoreFillsEachMeasureAndNamesItsParts) {
   std::vector<Log> logs;
   for (const char* fixture : {"arrow-flash.gym", "arrow-flash-packed.gym", "small-log.gym", "genesis-song.vgz", "sor2.vgm",
@@ -526,6 +549,7 @@ TEST(Score, EveryLogsScoreFillsEachMeasureAndNamesItsParts) {
       if (notes) names += (names.empty() ? "" : ",") + midi.track_names[t];
     }
     EXPECT_EQ(At(score, "//part-list/score-part/part-name"), names);
+    EXPECT_EQ(Count(score, "//part[1]/measure"), BarsOf(midi));
     EXPECT_EQ(Count(score, "//part[1]//repeat[@direction='forward']"), looped ? 1u : 0u);
     EXPECT_EQ(Count(score, "//part[1]//repeat[@direction='backward']"), looped ? 1u : 0u);
     if (log.name == "game-like log") {
