@@ -16,6 +16,7 @@
 #include "faithful/patch_files/patch_files.h"
 #include "faithful/track_builder.h"
 #include "preview/preview.h"
+#include "score/score.h"
 
 namespace korvane {
 
@@ -45,6 +46,8 @@ constexpr OptionRow kOptionRows[] = {
     {0, "patches", "DIR", "with --faithful, the FM patches as instrument files in DIR"},
     {0, "patch-format", "LIST", "their formats, one or more of tfi (the default), dmp, fui, opm, wopn, as tfi,dmp"},
     {0, "preview", "FILE", "for a single input, a picture of its .mid as FILE (.svg or .png, by its name)"},
+    {0, "score", "FILE", "with --faithful, for a single input, its .mid as a score in FILE (.musicxml, or "
+                         ".mxl compressed, by its name)"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
@@ -293,6 +296,7 @@ struct GivenOptions {
   CLI::Option* output = nullptr;
   CLI::Option* output_dir = nullptr;
   CLI::Option* preview = nullptr;
+  CLI::Option* score = nullptr;
   CLI::Option* jobs_given = nullptr;
   CLI::Option* bend_given = nullptr;
   CLI::Option* patches = nullptr;
@@ -309,6 +313,7 @@ void DeclareOptions(CLI::App& app, CliOptions& options, GivenOptions& given) {
   given.output = last_wins(app.add_option(Names("output"), options.output));
   given.output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
   given.preview = last_wins(app.add_option(Names("preview"), options.preview));
+  given.score = last_wins(app.add_option(Names("score"), options.score));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -355,6 +360,14 @@ End CheckWhereOutputsGo(const CliOptions& options, const GivenOptions& given) {
     if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
     if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
     if (!PreviewFormatOf(options.preview)) return UsageError(PreviewNameMistake(options.preview));
+  }
+  if (given.score->count() > 0) {
+    if (options.score.empty()) return UsageError("--score needs a file name");
+    if (!options.faithful) return UsageError("--score goes with --faithful");
+    if (options.inputs.size() > 1) return UsageError("--score names one score, for one input only");
+    if (options.info) return UsageError("-i converts nothing, so there is nothing for --score to write");
+    if (!ScoreFormatOf(options.score))
+      return UsageError("--score needs a .musicxml or a .mxl file name, not \"" + options.score + "\"");
   }
   return {};
 }

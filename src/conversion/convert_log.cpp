@@ -7,6 +7,7 @@
 #include "midi/midi_output.h"
 #include "midi/write_midi.h"
 #include "preview/preview.h"
+#include "score/score.h"
 
 namespace korvane {
 
@@ -96,6 +97,12 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
     if (!opened) return opened.error();
     picture.emplace(std::move(*opened));
   }
+  std::optional<OutputFile> score;
+  if (!options.score.empty() && midi_file) {
+    auto opened = OpenScore(options.score, options.replace);
+    if (!opened) return opened.error();
+    score.emplace(std::move(*opened));
+  }
   MemoryOutput memory;
   std::optional<WaitingOutput> waiting;
   if (midi_file) waiting.emplace(*midi_file);
@@ -107,7 +114,7 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
   Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module, outputs);
   if (!converted) return converted;
   if (output.in_memory) converted->midi = std::move(memory.bytes());
-  if (midi_file && (picture || output.keep_bytes)) {
+  if (midi_file && (picture || score || output.keep_bytes)) {
     // Read back from the finished file, the tracks let go by now: the MIDI file is never held in
     // memory twice, nor beside what made it.
     auto written = midi_file->ReadBack();
@@ -115,6 +122,11 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
     if (picture) {
       if (auto drawn = WritePreview(*picture, options.preview, *written, midi_name); !drawn) return drawn.error();
       if (auto kept = outputs.Add(std::move(*picture)); !kept) return kept.error();
+    }
+    if (score) {
+      if (auto written_score = WriteScore(*score, options.score, *written, midi_name); !written_score)
+        return written_score.error();
+      if (auto kept = outputs.Add(std::move(*score)); !kept) return kept.error();
     }
     if (output.keep_bytes) converted->midi.assign(written->data(), written->data() + written->size());
   }

@@ -32,6 +32,9 @@ struct ConversionOptions {
   // A picture of the MIDI file, to this file (its name ending .svg or .png: OpenPreview), made
   // and moved into place with the MIDI file; empty: none. Not with a MIDI file in memory.
   std::string preview{};
+  // A score of the MIDI file, to this file (its name ending .musicxml or .mxl: OpenScore), made
+  // and moved into place with it like the preview; empty: none. Not with a MIDI file in memory.
+  std::string score{};
 };
 
 // Converts `input` into `output`, reporting on `status`. A log named or made as an output of a
@@ -40,9 +43,9 @@ struct ConversionOptions {
 // existing file without `replace`) is told before the log is read; then the log is read and
 // converted, the classic track going into the file as it is made (memory stays bounded
 // whatever the log expands to), the faithful tracks once the log is decoded. Every output (the
-// MIDI file, the patch files, the preview) is written aside and complete before any is moved
+// MIDI file, the patch files, the preview, the score) is written aside and complete before any is moved
 // into place, the MIDI file last, so that a failure before the moves leaves every old file as
-// it was. The preview is drawn from the finished MIDI file read back (mapped) once the tracks
+// it was. The preview and the score are made from the finished MIDI file read back (mapped) once the tracks
 // are let go, never from a copy kept while they were written. The classic conversion starts
 // from `module`'s FM state and leaves its own there, or from a zeroed one without `module`;
 // either way the log and the track are let go once it ends. On failure the error names the file and the cause; what converted but needs telling is

@@ -72,8 +72,8 @@ std::string Formatted(const char* format, double value) {
 // this share of the time, or the one that holds the most.
 constexpr double kHeldTempoShare = 0.1;
 
-MeterChange HeldMeter(const MidiSong& song) {
-  MeterChange held;
+midi::MeterChange HeldMeter(const midi::MidiSong& song) {
+  midi::MeterChange held;
   std::uint64_t longest = 0;
   for (std::size_t i = 0; i < song.meters.size(); ++i) {
     const std::uint64_t from = song.meters[i].tick;
@@ -87,7 +87,7 @@ MeterChange HeldMeter(const MidiSong& song) {
 }
 
 // The slowest and fastest of the tempos held, in quarter notes a minute.
-std::pair<double, double> HeldTempos(const MidiSong& song) {
+std::pair<double, double> HeldTempos(const midi::MidiSong& song) {
   if (song.tempos.empty()) return {120, 120};
   std::vector<double> held_us(song.tempos.size());  // microseconds each holds
   double total = 0;
@@ -134,10 +134,10 @@ std::string Shortened(const std::string& text, std::size_t most) {
   return Utf8(points) + "..";
 }
 
-std::vector<Lane> LanesOf(const MidiSong& song) {
+std::vector<Lane> LanesOf(const midi::MidiSong& song) {
   std::vector<Lane> lanes;
   for (std::size_t index = 0; index < song.tracks.size(); ++index) {
-    const SongTrack& track = song.tracks[index];
+    const midi::SongTrack& track = song.tracks[index];
     std::map<std::uint8_t, std::vector<int>> channels;  // channel: the keys it plays
     for (std::uint8_t channel = 0; channel < track.keys.size(); ++channel) {
       for (int key = 0; key < 128; ++key)
@@ -188,15 +188,15 @@ void PlaceLanes(std::vector<Lane>& lanes, double top, double bottom) {
 }
 
 // The shown lanes' notes, read from the file as they end and placed across the plot.
-class LaneFiller final : public SongNoteSink {
+class LaneFiller final : public midi::SongNoteSink {
  public:
-  LaneFiller(const MidiSong& song, const std::vector<Lane>& lanes, const std::function<double(std::uint64_t)>& x,
+  LaneFiller(const midi::MidiSong& song, const std::vector<Lane>& lanes, const std::function<double(std::uint64_t)>& x,
              LaneNotes& notes)
       : lanes_(lanes), x_(x), notes_(notes), lane_of_(song.tracks.size()) {
     for (auto& channels : lane_of_) channels.fill(kNoLane);
     for (std::size_t i = 0; i < lanes.size(); ++i) lane_of_[lanes[i].track][lanes[i].channel] = static_cast<int>(i);
   }
-  void Note(std::size_t track, std::size_t order, const SongNote& note) override {
+  void Note(std::size_t track, std::size_t order, const midi::SongNote& note) override {
     const int lane = lane_of_[track][note.channel];
     if (lane == kNoLane) return;
     notes_.Add(static_cast<std::size_t>(lane), order, lanes_[static_cast<std::size_t>(lane)].Row(note.key), x_(note.start),
@@ -212,7 +212,7 @@ class LaneFiller final : public SongNoteSink {
 
 class Roll {
  public:
-  Roll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name)
+  Roll(std::span<const std::uint8_t> midi, const midi::MidiSong& song, const std::string& file_name)
       : midi_(midi), song_(song), clock_(song), file_name_(file_name) {
     length_ = std::max(clock_.Seconds(song.end), 1e-3);
   }
@@ -232,7 +232,7 @@ class Roll {
     LaneNotes notes(std::move(rows), kPlotLeft, static_cast<int>(kPlotRight - kPlotLeft));
     const std::function<double(std::uint64_t)> x = [this](std::uint64_t tick) { return X(tick); };
     LaneFiller filler(song_, lanes, x, notes);
-    ReadSongNotes(midi_, filler);
+    midi::ReadSongNotes(midi_, filler);
 
     DrawGrounds(lanes);
     DrawLoop();
@@ -265,9 +265,9 @@ class Roll {
 
   // The first loopStart and the loopEnd after it: the part a player repeats.
   void DrawLoop() {
-    const SongMarker* start = nullptr;
-    const SongMarker* end = nullptr;
-    for (const SongMarker& marker : song_.markers) {
+    const midi::SongMarker* start = nullptr;
+    const midi::SongMarker* end = nullptr;
+    for (const midi::SongMarker& marker : song_.markers) {
       if (!start && marker.text == "loopStart") start = &marker;
       if (start && !end && marker.text == "loopEnd" && marker.tick >= start->tick) end = &marker;
     }
@@ -383,7 +383,7 @@ class Roll {
     const std::string name = conductor ? song_.tracks.front().name : file_name_;
 
     std::string about = MinutesSeconds(length_);
-    const MeterChange meter = HeldMeter(song_);
+    const midi::MeterChange meter = HeldMeter(song_);
     about += "  " + std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator);
     const auto [slowest, fastest] = HeldTempos(song_);
     about += std::lround(slowest) == std::lround(fastest) ? Formatted("  %.0f bpm", slowest)
@@ -398,7 +398,7 @@ class Roll {
   }
 
   std::span<const std::uint8_t> midi_;
-  const MidiSong& song_;
+  const midi::MidiSong& song_;
   SongClock clock_;
   std::string file_name_;
   double length_ = 1;
@@ -409,7 +409,7 @@ class Roll {
 
 }  // namespace
 
-Picture PianoRoll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name) {
+Picture PianoRoll(std::span<const std::uint8_t> midi, const midi::MidiSong& song, const std::string& file_name) {
   return Roll(midi, song, file_name).Draw();
 }
 

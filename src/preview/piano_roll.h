@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "preview/midi_song.h"
+#include "midi/midi_song.h"
 #include "preview/picture.h"
 
 namespace korvane::preview {
@@ -44,7 +44,7 @@ inline constexpr std::array<Colour, 12> kLaneColours = {{
 // However long the song, the picture holds a fixed budget of shapes (preview/lane_notes.h):
 // each note one while there are at most kMostNoteShapes of them, past that the notes of a row
 // merged where they lie closer than a pixel, and thinned further where that is still too many.
-// `song` is what ReadMidiSong read of `midi`; the notes are read again from `midi` one by one.
-Picture PianoRoll(std::span<const std::uint8_t> midi, const MidiSong& song, const std::string& file_name);
+// `song` is what midi::ReadMidiSong read of `midi`; the notes are read again from `midi` one by one.
+Picture PianoRoll(std::span<const std::uint8_t> midi, const midi::MidiSong& song, const std::string& file_name);
 
 }  // namespace korvane::preview

@@ -7,7 +7,7 @@
 
 #include "io/output_file.h"
 #include "io/output_target.h"
-#include "preview/midi_song.h"
+#include "midi/midi_song.h"
 #include "preview/piano_roll.h"
 #include "preview/png_file.h"
 #include "preview/svg_picture.h"
@@ -17,7 +17,7 @@ namespace korvane {
 namespace {
 
 Result<preview::Picture> PictureOf(std::span<const std::uint8_t> midi, const std::string& midi_name) {
-  auto song = preview::ReadMidiSong(midi, midi_name);
+  auto song = midi::ReadMidiSong(midi, midi_name);
   if (!song) return song.error();
   return preview::PianoRoll(midi, *song, std::filesystem::path(midi_name).filename().string());
 }

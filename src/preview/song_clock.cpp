@@ -11,10 +11,10 @@ constexpr double kDefaultUsPerQuarter = 500000;
 
 }  // namespace
 
-SongClock::SongClock(const MidiSong& song) {
+SongClock::SongClock(const midi::MidiSong& song) {
   const double quarter = song.ticks_per_quarter;
   segments_.push_back({0, 0, kDefaultUsPerQuarter / 1e6 / quarter});
-  for (const TempoChange& change : song.tempos) {
+  for (const midi::TempoChange& change : song.tempos) {
     const Segment& last = segments_.back();
     const double seconds_per_tick = change.us_per_quarter / 1e6 / quarter;
     if (change.tick == last.tick) {
@@ -33,11 +33,11 @@ double SongClock::Seconds(std::uint64_t tick) const {
   return segment.seconds + static_cast<double>(tick - segment.tick) * segment.seconds_per_tick;
 }
 
-std::vector<Bar> Bars(const MidiSong& song, std::size_t most) {
+std::vector<Bar> Bars(const midi::MidiSong& song, std::size_t most) {
   const double quarter = song.ticks_per_quarter;
-  const std::vector<MeterChange>& meters = song.meters;
+  const std::vector<midi::MeterChange>& meters = song.meters;
   std::vector<Bar> bars;
-  MeterChange meter;  // 4/4 from the start
+  midi::MeterChange meter;  // 4/4 from the start
   std::size_t next = 0;
   double start = 0;
   while (bars.size() < most && start <= static_cast<double>(song.end)) {

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/midi_song.h"
+#include "midi/midi_song.h"
 
 namespace korvane::preview {
 
 class SongClock {
  public:
   // Before the first tempo change a quarter note lasts 500,000 us (120 bpm), as the format says.
-  explicit SongClock(const MidiSong& song);
+  explicit SongClock(const midi::MidiSong& song);
   // Seconds from the song's start to `tick`.
   double Seconds(std::uint64_t tick) const;
 
@@ -33,6 +33,6 @@ struct Bar {
 
 // The bars that start from tick 0 to `song.end`, at most `most` of them. A meter (4/4 until the
 // first) holds from its tick on; one that falls inside a bar starts a new bar there.
-std::vector<Bar> Bars(const MidiSong& song, std::size_t most);
+std::vector<Bar> Bars(const midi::MidiSong& song, std::size_t most);
 
 }  // namespace korvane::preview

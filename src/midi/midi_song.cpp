@@ -1,4 +1,4 @@
-#include "preview/midi_song.h"
+#include "midi/midi_song.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "midi/midi_messages.h"
 #include "midi/midi_reader.h"
 
-namespace korvane::preview {
+namespace korvane::midi {
 
 namespace {
 
@@ -15,20 +15,20 @@ constexpr unsigned kMostDenominatorPower = 6;
 
 std::string Text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-bool StartsNote(const midi::MidiEvent& event) {
-  return event.status != midi::kMetaEvent && (event.status & 0xF0) == midi::kNoteOn && event.data2 > 0;
+bool StartsNote(const MidiEvent& event) {
+  return event.status != kMetaEvent && (event.status & 0xF0) == kNoteOn && event.data2 > 0;
 }
-bool EndsNote(const midi::MidiEvent& event) {
+bool EndsNote(const MidiEvent& event) {
   const std::uint8_t kind = event.status & 0xF0;
-  return event.status != midi::kMetaEvent && (kind == midi::kNoteOff || (kind == midi::kNoteOn && event.data2 == 0));
+  return event.status != kMetaEvent && (kind == kNoteOff || (kind == kNoteOn && event.data2 == 0));
 }
 
 // The song but its notes, gathered from the reader's events.
-class SongEvents final : public midi::MidiEventSink {
+class SongEvents final : public MidiEventSink {
  public:
   explicit SongEvents(MidiSong& song) : song_(song) {}
 
-  void Header(const midi::MidiHeader& header) override {
+  void Header(const MidiHeader& header) override {
     song_.format = static_cast<unsigned>(header.format);
     song_.ticks_per_quarter = static_cast<unsigned>(header.division);
   }
@@ -36,9 +36,9 @@ class SongEvents final : public midi::MidiEventSink {
     song_.tracks.emplace_back();
     named_ = false;
   }
-  void Event(const midi::MidiEvent& event) override {
+  void Event(const MidiEvent& event) override {
     SongTrack& track = song_.tracks.back();
-    if (event.status == midi::kMetaEvent) {
+    if (event.status == kMetaEvent) {
       Meta(event, track);
     } else if (StartsNote(event)) {
       track.keys[event.status & 0x0F].set(event.data1);
@@ -46,22 +46,22 @@ class SongEvents final : public midi::MidiEventSink {
   }
 
  private:
-  void Meta(const midi::MidiEvent& event, SongTrack& track) {
+  void Meta(const MidiEvent& event, SongTrack& track) {
     const std::span<const std::uint8_t> data = event.data;
-    if (event.meta == midi::kMetaEndOfTrack) {
+    if (event.meta == kMetaEndOfTrack) {
       track.end = event.tick;
       song_.end = std::max(song_.end, track.end);
-    } else if (event.meta == midi::kMetaTrackName && !named_) {
+    } else if (event.meta == kMetaTrackName && !named_) {
       track.name = Text(data);
       named_ = true;
-    } else if (event.meta == midi::kMetaMarker) {
+    } else if (event.meta == kMetaMarker) {
       // Only the loop's are drawn; the others, however many, are not kept.
       const std::string text = Text(data);
       if (text == "loopStart" || text == "loopEnd") song_.markers.push_back({event.tick, text});
-    } else if (event.meta == midi::kMetaTempo && data.size() == 3) {
+    } else if (event.meta == kMetaTempo && data.size() == 3) {
       const std::uint32_t us = std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2];
       if (us > 0) song_.tempos.push_back({event.tick, us});
-    } else if (event.meta == midi::kMetaTimeSignature && data.size() >= 2 && data[0] > 0 &&
+    } else if (event.meta == kMetaTimeSignature && data.size() >= 2 && data[0] > 0 &&
                data[1] <= kMostDenominatorPower) {
       song_.meters.push_back({event.tick, data[0], 1u << data[1]});
     }
@@ -72,7 +72,7 @@ class SongEvents final : public midi::MidiEventSink {
 };
 
 // The notes of each track, each (channel, key) sounding at most once, handed on as they end.
-class NoteEvents final : public midi::MidiEventSink {
+class NoteEvents final : public MidiEventSink {
  public:
   explicit NoteEvents(SongNoteSink& sink) : sink_(sink) {}
 
@@ -81,14 +81,14 @@ class NoteEvents final : public midi::MidiEventSink {
     for (Open& open : open_) open.sounding = false;
     started_.fill(0);
   }
-  void Event(const midi::MidiEvent& event) override {
+  void Event(const MidiEvent& event) override {
     const std::uint8_t channel = event.status & 0x0F;
     if (StartsNote(event)) {
       End(event.tick, channel, event.data1);
       open_[Slot(channel, event.data1)] = {true, event.tick, event.data2, started_[channel]++};
     } else if (EndsNote(event)) {
       End(event.tick, channel, event.data1);
-    } else if (event.status == midi::kMetaEvent && event.meta == midi::kMetaEndOfTrack) {
+    } else if (event.status == kMetaEvent && event.meta == kMetaEndOfTrack) {
       for (std::size_t slot = 0; slot < open_.size(); ++slot)
         End(event.tick, static_cast<std::uint8_t>(slot / 128), static_cast<std::uint8_t>(slot % 128));
     }
@@ -130,7 +130,7 @@ bool SongTrack::HasNotes() const {
 Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::string& name) {
   MidiSong song;
   SongEvents events(song);
-  if (auto fault = midi::ReadMidiEvents(bytes, events); !fault.empty()) {
+  if (auto fault = ReadMidiEvents(bytes, events); !fault.empty()) {
     return Error{name, "is no MIDI file korvane reads: " + fault};
   }
   SortByTick(song.tempos);
@@ -142,7 +142,7 @@ Result<MidiSong> ReadMidiSong(std::span<const std::uint8_t> bytes, const std::st
 void ReadSongNotes(std::span<const std::uint8_t> bytes, SongNoteSink& sink) {
   NoteEvents events(sink);
   // The same bytes ReadMidiSong took: no fault can come of them now.
-  (void)midi::ReadMidiEvents(bytes, events);
+  (void)ReadMidiEvents(bytes, events);
 }
 
-}  // namespace korvane::preview
+}  // namespace korvane::midi

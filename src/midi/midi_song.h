@@ -1,4 +1,4 @@
-// A Standard MIDI File read back into what a picture of it needs: tracks, notes, tempo, meter, markers.
+// A Standard MIDI File read back into what a picture or a score of it needs: tracks, notes, tempo, meter, markers.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace korvane::preview {
+namespace korvane::midi {
 
 // One sounding note, from its note-on to its note-off (or its track's end), in ticks.
 struct SongNote {
@@ -74,4 +74,4 @@ class SongNoteSink {
 // there.
 void ReadSongNotes(std::span<const std::uint8_t> bytes, SongNoteSink& sink);
 
-}  // namespace korvane::preview
+}  // namespace korvane::midi
