@@ -202,7 +202,7 @@ frmMain::frmMain(std::unique_ptr<FileChooser> chooser, QWidget* parent)
       ask_replace_(AskYesNo),
       convert_(ConvertAndWrite),
       convert_faithfully_([this](basKorvane& module, const std::string& gym, const std::string& midi, StatusLine& status) {
-        return ConvertFaithfullyWith(module, gym, midi, status, faithful_at_click_);
+        return ConvertFaithfullyWith(module, gym, midi, status, conversion_at_click_);
       }) {
   InitArtwork();
   TellWindowsAsFrames();
@@ -347,8 +347,10 @@ void frmMain::SetFaithfulConversionStep(ConversionStep step) { convert_faithfull
 
 Result<frmMain::WrittenMidi> frmMain::ConvertFaithfullyWith(basKorvane& module, const std::string& gym,
                                                             const std::string& midi, StatusLine& status,
-                                                            const FaithfulOptions& options) {
-  auto converted = ConvertLog(gym, MidiTarget::FileKeepingBytes(midi), {.faithful = options}, status);
+                                                            const ConversionOptions& options) {
+  ConversionOptions faithful = options;
+  if (!faithful.faithful) faithful.faithful = FaithfulOptions{};
+  auto converted = ConvertLog(gym, MidiTarget::FileKeepingBytes(midi), faithful, status);
   if (!converted) return converted.error();
   module.Warnings = std::move(converted->warnings);
   return std::move(converted->midi);
@@ -606,11 +608,11 @@ bool frmMain::MayReplaceOutput() {
 
 QString frmMain::OutputRefusal(const QString& midi) const {
   BatchInput input{FileSystemPath(gym_path_), {{FileSystemPath(midi), "MIDI file"}}};
+  const ConversionOptions conversion = options_->Conversion(midi);
+  if (!conversion.score.empty()) input.outputs.push_back({conversion.score, "score"});
   std::optional<PatchFilesPlan> patches;
-  if (options_->Faithful()) {
-    const FaithfulOptions options = options_->Options(midi);
-    if (!options.patches_folder.empty()) patches = PatchFilesPlan{options.patches_folder, options.patch_formats};
-  }
+  if (conversion.faithful && !conversion.faithful->patches_folder.empty())
+    patches = PatchFilesPlan{conversion.faithful->patches_folder, conversion.faithful->patch_formats};
   const auto clash = FindOutputClash({input}, patches);
   return clash ? QString::fromStdString(*clash) : QString();
 }
@@ -642,7 +644,7 @@ void frmMain::lblConvert_Click() {
   // conversion thread's alone until it is done.
   module_.Warnings.clear();
   // The choice as the click finds it: the menu may change it while this conversion runs.
-  faithful_at_click_ = options_->Options(midi_path_);
+  conversion_at_click_ = options_->Conversion(midi_path_);
   const bool faithful = options_->Faithful();
   converted_picture_ = QImage();
   converted_digest_.clear();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "conversion/convert_faithfully.h"
+#include "conversion/convert_log.h"
 #include "classic/korvane_module.h"
 #include "ui/common_dialog.h"
 
@@ -74,10 +74,11 @@ class frmMain : public QWidget {
   // none of the file's bytes.
   static Result<WrittenMidi> ConvertAndWrite(basKorvane& module, const std::string& gym, const std::string& midi,
                                       StatusLine& status);
-  // The faithful ConvertLog of the log at `gym` with `options` into the file that replaces `midi`;
-  // its warnings go to module.Warnings, the FM state is its own. Gives back the file's bytes.
+  // The faithful ConvertLog of the log at `gym` with `options` (its files beside the MIDI file
+  // with it) into the file that replaces `midi`; its warnings go to module.Warnings, the FM
+  // state is its own. Gives back the file's bytes.
   static Result<WrittenMidi> ConvertFaithfullyWith(basKorvane& module, const std::string& gym, const std::string& midi,
-                                            StatusLine& status, const FaithfulOptions& options);
+                                            StatusLine& status, const ConversionOptions& options);
 
   // Chooses the log at `path` as the input and the same path with ".mid" for its extension as the
   // output, as a file manager's "open with" or a drop does. No dialog has asked about replacing
@@ -198,7 +199,7 @@ class frmMain : public QWidget {
   Question ask_replace_;
   ConversionStep convert_;
   ConversionStep convert_faithfully_;
-  FaithfulOptions faithful_at_click_;  // the menu's choices as convert found them
+  ConversionOptions conversion_at_click_;  // the menu's choices as convert found them
   bool exiting_ = false;  // the window may close: exit was clicked, or the program is told to end
   bool converting_ = false;
   // One for the whole run: each conversion starts from the FM state the previous one left. While

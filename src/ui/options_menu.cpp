@@ -61,6 +61,18 @@ constexpr const char* kPatchFormatCaptions[] = {
     "tfi (TFM Music Maker)", "dmp (DefleMask)", "fui (Furnace)", "opm (VOPM bank)", "wopn (libOPNMIDI bank)",
 };
 static_assert(std::size(kPatchFormatCaptions) == std::size(faithful::kPatchFormatNames));
+// What else may be written beside the MIDI file, named after it, and where its path goes.
+struct BesideOutput {
+  const char* caption;
+  const char* name;
+  const char* setting;  // "true" or "false"
+  const char* shown;    // in the notice when it cannot be saved
+  const char* suffix;   // in place of the MIDI file's
+  std::string ConversionOptions::*path;
+};
+constexpr BesideOutput kBesideOutputs[] = {
+    {"score beside the MIDI file (MusicXML)", "mnuScore", "score", "the score", ".musicxml", &ConversionOptions::score},
+};
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -108,8 +120,17 @@ OptionsMenu::OptionsMenu(QMenu* menu, Notice notice, FolderQuestion ask_folder)
                            std::size(kBendChoices));
   programs_ = AddChoices(submenu("programs", "mnuPrograms"), "programs", "the programs", kProgramChoices,
                          std::size(kProgramChoices));
-  // What is written beside the MIDI file; the instruments and the score it plays will join here.
   AddPatchFiles(submenu("patch files", "mnuPatchFiles"));
+  for (const BesideOutput& output : kBesideOutputs) {
+    QAction* action = menu->addAction(Text(output.caption));
+    action->setObjectName(Text(output.name));
+    action->setCheckable(true);
+    action->setChecked(Settings().value(Text(output.setting), false).toBool());
+    connect(action, &QAction::toggled, this,
+            [this, &output](bool checked) { Remember(output.setting, output.shown, checked); });
+    faithful_only_.push_back(action);
+    beside_.push_back(action);
+  }
   EnableFaithfulOnly();
 }
 
@@ -208,6 +229,19 @@ void OptionsMenu::EnableFaithfulOnly() {
 }
 
 bool OptionsMenu::Faithful() const { return mnuFaithful->isChecked(); }
+
+ConversionOptions OptionsMenu::Conversion(const QString& midi_path) const {
+  ConversionOptions conversion;
+  if (!Faithful()) return conversion;
+  conversion.faithful = Options(midi_path);
+  const QFileInfo midi(midi_path);
+  for (std::size_t i = 0; i < std::size(kBesideOutputs); ++i) {
+    if (!beside_[i]->isChecked()) continue;
+    const QString path = midi.dir().filePath(midi.completeBaseName() + Text(kBesideOutputs[i].suffix));
+    conversion.*kBesideOutputs[i].path = QFile::encodeName(path).toStdString();
+  }
+  return conversion;
+}
 
 FaithfulOptions OptionsMenu::Options(const QString& midi_path) const {
   FaithfulOptions options;

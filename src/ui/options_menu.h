@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_faithfully.h"
+#include "conversion/convert_log.h"
 
 class QAction;
 class QActionGroup;
@@ -28,14 +28,19 @@ class OptionsMenu : public QObject {
   using FolderQuestion = std::function<QString()>;
 
   // Adds the choices to `menu`, each as the settings last left it: "faithful conversion", the
-  // tempo, and the submenus "loops", "bend range", "programs" and "patch files". The choices
-  // that apply only to the faithful conversion are disabled while it is off.
+  // tempo, the submenus "loops", "bend range", "programs" and "patch files", and the files
+  // written beside the MIDI file (the score). The choices that apply only to the faithful
+  // conversion are disabled while it is off.
   OptionsMenu(QMenu* menu, Notice notice, FolderQuestion ask_folder);
 
   bool Faithful() const;
   // The choices for a faithful conversion into `midi_path`: patch files "beside the MIDI file"
   // go into its folder.
   FaithfulOptions Options(const QString& midi_path) const;
+  // The whole conversion into `midi_path`: the classic one while "faithful conversion" is off;
+  // else the faithful one with Options(midi_path) and the files checked beside the MIDI file,
+  // each named after it ("song.mid": "song.musicxml").
+  ConversionOptions Conversion(const QString& midi_path) const;
 
  private:
   QActionGroup* AddChoices(QMenu* into, const char* setting, const char* shown, const MenuChoice* first,
@@ -60,6 +65,7 @@ class OptionsMenu : public QObject {
   QAction* last_patch_place_;  // the place checked before the folder was asked for
   std::vector<QAction*> patch_formats_;
   std::vector<QAction*> faithful_only_;
+  std::vector<QAction*> beside_;  // one a kBesideOutputs entry, in its order
   QString patches_folder_;
   std::set<std::string> told_unsaved_;  // each setting said once a run: every later choice meets the same file
 };

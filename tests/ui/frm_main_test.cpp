@@ -1264,6 +1264,7 @@ void FrmMainTest::optionsReachTheFile() {
   choose("mnuPatchesBeside");
   choose("mnuPatchFormat_wopn");
   choose("mnuPatchFormat_tfi");  // off: wopn alone
+  choose("mnuScore");
   const QString midi = scratch_->filePath("song.mid");
   NewWindow();  // every choice remembered
   window_->SetWarningsMessage([](QWidget*, const QStringList&) {});
@@ -1273,6 +1274,7 @@ void FrmMainTest::optionsReachTheFile() {
   QVERIFY(window_->findChild<QAction*>("mnuPatchesBeside")->isChecked());
   QVERIFY(!window_->findChild<QAction*>("mnuPatchFormat_tfi")->isChecked());
   QVERIFY(window_->findChild<QAction*>("mnuPatchFormat_wopn")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuScore")->isChecked());
   Choose(Fixture("small-log.gym"), midi);
   Convert();
   QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
@@ -1282,6 +1284,9 @@ void FrmMainTest::optionsReachTheFile() {
   QVERIFY2(std::any_of(written.begin(), written.end(), [](const QString& name) { return name.endsWith(".wopn"); }),
            qPrintable(written.join(' ')));
   QVERIFY(std::none_of(written.begin(), written.end(), [](const QString& name) { return name.endsWith(".tfi"); }));
+  // The score beside it, named after the MIDI file.
+  QVERIFY2(written.contains("song.musicxml"), qPrintable(written.join(' ')));
+  QVERIFY(ReadAll(scratch_->filePath("song.musicxml")).contains("<score-partwise"));
   // The bend range: RPN 0's data entry, controller 6, at 12 semitones.
   QVERIFY(ReadAll(midi).contains(QByteArray("\x06\x0c", 2)));
   QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
@@ -1292,7 +1297,7 @@ void FrmMainTest::faithfulOnlyChoicesWaitForIt() {
   NewWindow();
   auto* faithful = window_->findChild<QAction*>("mnuFaithful");
   QVERIFY(!faithful->isChecked());
-  const QStringList only = {"mnuTempoAuto", "mnuTempoFrames", "mnuTempo120"};
+  const QStringList only = {"mnuTempoAuto", "mnuTempoFrames", "mnuTempo120", "mnuScore"};
   const QStringList menus = {"mnuLoops", "mnuBendRange", "mnuPrograms", "mnuPatchFiles"};
   for (int pass = 0; pass < 2; ++pass) {
     for (const QString& name : only) QCOMPARE(window_->findChild<QAction*>(name)->isEnabled(), faithful->isChecked());
