@@ -18,21 +18,26 @@ Complex Times(Complex a, Complex b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// The discrete Fourier transform in place, its length a power of two; `inverse` unscaled.
-void Transform(std::vector<Complex>& a, bool inverse) {
+// The roots of unity a transform of length n (a power of two) takes, each from its own sine and
+// cosine: products of roots would gather error with the length. `inverse` turns them the other way.
+std::vector<Complex> Roots(std::size_t n, bool inverse) {
+  std::vector<Complex> roots(n / 2);
+  const double sign = inverse ? 1.0 : -1.0;
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    roots[k] = {std::cos(angle), std::sin(angle)};
+  }
+  return roots;
+}
+
+// The discrete Fourier transform in place, its length a power of two, with its Roots; unscaled.
+void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; (j & bit) != 0; bit >>= 1) j ^= bit;
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
-  }
-  // Each root from its own sine and cosine: products of roots would gather error with the length.
-  std::vector<Complex> roots(n / 2);
-  const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-    roots[k] = {std::cos(angle), std::sin(angle)};
   }
   for (std::size_t half = 1; half < n; half <<= 1) {
     const std::size_t stride = n / (2 * half);
@@ -54,9 +59,9 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
   std::vector<Complex> spectrum(n);
   for (std::size_t i = 0; i < bytes.size(); ++i) spectrum[i] = bytes[i] - 128.0;
-  Transform(spectrum, false);
+  Transform(spectrum, Roots(n, false));
   for (Complex& bin : spectrum) bin = std::norm(bin);
-  Transform(spectrum, true);
+  Transform(spectrum, Roots(n, true));
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
     sums[lag] = std::llround(spectrum[lag].real() / static_cast<double>(n));
@@ -100,13 +105,14 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n) {
-  std::vector<Complex> spectrum(n);
-  for (std::size_t i = 0; i < values.size() && i < n; ++i) spectrum[i] = values[i];
-  Transform(spectrum, false);
-  std::vector<double> power(n / 2 + 1);
-  for (std::size_t k = 0; k < power.size(); ++k) power[k] = std::norm(spectrum[k]);
-  return power;
+PowerSpectra::PowerSpectra(std::size_t n) : roots_(Roots(n, false)), spectrum_(n) {}
+
+void PowerSpectra::AddTo(std::span<const double> values, std::span<double> power) {
+  const std::size_t n = spectrum_.size();
+  std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
+  for (std::size_t i = 0; i < values.size() && i < n; ++i) spectrum_[i] = values[i];
+  Transform(spectrum_, roots_);
+  for (std::size_t k = 0; k < power.size() && k <= n / 2; ++k) power[k] += std::norm(spectrum_[k]);
 }
 
 }  // namespace korvane::faithful

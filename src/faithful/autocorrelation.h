@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,8 +23,18 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
-// The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
-// `values` padded with zeros to `n`, a power of two no smaller than their count.
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n);
+// The power spectra of frames of one length, the transform's roots worked out once for them all.
+class PowerSpectra {
+ public:
+  // Frames of `n` values, a power of two.
+  explicit PowerSpectra(std::size_t n);
+  // Adds to power[k] the power (squared magnitude) of bin k, 0 to n / 2, of the discrete
+  // Fourier transform of `values` (at most n) padded with zeros to n.
+  void AddTo(std::span<const double> values, std::span<double> power);
+
+ private:
+  std::vector<std::complex<double>> roots_;
+  std::vector<std::complex<double>> spectrum_;
+};
 
 }  // namespace korvane::faithful
