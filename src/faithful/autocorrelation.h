@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,6 +22,12 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
+// The roots of unity a discrete Fourier transform of length n, a power of two, takes.
+struct Twiddles {
+  Twiddles(std::size_t n, bool inverse);
+  std::vector<double> re, im;
+};
+
 // The power spectra of frames of one length, the transform's roots worked out once for them all.
 class PowerSpectra {
  public:
@@ -33,8 +38,8 @@ class PowerSpectra {
   void AddTo(std::span<const double> values, std::span<double> power);
 
  private:
-  std::vector<std::complex<double>> roots_;
-  std::vector<std::complex<double>> spectrum_;
+  Twiddles roots_;
+  std::vector<double> re_, im_;
 };
 
 }  // namespace korvane::faithful
