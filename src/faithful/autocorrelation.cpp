@@ -11,12 +11,11 @@ namespace korvane::faithful {
 // Each root of unity from its own sine and cosine: products of roots would gather error with the
 // length. A transform of length n takes root k of n/2 at butterfly j of the stage of half-length
 // h as k = j * n / (2h); the roots are laid out stage after stage, h of them at h - 1, so that a
-// stage reads them in order. `inverse` turns them the other way.
-Twiddles::Twiddles(std::size_t n, bool inverse) : re(n > 1 ? n - 1 : 0), im(re.size()) {
+// stage reads them in order.
+Twiddles::Twiddles(std::size_t n) : re(n > 1 ? n - 1 : 0), im(re.size()) {
   std::vector<double> cos(n / 2), sin(n / 2);
-  const double sign = inverse ? 1.0 : -1.0;
   for (std::size_t k = 0; k < n / 2; ++k) {
-    const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
     cos[k] = std::cos(angle);
     sin[k] = std::sin(angle);
   }
@@ -71,12 +70,15 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
   std::vector<double> re(n, 0.0), im(n, 0.0);
   for (std::size_t i = 0; i < bytes.size(); ++i) re[i] = bytes[i] - 128.0;
-  Transform(re, im, Twiddles(n, false));
+  Twiddles roots(n);
+  Transform(re, im, roots);
   for (std::size_t k = 0; k < n; ++k) {
     re[k] = re[k] * re[k] + im[k] * im[k];
     im[k] = 0;
   }
-  Transform(re, im, Twiddles(n, true));
+  // The inverse's roots are the conjugates: whatever their last bits, the sums round the same.
+  for (double& part : roots.im) part = -part;
+  Transform(re, im, roots);
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
     sums[lag] = std::llround(re[lag] / static_cast<double>(n));
@@ -120,7 +122,7 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-PowerSpectra::PowerSpectra(std::size_t n) : roots_(n, false), re_(n), im_(n) {}
+PowerSpectra::PowerSpectra(std::size_t n) : roots_(n), re_(n), im_(n) {}
 
 void PowerSpectra::AddTo(std::span<const double> values, std::span<double> power) {
   const std::size_t n = re_.size();

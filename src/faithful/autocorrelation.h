@@ -22,9 +22,10 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
-// The roots of unity a discrete Fourier transform of length n, a power of two, takes.
+// The roots of unity a discrete Fourier transform of length n, a power of two, takes; their
+// conjugates, the inverse's.
 struct Twiddles {
-  Twiddles(std::size_t n, bool inverse);
+  explicit Twiddles(std::size_t n);
   std::vector<double> re, im;
 };
 

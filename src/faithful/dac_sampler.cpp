@@ -5,6 +5,11 @@
 namespace korvane::faithful {
 
 void DacSampler::HeedWait(std::uint64_t samples) {
+  if (sources_.size() == 1) {  // the log's own bytes alone, as in most logs
+    sources_.front().Wait(samples);
+    busy_ = sources_.front().busy();
+    return;
+  }
   busy_ = false;
   for (DacSource& source : sources_) {
     if (!source.busy()) continue;

@@ -29,14 +29,6 @@ bool Loud(std::uint8_t data) { return std::abs(data - kDacMidpoint) > kDacQuiet;
 
 // ---- The bytes, one by one
 
-void DacSource::Advance(std::uint64_t samples) {
-  if (loud_) {
-    samples_.back().end = position_ + samples;
-    loud_ = false;
-  }
-  position_ += samples;
-}
-
 void DacSource::Play(std::uint8_t data) {
   if (!enabled_) return;  // the chip ignores the data then
   const bool loud = Loud(data);
@@ -119,7 +111,6 @@ void DacSource::AddByte(DacSample& sample, std::uint8_t data) {
 // ---- The log's events
 
 void DacSource::HeedWait(std::uint64_t samples) {
-  if (!streaming_) return Advance(samples);
   position_ += samples;
   waits_.push_back(position_);
   if (waits_.size() >= kMostHeldWaits) CatchUp();

@@ -22,8 +22,8 @@ class DacSource {
  public:
   // Time passes: `samples` more.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (busy()) [[unlikely]] return HeedWait(samples);
-    position_ += samples;
+    if (streaming_) [[unlikely]] return HeedWait(samples);
+    Advance(samples);
   }
   // Whether a wait does more than move the position on: a sample's end or a stream's bytes hang on it.
   bool busy() const { return loud_ | streaming_; }
@@ -78,7 +78,14 @@ class DacSource {
   };
 
   [[gnu::noinline]] void HeedWait(std::uint64_t samples);
-  void Advance(std::uint64_t samples);
+  // The loud byte played last, if it was, stops playing `samples` on.
+  void Advance(std::uint64_t samples) {
+    if (loud_) [[unlikely]] {
+      samples_.back().end = position_ + samples;
+      loud_ = false;
+    }
+    position_ += samples;
+  }
   void Play(std::uint8_t data);
   void StartSample();
   void Settle();
