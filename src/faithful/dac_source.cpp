@@ -140,6 +140,7 @@ void DacSource::Stream(const DacPlay* play, std::uint64_t until, std::span<const
   CatchUp();
   if (bank.size() != bank_.size()) {
     recalled_.clear();  // a play past the old bank's end read silence where the new one has data
+    measured_.clear();
     recalled_bytes_ = 0;
   }
   bank_ = bank;
@@ -171,6 +172,8 @@ void DacSource::CatchUp() {
   const std::uint64_t plays = play_.PlaysBefore(std::min(position_, until_));
   if (plays != 0 && !enabled_ && !loud_) {
     play_.Skip(plays);  // unheard, its bytes change nothing
+  } else if (plays != 0 && Fresh() && TakeMeasured(plays)) {
+    play_.Skip(plays);
   } else if (const Recalled* recalled = plays != 0 && Fresh() ? Recall(plays) : nullptr;
              recalled == nullptr || !TakeAgain(*recalled)) {
     WorkOut(plays);
@@ -200,6 +203,87 @@ void DacSource::WorkOut(std::uint64_t plays) {
 bool DacSource::Fresh() const {
   return play_.at == 0 && play_.whole == 0 && play_.part == 0 && play_.due == play_.origin && from_ == play_.origin &&
          restart_ && placed_ && origin_ == play_.start && rate_ == play_.rate && !loud_ && enabled_;
+}
+
+// ---- A sample's bytes measured once
+
+// The bytes a play from `start`, `step` apart, reads: what AddByte would make of each first k of
+// them, measured on to the first `count`.
+void DacSource::Measured::Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step,
+                                 std::uint64_t count) {
+  if (prefixes.empty()) prefixes.push_back({});
+  while (bytes.size() < count) {
+    const std::uint64_t offset = start + bytes.size() * step;
+    const std::uint8_t data = offset < bank.size() ? bank[offset] : vgm::kPcmSilence;
+    const auto k = static_cast<std::uint32_t>(bytes.size());
+    Prefix next = prefixes.back();
+    const int distance = data - kDacMidpoint;
+    next.energy += static_cast<std::uint64_t>(distance * distance);
+    next.peak = static_cast<std::uint8_t>(std::max(int{next.peak}, std::abs(distance)));
+    if (Loud(data)) {
+      const std::int8_t side = distance > 0 ? 1 : -1;
+      if (next.side != 0 && side != next.side) ++next.crossings;
+      next.side = side;
+      // From the play's start to its first loud byte too: a pause there would start a sample.
+      next.longest_gap = std::max(next.longest_gap, k - (next.last_loud != 0 ? next.last_loud - 1 : 0));
+      next.last_loud = k + 1;
+      next.quiet_run = 0;
+    } else {
+      next.longest_quiet = std::max(next.longest_quiet, ++next.quiet_run);
+    }
+    bytes.push_back(data);
+    prefixes.push_back(next);
+  }
+}
+
+// The samples of the play's first `plays` bytes where they are one sample, taken from its bytes
+// measured once, as the bytes one by one would make them: a slow play, started now from where
+// the log named, that no pause can cut and whose quiet runs are all kept. False where it may not
+// be so; nothing has changed then.
+bool DacSource::TakeMeasured(std::uint64_t plays) {
+  if (!play_.slow() || play_.loop || play_.reverse || plays > kMaxKeptSampleBytes) return false;
+  Measured& measured = measured_[{play_.start, play_.step}];
+  if (measured.bytes.size() < plays) {
+    const std::uint64_t more = plays - measured.bytes.size();
+    if (recalled_bytes_ + more * (sizeof(Prefix) + 1) > kMostRecalledBytes) return false;
+    recalled_bytes_ += more * (sizeof(Prefix) + 1);
+    measured.Extend(bank_, play_.start, play_.step, plays);
+  }
+  const Prefix& all = measured.prefixes[plays];
+  // Byte k plays ceil(k * kSampleRate / rate) samples after the first.
+  const auto offset_of = [&](std::uint64_t k) { return (k * kSampleRate + play_.rate - 1) / play_.rate; };
+  if (offset_of(all.longest_gap) > kPlacedDacPause || all.longest_quiet >= kMaxQuietRun) return false;
+  const std::uint64_t length = all.last_loud;  // the bytes to the last loud one
+  if (bytes_.size() + length > kMaxKeptDacBytes) return false;
+  const Prefix& sound = measured.prefixes[length];
+  if (!samples_.empty()) Settle();
+  DacSample sample;
+  sample.start = play_.origin;
+  sample.end = play_.origin;
+  sample.origin = play_.start;
+  sample.rate = play_.rate;
+  sample.kept_at = bytes_.size();
+  sample.kept = static_cast<std::uint32_t>(length);
+  sample.length = static_cast<std::uint32_t>(length);
+  sample.crossings = sound.crossings;
+  sample.peak = sound.peak;
+  sample.energy = sound.energy;
+  if (length != 0) {
+    // Its end is that of the wait after its last loud byte, or the next byte's time.
+    const std::uint64_t loud_at = play_.origin + offset_of(length - 1);
+    const std::uint64_t wait = *std::upper_bound(waits_.begin(), waits_.end(), loud_at);
+    sample.end = length < plays ? std::min(wait, play_.origin + offset_of(length)) : wait;
+  }
+  const auto first = measured.bytes.begin();
+  bytes_.insert(bytes_.end(), first, first + static_cast<std::ptrdiff_t>(length));
+  samples_.push_back(sample);
+  open_ = true;
+  restart_ = false;
+  keeping_ = true;
+  side_ = sound.side;
+  bank_at_ = play_.start + plays;
+  quiet_.assign(first + static_cast<std::ptrdiff_t>(length), first + static_cast<std::ptrdiff_t>(plays));
+  return true;
 }
 
 std::size_t DacSource::PlayHash::operator()(const PlayKey& key) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "faithful/voice_timeline.h"
@@ -77,6 +78,29 @@ class DacSource {
     std::size_t operator()(const PlayKey& key) const;
   };
 
+  // What AddByte makes of a play's first k bytes, for each k.
+  struct Prefix {
+    std::uint64_t energy = 0;
+    std::uint32_t crossings = 0;
+    std::uint32_t last_loud = 0;      // the last loud byte's place, counted from 1; 0: none
+    std::uint32_t longest_gap = 0;    // most bytes from a loud byte, or the start, to the next loud one
+    std::uint32_t longest_quiet = 0;  // the longest run of quiet bytes
+    std::uint32_t quiet_run = 0;      // the quiet bytes at the end
+    std::uint8_t peak = 0;
+    std::int8_t side = 0;             // of the midpoint the last loud byte is on
+  };
+  // A play's bytes from a place, read once, and their prefixes.
+  struct Measured {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Prefix> prefixes;  // bytes.size() + 1
+    void Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step, std::uint64_t count);
+  };
+  struct PlaceHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint8_t>& place) const {
+      return std::hash<std::uint64_t>{}(place.first * 257 + place.second);
+    }
+  };
+
   [[gnu::noinline]] void HeedWait(std::uint64_t samples);
   // The loud byte played last, if it was, stops playing `samples` on.
   void Advance(std::uint64_t samples) {
@@ -96,6 +120,7 @@ class DacSource {
   bool Fresh() const;
   const Recalled* Recall(std::uint64_t plays);
   bool TakeAgain(const Recalled& recalled);
+  bool TakeMeasured(std::uint64_t plays);
 
   std::uint64_t position_ = 0;  // samples
   bool enabled_ = false;
@@ -124,6 +149,7 @@ class DacSource {
   std::uint64_t from_ = 0;
   std::vector<std::uint64_t> waits_;
   std::unordered_map<PlayKey, Recalled, PlayHash> recalled_;
+  std::unordered_map<std::pair<std::uint64_t, std::uint8_t>, Measured, PlaceHash> measured_;  // by place and step
   std::size_t recalled_bytes_ = 0;
 };
 
