@@ -14,11 +14,14 @@
 namespace korvane::faithful {
 
 // Hears one source's DAC bytes one by one (DAC writes of the log's own) or as a DAC stream's
-// events, and makes of them the samples a faithful conversion plays: a sample starts where the log names a
-// place in its PCM data or at loud bytes after a pause, and ends at its last loud byte. A stream's
-// play is worked out byte by byte once for each distinct play (place, step, direction, rate, bytes
-// played) and taken again for each later one; a play that other DAC events interrupt is worked
-// out byte by byte in the log's own waits. Either way the samples are those the bytes make.
+// events, and makes of them the samples a faithful conversion plays: a sample starts where the
+// log names a place in its PCM data or at loud bytes after a pause, and ends at its last loud
+// byte. A stream's bytes from each place are read and measured once; a play started from there
+// at any rate, for any length, is taken from those measures where it is one sample that no pause
+// could cut (a drum's play, most often). Any other play is worked out byte by byte once for each
+// distinct play (place, step, direction, rate, bytes played) and taken again for each later one;
+// a play that other DAC events interrupt is worked out byte by byte in the log's own waits.
+// Every way, the samples are those the bytes make.
 class DacSource {
  public:
   // Time passes: `samples` more.

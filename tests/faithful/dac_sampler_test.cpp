@@ -164,6 +164,9 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"a fast start, played to its end", Log(Again({Join({Rate(8000), FastStart(0)})}, 12), {735, 1000, 2205})},
+      {"one place at several rates and lengths", Log(Again({Join({Rate(8000), Start(0, 0x01, 200)}), Join({Rate(8100), Start(0, 0x01, 150)}),
+                                                             Join({Rate(7900), FastStart(0)}), Join({Rate(13000), Start(100, 0x01, 120)})}, 4),
+                                                       {500, 300, 700, 91})},
       {"cut short by the next start", Log(Again({Join({Rate(8000), FastStart(0)})}, 12), {100, 200, 333})},
       {"a start by offset and length", Log(Again({Join({Rate(11025), Start(50, 0x01, 300)})}, 8), {1000, 77})},
       {"a length in milliseconds", Log(Again({Join({Rate(16000), Start(0, 0x02, 30)})}, 8), {2000, 901})},
