@@ -212,6 +212,11 @@ bool DacSource::Fresh() const {
 void DacSource::Measured::Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step,
                                  std::uint64_t count) {
   if (prefixes.empty()) prefixes.push_back({});
+  // Room at once, and still doubling: later plays from the place may be a little longer each.
+  if (count > bytes.capacity()) {
+    bytes.reserve(std::max<std::size_t>(count, 2 * bytes.capacity()));
+    prefixes.reserve(bytes.capacity() + 1);
+  }
   while (bytes.size() < count) {
     const std::uint64_t offset = start + bytes.size() * step;
     const std::uint8_t data = offset < bank.size() ? bank[offset] : vgm::kPcmSilence;
