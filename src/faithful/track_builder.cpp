@@ -409,15 +409,17 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
   };
   std::array<std::vector<Off>, 1 + kPcmTracks> offs;
   // Writes the offs due by a note-on at `tick` of a sample from `start`: those at or before
-  // it, those of samples ended by then (a play shorter than a tick still lasts one), and one
-  // of the same note, which would end the new one.
+  // it, those of samples ended by then (a play shorter than a tick still lasts one), and that
+  // of a sample on the same key that still sounds, which would end the new note.
   auto write_offs = [&](std::size_t index, std::uint64_t tick, std::uint64_t start, int note) {
     std::vector<Off>& pending = offs[index];
     std::sort(pending.begin(), pending.end(), [](const Off& a, const Off& b) { return a.tick < b.tick; });
     const std::uint8_t channel = channel_of(index);
     std::erase_if(pending, [&](const Off& off) {
-      if (off.tick > tick && off.end > start && off.note != note) return false;
-      played[index]->AppendEventAt(off.tick, kNoteOff | channel, off.note, kNoteOffVelocity);
+      const bool sounds = off.tick > tick && off.end > start;
+      if (sounds && off.note != note) return false;
+      // A key struck again while it sounds is let go where it is struck.
+      played[index]->AppendEventAt(sounds ? tick : off.tick, kNoteOff | channel, off.note, kNoteOffVelocity);
       return true;
     });
   };

@@ -251,6 +251,22 @@ TEST(DacDrums, StreamsPlayingAtOnceAreEachHeard) {
     EXPECT_EQ(offs[2 * i], std::make_pair(1200 * i + 400, ons[2 * i + 1].second)) << "strike " << i;
     EXPECT_EQ(offs[2 * i + 1], std::make_pair(1200 * i + 980, ons[2 * i].second)) << "strike " << i;
   }
+
+  // The kick struck on both streams, 0.25 s apart: the first ends where the second starts, on
+  // the one key, so that the second is not ended with it.
+  VgmBuilder twice = log();
+  for (const std::uint8_t stream : {0, 1}) {
+    twice.Commands(start(stream, 2, 6000, kRate));
+    for (int f = 0; f < 15; ++f) twice.Wait(735);
+  }
+  for (int f = 0; f < 60; ++f) twice.Wait(735);
+  const MidiFile struck = Faithful(twice.End().Build(), "kick-twice.vgm");
+  std::vector<std::pair<std::uint64_t, bool>> keys;  // tick, on
+  for (std::size_t t = 0; t < struck.tracks.size(); ++t)
+    if (struck.track_names[t] == "DAC")
+      for (const MidiEvent& e : struck.tracks[t])
+        if ((e.status & 0xE0) == 0x80) keys.emplace_back(e.tick, (e.status & 0xF0) == 0x90 && e.data2 != 0);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::uint64_t, bool>>{{0, true}, {300, false}, {300, true}, {1280, false}}));
 }
 
 TEST(DacDrums, AutocorrelationIsExactAtTheLongestLook) {
