@@ -3,44 +3,60 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <utility>
 
 namespace korvane::faithful {
 
-namespace {
-
-using Complex = std::complex<double>;
-
-// Multiplied by hand: the library's product checks for infinities at every butterfly.
-Complex Times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+// Each root of unity from its own sine and cosine: products of roots would gather error with the
+// length. A transform of length n takes root k of n/2 at butterfly j of the stage of half-length
+// h as k = j * n / (2h); the roots are laid out stage after stage, h of them at h - 1, so that a
+// stage reads them in order.
+Twiddles::Twiddles(std::size_t n) : re(n > 1 ? n - 1 : 0), im(re.size()) {
+  std::vector<double> cos(n / 2), sin(n / 2);
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    cos[k] = std::cos(angle);
+    sin[k] = std::sin(angle);
+  }
+  for (std::size_t half = 1; half < n; half <<= 1)
+    for (std::size_t j = 0; j < half; ++j) {
+      re[half - 1 + j] = cos[j * (n / (2 * half))];
+      im[half - 1 + j] = sin[j * (n / (2 * half))];
+    }
 }
 
-// The discrete Fourier transform in place, its length a power of two; `inverse` unscaled.
-void Transform(std::vector<Complex>& a, bool inverse) {
-  const std::size_t n = a.size();
+namespace {
+
+// The discrete Fourier transform of re + i im in place, its length a power of two; unscaled.
+// Kept apart, the real and imaginary parts of a stage's butterflies are worked in vectors; each
+// value is the one a product and sum of complex numbers, multiplied out by hand, would give.
+void Transform(std::vector<double>& re, std::vector<double>& im, const Twiddles& roots) {
+  const std::size_t n = re.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; (j & bit) != 0; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  // Each root from its own sine and cosine: products of roots would gather error with the length.
-  std::vector<Complex> roots(n / 2);
-  const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-    roots[k] = {std::cos(angle), std::sin(angle)};
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
   }
   for (std::size_t half = 1; half < n; half <<= 1) {
-    const std::size_t stride = n / (2 * half);
+    const double* const wr = roots.re.data() + half - 1;
+    const double* const wi = roots.im.data() + half - 1;
     for (std::size_t i = 0; i < n; i += 2 * half) {
+      double* const ur = re.data() + i;
+      double* const ui = im.data() + i;
+      double* const tr = ur + half;
+      double* const ti = ui + half;
       for (std::size_t j = 0; j < half; ++j) {
-        const Complex u = a[i + j], v = Times(a[i + j + half], roots[j * stride]);
-        a[i + j] = u + v;
-        a[i + j + half] = u - v;
+        const double vr = tr[j] * wr[j] - ti[j] * wi[j];
+        const double vi = tr[j] * wi[j] + ti[j] * wr[j];
+        tr[j] = ur[j] - vr;
+        ti[j] = ui[j] - vi;
+        ur[j] = ur[j] + vr;
+        ui[j] = ui[j] + vi;
       }
     }
   }
@@ -52,14 +68,20 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   // Padded past the longest lag, so that no product wraps round; the sums are whole numbers far
   // below 2^53 whose rounding errors here stay far below one half, so rounding gives them exactly.
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
-  std::vector<Complex> spectrum(n);
-  for (std::size_t i = 0; i < bytes.size(); ++i) spectrum[i] = bytes[i] - 128.0;
-  Transform(spectrum, false);
-  for (Complex& bin : spectrum) bin = std::norm(bin);
-  Transform(spectrum, true);
+  std::vector<double> re(n, 0.0), im(n, 0.0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) re[i] = bytes[i] - 128.0;
+  Twiddles roots(n);
+  Transform(re, im, roots);
+  for (std::size_t k = 0; k < n; ++k) {
+    re[k] = re[k] * re[k] + im[k] * im[k];
+    im[k] = 0;
+  }
+  // The inverse's roots are the conjugates: whatever their last bits, the sums round the same.
+  for (double& part : roots.im) part = -part;
+  Transform(re, im, roots);
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
-    sums[lag] = std::llround(spectrum[lag].real() / static_cast<double>(n));
+    sums[lag] = std::llround(re[lag] / static_cast<double>(n));
   return sums;
 }
 
@@ -100,13 +122,15 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n) {
-  std::vector<Complex> spectrum(n);
-  for (std::size_t i = 0; i < values.size() && i < n; ++i) spectrum[i] = values[i];
-  Transform(spectrum, false);
-  std::vector<double> power(n / 2 + 1);
-  for (std::size_t k = 0; k < power.size(); ++k) power[k] = std::norm(spectrum[k]);
-  return power;
+PowerSpectra::PowerSpectra(std::size_t n) : roots_(n), re_(n), im_(n) {}
+
+void PowerSpectra::AddTo(std::span<const double> values, std::span<double> power) {
+  const std::size_t n = re_.size();
+  std::fill(re_.begin(), re_.end(), 0.0);
+  std::fill(im_.begin(), im_.end(), 0.0);
+  std::copy_n(values.begin(), std::min(values.size(), n), re_.begin());
+  Transform(re_, im_, roots_);
+  for (std::size_t k = 0; k < power.size() && k <= n / 2; ++k) power[k] += re_[k] * re_[k] + im_[k] * im_[k];
 }
 
 }  // namespace korvane::faithful

@@ -22,8 +22,25 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
-// The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
-// `values` padded with zeros to `n`, a power of two no smaller than their count.
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n);
+// The roots of unity a discrete Fourier transform of length n, a power of two, takes; their
+// conjugates, the inverse's.
+struct Twiddles {
+  explicit Twiddles(std::size_t n);
+  std::vector<double> re, im;
+};
+
+// The power spectra of frames of one length, the transform's roots worked out once for them all.
+class PowerSpectra {
+ public:
+  // Frames of `n` values, a power of two.
+  explicit PowerSpectra(std::size_t n);
+  // Adds to power[k] the power (squared magnitude) of bin k, 0 to n / 2, of the discrete
+  // Fourier transform of `values` (at most n) padded with zeros to n.
+  void AddTo(std::span<const double> values, std::span<double> power);
+
+ private:
+  Twiddles roots_;
+  std::vector<double> re_, im_;
+};
 
 }  // namespace korvane::faithful

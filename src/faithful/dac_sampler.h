@@ -1,119 +1,67 @@
-// The DAC's samples as a log plays them: where each starts and ends, its place and rate, its measures and first bytes.
+// The DAC's samples as a log plays them, each source of its bytes heard apart: the log's own writes and each stream.
 #pragma once
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
-#include <span>
-#include <unordered_map>
 #include <vector>
 
+#include "faithful/dac_source.h"
 #include "faithful/voice_timeline.h"
 #include "logs/dac_streams.h"
 
 namespace korvane::faithful {
 
-// Hears the DAC's bytes one by one (DAC writes of the log's own) or as DAC streams' events, and
-// makes of them the samples a faithful conversion plays: a sample starts where the log names a
-// place in its PCM data or at loud bytes after a pause, and ends at its last loud byte. A stream's
-// play is worked out byte by byte once for each distinct play (place, step, direction, rate, bytes
-// played) and taken again for each later one; a play that other DAC events interrupt is worked
-// out byte by byte in the log's own waits. Either way the samples are those the bytes make.
+// Hears the DAC's bytes, the log's own (DAC writes, seeks) and those of every DAC stream, and
+// makes of each source's bytes its samples (DacSource), as if it played the DAC alone: a
+// stream started while another plays is heard beside it, not in its place. The DAC's switch
+// is every source's.
 class DacSampler {
  public:
   // Time passes: `samples` more.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (loud_ | streaming_) [[unlikely]] return HeedWait(samples);
+    if (busy_) [[unlikely]] HeedWait(samples);
     position_ += samples;
   }
 
-  // A byte written to the DAC's data register; the chip ignores it while the DAC is off.
+  // A byte the log writes to the DAC's data register.
   void Byte(std::uint8_t data);
   // The DAC turned on or off (register 2B).
   void Enable(bool on);
-  // Channel 6's outputs written. The classic rule: where the log does not say where its
-  // samples start, such a write while the DAC is on starts one.
-  void OutputsWritten() {
-    if (enabled_ && !placed_) restart_ = true;
-  }
-  // The log names the place in its PCM data the DAC's next bytes come from (a seek, a stream's
-  // start), and the rate it plays them at (Hz; 0: the log's waits pace them): a sample starts
-  // there, and that place tells it apart from the others.
+  // Channel 6's outputs written (DacSource::OutputsWritten), for the log's own bytes.
+  void OutputsWritten() { Own().OutputsWritten(); }
+  // The log seeks in its PCM data (DacSource::SampleStart), for its own bytes.
   void SampleStart(std::uint64_t offset, std::uint32_t rate);
-  // What the DAC stream plays from now on (DacStreamEvent).
+  // What a DAC stream plays from now on.
   void Stream(const DacStreamEvent& event);
 
   // Ends the log at the position reached; true the first time, when the samples are whole.
   bool Finish();
-  // The samples, each with its first bytes kept in bytes(); empties the sampler.
+  // Every source's samples in the order they start (at the same sample, the log's own first,
+  // then the streams by number), each with its first bytes kept in bytes(); empties the sampler.
   std::vector<DacSample> TakeSamples() { return std::move(samples_); }
   std::vector<std::uint8_t> TakeBytes() { return std::move(bytes_); }
 
  private:
-  // A play of a stream from its start, as the bytes made it with a wait between each two,
-  // against which a play alike is taken again: its samples (their starts from the play's first
-  // byte, their ends to be found in the log's waits) and the sampler's state after it.
-  struct Recalled {
-    std::vector<DacSample> samples;          // kept_at into bytes
-    std::vector<std::uint64_t> last_loud;    // each one's last loud byte, from the first; kNever: none
-    std::vector<std::uint64_t> after_loud;   // the byte after it; kNever: none among the play's
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> quiet;
-    std::uint64_t bank_at = 0;
-    bool keeping = false;
-    int side = 0;
-    bool exact = true;  // false: a pause it found or missed hangs on where the log waits
-  };
-  struct PlayKey {
-    std::uint64_t start, length, rate, plays;
-    std::uint8_t step;
-    bool reverse, loop;
-    bool operator==(const PlayKey&) const = default;
-  };
-  struct PlayHash {
-    std::size_t operator()(const PlayKey& key) const;
-  };
+  static constexpr std::uint16_t kNoSource = UINT16_MAX;
 
   [[gnu::noinline]] void HeedWait(std::uint64_t samples);
-  void Advance(std::uint64_t samples);
-  void Play(std::uint8_t data);
-  void StartSample();
-  void Settle();
-  void AddByte(DacSample& sample, std::uint8_t data);
-
-  void CatchUp();
-  void WorkOut(std::uint64_t plays);
-  bool Fresh() const;
-  const Recalled* Recall(std::uint64_t plays);
-  bool TakeAgain(const Recalled& recalled);
+  // Source `index` brought to the present: a source no wait concerned was told none.
+  DacSource& At(std::size_t index);
+  DacSource& Own() { return At(0); }
+  void Heard(const DacSource& source) { busy_ = busy_ || source.busy(); }
 
   std::uint64_t position_ = 0;  // samples
+  bool busy_ = false;           // some source's waits do more than move its position on
   bool enabled_ = false;
-  bool open_ = false;       // the last sample may go on
-  bool loud_ = false;       // loud data since the last wait
-  bool restart_ = false;    // the next byte starts a sample
-  bool placed_ = false;     // the log names where its samples start
-  bool keeping_ = false;    // the open sample's bytes are still being kept
-  bool settles_ = true;     // a play worked out apart settles nothing: that is the log's to do
-  int side_ = 0;            // of the midpoint the last loud byte was on: -1, 0 (none yet), 1
-  std::uint64_t origin_ = 0;   // the place the log named last
-  std::uint32_t rate_ = 0;     // and the rate it named with it
-  std::uint64_t bank_at_ = 0;  // the place of the next byte, counted on from there
-  std::vector<std::uint8_t> quiet_;  // the quiet bytes since the open sample's last loud one
-  std::unordered_map<std::uint64_t, std::uint32_t> longest_;  // bytes of the longest play of each place
-  std::vector<DacSample> samples_;
-  std::vector<std::uint8_t> bytes_;  // the samples' kept bytes, one after another
+  std::vector<DacSource> sources_ = std::vector<DacSource>(1);  // the log's own, then the streams' as they start
+  std::array<std::uint16_t, 256> source_of_ = [] {              // by stream number
+    std::array<std::uint16_t, 256> none{};
+    none.fill(kNoSource);
+    return none;
+  }();
   bool finished_ = false;
-
-  // The stream's play not yet worked out: from `from_`, in the log's waits since, that end at
-  // `waits_`.
-  bool streaming_ = false;
-  DacPlay play_;
-  std::uint64_t most_ = 0;  // bytes it may still play
-  std::span<const std::uint8_t> bank_;
-  std::uint64_t from_ = 0;
-  std::vector<std::uint64_t> waits_;
-  std::unordered_map<PlayKey, Recalled, PlayHash> recalled_;
-  std::size_t recalled_bytes_ = 0;
+  std::vector<DacSample> samples_;
+  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace korvane::faithful

@@ -402,6 +402,28 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
   };
+  // Each track's note-offs still to write: samples of streams that play at once overlap.
+  struct Off {
+    std::uint64_t tick;
+    std::uint64_t end;  // sample
+    std::uint8_t note;
+  };
+  std::array<std::vector<Off>, 1 + kPcmTracks> offs;
+  // Writes the offs due by a note-on at `tick` of a sample from `start`: those at or before
+  // it, those of samples ended by then (a play shorter than a tick still lasts one), and that
+  // of a sample on the same key that still sounds, which would end the new note.
+  auto write_offs = [&](std::size_t index, std::uint64_t tick, std::uint64_t start, int note) {
+    std::vector<Off>& pending = offs[index];
+    std::sort(pending.begin(), pending.end(), [](const Off& a, const Off& b) { return a.tick < b.tick; });
+    const std::uint8_t channel = channel_of(index);
+    std::erase_if(pending, [&](const Off& off) {
+      const bool sounds = off.tick > tick && off.end > start;
+      if (sounds && off.note != note) return false;
+      // A key struck again while it sounds is let go where it is struck.
+      played[index]->AppendEventAt(sounds ? tick : off.tick, kNoteOff | channel, off.note, kNoteOffVelocity);
+      return true;
+    });
+  };
   dac.ForEach([&](const DacSample& sample, const DacNote& note) {
     if (sample.length == 0) return;  // nothing loud was played
     const std::uint64_t on = map.TickOf(sample.start);
@@ -419,13 +441,15 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
       played[index]->Reserve(dac.size() * kBytesPerPlay);
     }
     const auto velocity = static_cast<std::uint8_t>(std::max(1, MidiLevel(LoudnessDb(sample))));
+    write_offs(index, on, sample.start, note.note);
     played[index]->AppendEventAt(on, kNoteOn | channel, note.note, velocity);
-    played[index]->AppendEventAt(std::max(map.TickOf(sample.end), on + 1), kNoteOff | channel, note.note, kNoteOffVelocity);
+    offs[index].push_back({std::max(map.TickOf(sample.end), on + 1), sample.end, note.note});
   });
-  for (std::optional<TrackWriter>& track : played) {
-    if (!track) continue;
-    track->AppendEndOfTrackAt(end_tick);
-    tracks.push_back(std::move(*track));
+  for (std::size_t index = 0; index < played.size(); ++index) {
+    if (!played[index]) continue;
+    write_offs(index, UINT64_MAX, UINT64_MAX, -1);
+    played[index]->AppendEndOfTrackAt(end_tick);
+    tracks.push_back(std::move(*played[index]));
   }
 }
 

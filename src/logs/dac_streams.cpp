@@ -96,17 +96,78 @@ bool DacStreams::PlaysDac(const Stream& stream) {
          stream.bank == vgm::kYm2612PcmBank;
 }
 
-std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, std::uint64_t now,
-                                                 const vgm::PcmBank& bank) {
-  if (!streams_) streams_ = std::make_unique<std::array<Stream, 256>>();
+const DacPlay* DacStreams::dac_play(std::uint8_t id) const {
+  if (!streams_) return nullptr;
+  const Stream& stream = (*streams_)[id];
+  return stream.on_dac ? &stream.play : nullptr;
+}
+
+std::uint64_t DacStreams::next_due() const {
+  std::uint64_t due = kNever;
+  for (const Stream* stream : dac_) due = std::min(due, stream->play.due);
+  return due;
+}
+
+std::uint8_t DacStreams::PlayDue(std::span<const std::uint8_t> kept) {
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < dac_.size(); ++i)
+    if (dac_[i]->play.due < dac_[first]->play.due) first = i;
+  DacPlay& play = dac_[first]->play;
+  const std::uint8_t byte = play.Next(kept);
+  if (play.due == kNever) Drop(first);
+  return byte;
+}
+
+std::uint64_t DacStreams::PlaysBefore(std::uint64_t sample) const {
+  std::uint64_t plays = 0;
+  for (const Stream* stream : dac_) plays += std::min(stream->play.PlaysBefore(sample), kNever - plays);
+  return plays;
+}
+
+void DacStreams::Pass(std::uint64_t sample) {
+  for (std::size_t i = dac_.size(); i-- != 0;) {
+    DacPlay& play = dac_[i]->play;
+    const std::uint64_t plays = play.PlaysBefore(sample);
+    if (plays == 0) continue;  // a stream with no rate yet waits on the DAC for one
+    play.Skip(plays);
+    if (play.due == kNever) Drop(i);
+  }
+}
+
+std::uint64_t DacStreams::CutSample(std::uint64_t plays) const {
+  if (PlaysBefore(kNever) <= plays) return kNever;
+  if (dac_.size() == 1) {
+    DacPlay cut = dac_.front()->play;
+    cut.Skip(plays);
+    return cut.due;
+  }
+  // The streams' plays before a sample only grow with it: the last sample with no more than
+  // `plays` before it is where the next one falls.
+  std::uint64_t low = 0, high = kNever;
+  while (high - low > 1) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    (PlaysBefore(middle) > plays ? high : low) = middle;
+  }
+  return low;
+}
+
+std::optional<DacStreams::Started> DacStreams::Command(const std::uint8_t* command, std::uint64_t now,
+                                                       const vgm::PcmBank& bank) {
+  if (!streams_) {
+    streams_ = std::make_unique<std::array<Stream, 256>>();
+    for (std::size_t id = 0; id < streams_->size(); ++id) (*streams_)[id].id = static_cast<std::uint8_t>(id);
+  }
+  changed_.clear();
   const std::uint8_t id = command[1];
   if (command[0] == vgm::kStreamStop && id == vgm::kAllStreams) {
-    dac_changes_ += dac_ != nullptr;
-    if (dac_) Stop(*dac_);
+    while (!dac_.empty()) {
+      changed_.push_back(dac_.back()->id);
+      Stop(*dac_.back());
+    }
     return std::nullopt;
   }
   Stream& stream = (*streams_)[id];
-  Stream* const dac_before = dac_;
+  const bool was_on_dac = stream.on_dac;
   if (command[0] == vgm::kStreamSetUp) {
     stream.set_up = true;
     stream.chip = vgm::StreamChip(command[2]);
@@ -114,7 +175,7 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
     stream.reg = command[4];
   }
   if (!stream.set_up) return std::nullopt;  // a stream never set up has nowhere to write
-  std::optional<std::uint64_t> started;
+  std::optional<Started> started;
   switch (command[0]) {
     case vgm::kStreamData:
       stream.bank = command[2];
@@ -123,7 +184,7 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
       break;
     case vgm::kStreamRate:
       stream.play.SetRate(Le32(command + 2));
-      if (&stream == dac_) stream.play.Anchor(now);
+      if (stream.on_dac) stream.play.Anchor(now);
       break;
     case vgm::kStreamStart: {
       const std::uint32_t offset = Le32(command + 2);
@@ -163,26 +224,32 @@ std::optional<std::uint64_t> DacStreams::Command(const std::uint8_t* command, st
     default:
       break;
   }
-  // A set-up or a change of bank may move the stream playing the DAC away from it.
-  if (&stream == dac_ && !PlaysDac(stream)) Stop(stream);
+  // A set-up or a change of bank may move a stream playing the DAC away from it.
+  if (stream.on_dac && !PlaysDac(stream)) Stop(stream);
   if (!PlaysDac(stream) && stream.chip != vgm::kNoChip) ++skipped_[stream.chip];
-  dac_changes_ += dac_before == &stream || dac_ == &stream || dac_before != dac_;
+  if (was_on_dac || stream.on_dac) changed_.push_back(id);
   return started;
 }
 
-std::optional<std::uint64_t> DacStreams::Start(Stream& stream, std::uint64_t now) {
-  if (dac_) Stop(*dac_);
+std::optional<DacStreams::Started> DacStreams::Start(Stream& stream, std::uint64_t now) {
+  Stop(stream);
   if (stream.play.length == 0) return std::nullopt;
-  dac_ = &stream;
   stream.play.at = 0;
-  stream.play.due = kNever;
-  stream.play.Anchor(now);
-  return stream.play.start;
+  stream.play.Anchor(now);  // with no rate yet, it waits on the DAC for one
+  stream.on_dac = true;
+  dac_.push_back(&stream);
+  return Started{stream.play.start, stream.play.rate};
 }
 
 void DacStreams::Stop(Stream& stream) {
   stream.play.due = kNever;
-  if (&stream == dac_) dac_ = nullptr;
+  if (!stream.on_dac) return;
+  Drop(static_cast<std::size_t>(std::find(dac_.begin(), dac_.end(), &stream) - dac_.begin()));
+}
+
+void DacStreams::Drop(std::size_t at) {
+  dac_[at]->on_dac = false;
+  dac_.erase(dac_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace korvane

@@ -145,58 +145,72 @@ inline void DacPlay::AfterEnd(bool was_last) {
   }
 }
 
-// What the stream on the DAC plays, for a writer that HearsDacStreams, from the sample it has
-// reached: `play` (none: nothing) for at most `most` plays, from `bank`, the bank's bytes kept,
-// which stay where they are until the next event. Its first bytes are those of the bank the
-// event before told, however long the bank has grown since.
+// What a stream on the DAC plays, for a writer that HearsDacStreams, from the sample it has
+// reached: stream `stream` (0-254) plays `play` (none: nothing), a new sample from its start
+// when `start`; vgm::kAllStreams with no play: every stream ends. No stream plays at or after
+// sample `until`, the cap on what streams play (kNever: none reached). The streams read `bank`,
+// the bank's bytes kept, which stay where they are until the next event. A stream's first
+// bytes are those of the bank the event before told, however long the bank has grown since.
 struct DacStreamEvent {
+  std::uint8_t stream;
   const DacPlay* play;
-  std::uint64_t most;
+  bool start;
+  std::uint64_t until;
   std::span<const std::uint8_t> bank;
 };
 
 // The optional hook a ChipWriter may have to hear the DAC streams as events rather than bytes:
-// each change of what plays the DAC (a start, a stop, a rate, a step) and each growth of the
-// bank while a stream plays. It is then played no stream byte.
+// each change of what a stream plays on the DAC (a start, a stop, a rate, a step) and, for each
+// stream playing, each growth of the bank. It is then played no stream byte.
 template <typename W>
 concept HearsDacStreams = requires(W& writer, const DacStreamEvent& event) { writer.DacStream(event); };
 
-// The state of a log's 255 streams. One stream at a time plays the DAC, as the chip has one:
-// a stream started on it takes it from the one playing. Its bytes are due at the samples a
-// rate of f Hz gives (byte k of a start at ceil(k * kSampleRate / f)); a stream faster than
-// kSampleRate plays, at each sample, the last byte due by then. Streams set up for another chip
-// or register only count their commands, in `skipped` by ChipId.
+// The state of a log's 255 streams. Each stream set up on the DAC plays its bytes into it
+// beside the others, as a driver mixing in software would mean them to be heard; at a sample
+// where several are due, they play in the order they started. A stream's bytes are due at the
+// samples a rate of f Hz gives (byte k of a start at ceil(k * kSampleRate / f)); a stream faster
+// than kSampleRate plays, at each sample, the last byte due by then. Streams set up for another
+// chip or register only count their commands, in `skipped` by ChipId.
 class DacStreams {
  public:
   static constexpr std::uint64_t kNever = DacPlay::kNever;
 
+  // A sample the streams start on the DAC: its bank offset and its rate, in Hz.
+  struct Started {
+    std::uint64_t offset;
+    std::uint32_t rate;
+  };
+
   explicit DacStreams(std::span<std::uint64_t, vgm::kChipCount> skipped) : skipped_(skipped) {}
 
   // Acts on the stream command at `command` (0x90-0x95, held whole) at sample `now`. Returns
-  // the bank offset where a DAC sample starts when the command started one.
-  std::optional<std::uint64_t> Command(const std::uint8_t* command, std::uint64_t now, const vgm::PcmBank& bank);
-  // The rate of the stream that plays the DAC, in Hz; 0 when none does.
-  std::uint32_t dac_rate() const { return dac_ ? dac_->play.rate : 0; }
-  // What the stream on the DAC plays; null when none does.
-  const DacPlay* dac_play() const { return dac_ ? &dac_->play : nullptr; }
-  // Counts the commands that may have changed what plays the DAC.
-  std::uint64_t dac_changes() const { return dac_changes_; }
+  // the sample it started on the DAC, if any.
+  std::optional<Started> Command(const std::uint8_t* command, std::uint64_t now, const vgm::PcmBank& bank);
+  // The streams, by number, whose play on the DAC the last Command may have changed.
+  std::span<const std::uint8_t> changed() const { return changed_; }
 
-  // The sample at which the stream on the DAC plays its next byte; kNever when none plays.
-  std::uint64_t next_due() const { return dac_ ? dac_->play.due : kNever; }
+  // Whether any stream plays the DAC.
+  bool playing() const { return !dac_.empty(); }
+  // What stream `id` plays on the DAC; null when it plays nothing there.
+  const DacPlay* dac_play(std::uint8_t id) const;
+  // Calls f(id, play) for each stream that plays the DAC, in the order they started.
+  template <typename F>
+  void ForEachPlaying(F&& f) const {
+    for (const Stream* stream : dac_) f(stream->id, stream->play);
+  }
 
-  // The byte the DAC stream plays at next_due(), which the caller has reached; moves it on.
-  std::uint8_t PlayDue(std::span<const std::uint8_t> kept) {
-    const std::uint8_t byte = dac_->play.Next(kept);
-    if (dac_->play.due == kNever) dac_ = nullptr;
-    return byte;
-  }
-  // Moves the DAC stream past its next `plays` bytes, unread (at most those due before a sample).
-  void Pass(std::uint64_t plays) {
-    if (plays == 0) return;
-    dac_->play.Skip(plays);
-    if (dac_->play.due == kNever) dac_ = nullptr;
-  }
+  // The sample at which the streams on the DAC play their next byte; kNever when none plays.
+  std::uint64_t next_due() const;
+  // The byte a DAC stream plays at next_due(), which the caller has reached; moves it on.
+  std::uint8_t PlayDue(std::span<const std::uint8_t> kept);
+
+  // How many bytes the streams on the DAC play before sample `sample`, at most kNever.
+  std::uint64_t PlaysBefore(std::uint64_t sample) const;
+  // Moves each stream on the DAC past its bytes due before `sample`, unread.
+  void Pass(std::uint64_t sample);
+  // The sample of the streams' next byte past the next `plays`, where a cap of that many bytes
+  // stops them; kNever when they play no more than that.
+  std::uint64_t CutSample(std::uint64_t plays) const;
 
   // Fast starts that named a block the log does not hold.
   std::uint64_t missing_blocks() const { return missing_blocks_; }
@@ -204,22 +218,25 @@ class DacStreams {
  private:
   struct Stream {
     vgm::ChipId chip = vgm::kNoChip;  // kNoChip until set up
+    std::uint8_t id = 0;
     std::uint8_t port = 0;
     std::uint8_t reg = 0;
     std::uint8_t bank = vgm::kYm2612PcmBank;
     std::uint8_t base = 0;  // bytes skipped at a start
     bool set_up = false;
+    bool on_dac = false;    // in dac_
     DacPlay play;
   };
 
   static bool PlaysDac(const Stream& stream);
-  std::optional<std::uint64_t> Start(Stream& stream, std::uint64_t now);
+  std::optional<Started> Start(Stream& stream, std::uint64_t now);
   void Stop(Stream& stream);
+  void Drop(std::size_t at);
 
   std::span<std::uint64_t, vgm::kChipCount> skipped_;
   std::unique_ptr<std::array<Stream, 256>> streams_;  // made at the first stream command
-  Stream* dac_ = nullptr;                               // the stream playing the DAC
-  std::uint64_t dac_changes_ = 0;
+  std::vector<Stream*> dac_;                           // the streams playing the DAC, in start order
+  std::vector<std::uint8_t> changed_;
   std::uint64_t missing_blocks_ = 0;
 };
 

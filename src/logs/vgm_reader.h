@@ -125,7 +125,7 @@ class VgmDecoder {
   }
   // A writer that HearsDacStreams hears at last that none plays: it holds nothing of the bank.
   ~VgmDecoder() {
-    if constexpr (kHearsStreams) writer_.DacStream({nullptr, 0, bank_});
+    if constexpr (kHearsStreams) writer_.DacStream({vgm::kAllStreams, nullptr, false, cut_at_, bank_});
   }
   VgmDecoder(const VgmDecoder&) = delete;
   VgmDecoder& operator=(const VgmDecoder&) = delete;
@@ -334,35 +334,40 @@ class VgmDecoder {
   // The stream command at `command`, at sample `now`; whether a stream plays the DAC after it.
   [[gnu::noinline]] bool StreamCommand(const std::uint8_t* command, std::uint64_t now) {
     if constexpr (kHearsStreams) PassStreams(now);
-    const std::uint64_t changes = streams_.dac_changes();
     const auto started = streams_.Command(command, now, Bank());
-    if constexpr (HearsDacSampleStarts<W>) {
-      if (started) writer_.DacSampleStart(*started, streams_.dac_rate());
-    }
     if constexpr (kHearsStreams) {
-      if (streams_.dac_changes() != changes) TellStreams();
+      if (!streams_.changed().empty()) TellStreams(streams_.changed(), started.has_value());
+    } else if constexpr (HearsDacSampleStarts<W>) {
+      if (started) writer_.DacSampleStart(started->offset, started->rate);
     }
     return kPlaysStreams && !streams_cut_ && streams_.next_due() != DacStreams::kNever;
   }
 
-  // For a writer that HearsDacStreams: moves the DAC stream on to sample `now` without playing
-  // its bytes, counting them as played.
+  // For a writer that HearsDacStreams: moves the DAC streams on to sample `now` without playing
+  // their bytes, counting them as played.
   void PassStreams(std::uint64_t now) {
-    const DacPlay* play = streams_.dac_play();
-    if (streams_cut_ || play == nullptr) return;
-    const std::uint64_t plays = play->PlaysBefore(now);
-    if (plays > stream_budget_) [[unlikely]] {
-      DacPlay cut = *play;
-      cut.Skip(stream_budget_);
+    if (streams_cut_ || !streams_.playing()) return;
+    if (now > cut_at_) [[unlikely]] {
       streams_cut_ = true;
-      streams_cut_at_ = cut.due;
+      streams_cut_at_ = cut_at_;
       return;
     }
-    stream_budget_ -= plays;
-    streams_.Pass(plays);
+    stream_budget_ -= streams_.PlaysBefore(now);
+    streams_.Pass(now);
   }
 
-  void TellStreams() { writer_.DacStream({streams_cut_ ? nullptr : streams_.dac_play(), stream_budget_, bank_}); }
+  // Tells the writer what the streams `ids` play now, the first of them started by the command
+  // when `started`; and, when the cap's sample moves with them, what the others play too.
+  void TellStreams(std::span<const std::uint8_t> ids, bool started) {
+    const std::uint64_t cut_at = streams_cut_ ? cut_at_ : streams_.CutSample(stream_budget_);
+    for (const std::uint8_t id : ids) {
+      writer_.DacStream({id, streams_cut_ ? nullptr : streams_.dac_play(id), started, cut_at, bank_});
+      started = false;
+    }
+    if (cut_at == cut_at_) return;
+    cut_at_ = cut_at;
+    streams_.ForEachPlaying([&](std::uint8_t id, const DacPlay& play) { writer_.DacStream({id, &play, false, cut_at, bank_}); });
+  }
 
   // A wait of `samples` from sample `from`, split at each byte the DAC stream plays in it;
   // whether a stream still plays the DAC after it.
@@ -417,7 +422,10 @@ class VgmDecoder {
                                " MiB were ignored: the DAC writes that read them play silence");
     }
     bank_.insert(bank_.end(), bytes, bytes + std::min(count, room));
-    if constexpr (kHearsStreams) TellStreams();
+    if constexpr (kHearsStreams) {
+      if (!streams_cut_)
+        streams_.ForEachPlaying([&](std::uint8_t id, const DacPlay& play) { writer_.DacStream({id, &play, false, cut_at_, bank_}); });
+    }
   }
 
   // The data ends after the command that ends at `position`, or before the one cut off there.
@@ -449,6 +457,7 @@ class VgmDecoder {
   std::array<std::uint64_t, vgm::kChipCount> skipped_chips_{};  // the streams' skipped commands
   DacStreams streams_{skipped_chips_};
   std::uint64_t stream_budget_;  // bytes the streams may still play
+  std::uint64_t cut_at_ = DacStreams::kNever;  // where they have played them, as last told
   bool streams_cut_ = false;
   std::uint64_t streams_cut_at_ = 0;
   std::uint64_t block_left_ = 0;  // a data block's data still to come

@@ -167,6 +167,108 @@ TEST(DacDrums, AKitAndAToneStreamedAChordApart) {
   EXPECT_EQ(pitches, (std::vector<int>{60, 64, 67}));
 }
 
+// The note-ons and note-offs of a track, each as its tick and note.
+std::vector<std::pair<std::uint64_t, int>> OnsAndOffsOf(const MidiFile& file, const std::string& track, bool ons) {
+  std::vector<std::pair<std::uint64_t, int>> found;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t)
+    if (file.track_names[t] == track)
+      for (const MidiEvent& e : file.tracks[t]) {
+        const bool on = (e.status & 0xF0) == 0x90 && e.data2 != 0;
+        const bool off = (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
+        if (ons ? on : off) found.emplace_back(e.tick, e.data1);
+      }
+  return found;
+}
+
+// Two streams on the DAC started at the same sample, each on its own samples: a tone played a
+// major third apart (a sampled instrument) and a drum. Each is heard, the drum on every strike;
+// and a drum struck on one stream while a longer one sounds on the other starts at its own time.
+TEST(DacDrums, StreamsPlayingAtOnceAreEachHeard) {
+  const Bytes tone = Sine(3000, 28), snare = Square(1200, 16), kick = Square(6000, 100), hat = Square(600, 4);
+  Bytes bank;
+  std::vector<std::uint32_t> at;
+  for (const Bytes* part : {&tone, &snare, &kick, &hat}) {
+    at.push_back(static_cast<std::uint32_t>(bank.size()));
+    bank.insert(bank.end(), part->begin(), part->end());
+  }
+  constexpr double kRate = 7350;
+  auto start = [&](std::uint8_t stream, int part, std::uint32_t length, double rate) {
+    Bytes commands = {0x92, stream};
+    Le32Into(commands, static_cast<std::uint32_t>(std::lround(rate)));
+    commands.insert(commands.end(), {0x93, stream});
+    Le32Into(commands, at[part]);
+    commands.push_back(0x01);  // the length counts bytes played
+    Le32Into(commands, length);
+    return commands;
+  };
+  auto log = [&]() {
+    VgmBuilder vgm(0x160, 0x80);
+    vgm.Field(0x2C, kNtscFmClock).DataBlock(0x00, bank).Fm(0, 0x2B, 0x80);
+    for (const std::uint8_t stream : {0, 1}) {
+      vgm.Commands({0x90, stream, 0x02, 0x00, 0x2A});  // the YM2612, port 0, register 2A
+      vgm.Commands({0x91, stream, 0x00, 0x01, 0x00});  // from bank 0, a byte a step
+    }
+    return vgm;
+  };
+  constexpr int kStrikes = 8;
+  VgmBuilder together = log();
+  for (int i = 0; i < kStrikes; ++i) {
+    together.Commands(start(1, 1, 1200, kRate));
+    together.Commands(start(0, 0, 3000, i % 2 == 0 ? kRate : kRate * std::pow(2.0, 4 / 12.0))).Wait(15000);
+  }
+  const MidiFile both = Faithful(together.End().Build(), "two-streams.vgm");
+  const auto drums = OnsAndOffsOf(both, "DAC", true);
+  ASSERT_EQ(drums.size(), std::size_t{kStrikes});
+  for (const auto& [tick, note] : drums) EXPECT_EQ(note, drums.front().second);
+  std::vector<int> pitches;
+  for (const auto& [tick, note] : OnsAndOffsOf(both, "PCM 1", true)) pitches.push_back(note);
+  EXPECT_EQ(pitches, (std::vector<int>{60, 64, 60, 64, 60, 64, 60, 64}));
+
+  // A kick of 6,000 bytes at 7,350 Hz (0.82 s) each second; a hat 0.25 s into each; the log
+  // waiting a frame at a time, at whose ends the samples end.
+  VgmBuilder overlapping = log();
+  auto frames = [&](int count) {
+    for (int f = 0; f < count; ++f) overlapping.Wait(735);
+  };
+  for (int i = 0; i < 4; ++i) {
+    overlapping.Commands(start(0, 2, 6000, kRate));
+    frames(15);
+    overlapping.Commands(start(1, 3, 600, kRate));
+    frames(45);
+  }
+  const MidiFile drummed = Faithful(overlapping.End().Build(), "kick-and-hat.vgm");
+  const auto ons = OnsAndOffsOf(drummed, "DAC", true), offs = OnsAndOffsOf(drummed, "DAC", false);
+  ASSERT_EQ(ons.size(), 8u);
+  ASSERT_EQ(offs.size(), 8u);
+  for (std::size_t i = 0; i < ons.size(); ++i) {
+    // 1,200 ticks a second: the kick at 1,200 i, the hat 300 later, before the kick ends.
+    EXPECT_EQ(ons[i].first, 1200 * (i / 2) + (i % 2 == 0 ? 0 : 300)) << "note-on " << i;
+    EXPECT_NE(ons[i].second, ons[i ^ 1].second) << "note-on " << i;
+  }
+  // Each hat ends 0.08 s on, at the frame's end (tick 400), before its kick does, 0.82 s on
+  // (36,000 samples, the 49th frame's end: 980): each note once.
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(offs[2 * i], std::make_pair(1200 * i + 400, ons[2 * i + 1].second)) << "strike " << i;
+    EXPECT_EQ(offs[2 * i + 1], std::make_pair(1200 * i + 980, ons[2 * i].second)) << "strike " << i;
+  }
+
+  // The kick struck on both streams, 0.25 s apart: the first ends where the second starts, on
+  // the one key, so that the second is not ended with it.
+  VgmBuilder twice = log();
+  for (const std::uint8_t stream : {0, 1}) {
+    twice.Commands(start(stream, 2, 6000, kRate));
+    for (int f = 0; f < 15; ++f) twice.Wait(735);
+  }
+  for (int f = 0; f < 60; ++f) twice.Wait(735);
+  const MidiFile struck = Faithful(twice.End().Build(), "kick-twice.vgm");
+  std::vector<std::pair<std::uint64_t, bool>> keys;  // tick, on
+  for (std::size_t t = 0; t < struck.tracks.size(); ++t)
+    if (struck.track_names[t] == "DAC")
+      for (const MidiEvent& e : struck.tracks[t])
+        if ((e.status & 0xE0) == 0x80) keys.emplace_back(e.tick, (e.status & 0xF0) == 0x90 && e.data2 != 0);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::uint64_t, bool>>{{0, true}, {300, false}, {300, true}, {1280, false}}));
+}
+
 TEST(DacDrums, AutocorrelationIsExactAtTheLongestLook) {
   // The loudest bytes make the largest sums, where a transform's rounding would show first.
   struct Case {

@@ -59,8 +59,7 @@ std::string Difference(const Samples& events, const Samples& bytes) {
       return std::vector<std::uint8_t>(s.bytes.begin() + static_cast<std::ptrdiff_t>(d.kept_at),
                                        s.bytes.begin() + static_cast<std::ptrdiff_t>(d.kept_at + d.kept));
     };
-    if (a.start != b.start || a.end != b.end || a.origin != b.origin || a.rate != b.rate || a.kept_at != b.kept_at ||
-        a.kept != b.kept || a.length != b.length || a.crossings != b.crossings || a.peak != b.peak ||
+    if (a.start != b.start || a.end != b.end || a.origin != b.origin || a.rate != b.rate || a.kept != b.kept || a.length != b.length || a.crossings != b.crossings || a.peak != b.peak ||
         kept(events, a) != kept(bytes, b))
       return "sample " + std::to_string(i) + ": start " + std::to_string(a.start) + "/" + std::to_string(b.start) +
              " end " + std::to_string(a.end) + "/" + std::to_string(b.end) + " origin " + std::to_string(a.origin) + "/" +
@@ -165,6 +164,9 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"a fast start, played to its end", Log(Again({Join({Rate(8000), FastStart(0)})}, 12), {735, 1000, 2205})},
+      {"one place at several rates and lengths", Log(Again({Join({Rate(8000), Start(0, 0x01, 200)}), Join({Rate(8100), Start(0, 0x01, 150)}),
+                                                             Join({Rate(7900), FastStart(0)}), Join({Rate(13000), Start(100, 0x01, 120)})}, 4),
+                                                       {500, 300, 700, 91})},
       {"cut short by the next start", Log(Again({Join({Rate(8000), FastStart(0)})}, 12), {100, 200, 333})},
       {"a start by offset and length", Log(Again({Join({Rate(11025), Start(50, 0x01, 300)})}, 8), {1000, 77})},
       {"a length in milliseconds", Log(Again({Join({Rate(16000), Start(0, 0x02, 30)})}, 8), {2000, 901})},
@@ -189,17 +191,10 @@ const std::vector<Case>& Cases() {
       {"no rate, then one", Log(Again({Join({Rate(0), FastStart(0)}), Rate(8000)}, 4), {300})},
       // The plays other DAC events break into.
       {"a rate changed mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), Rate(20000), Rate(5000)}, 4), {200, 150})},
-      {"the DAC's own bytes mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), Join({Dac(0xF0), Dac(0x10)}), Dac(0x80)}, 4), {150})},
-      {"a loud byte of the DAC's own just before a start",
-       Log(Again({Join({Dac(0x10), Rate(8000), FastStart(0)}), Dac(0x80)}, 4), {300})},
       {"the DAC off and on mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), DacOn(false), DacOn(true)}, 4), {150})},
       {"the DAC off through a play", Log(Again({Join({DacOn(false), Rate(8000), FastStart(0)}), DacOn(true)}, 4), {300})},
-      {"a seek mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), Bytes{0xE0, 0x10, 0x00, 0x00, 0x00}, Dac(0x90)}, 4), {150})},
       {"channel 6's outputs written mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), Bytes{0x53, 0xB6, 0xC0}}, 4), {150})},
       {"a step changed mid-play", Log(Again({Join({Data(1), Rate(8000), FastStart(0)}), Data(2)}, 4), {200})},
-      {"a second stream takes the DAC",
-       Log(Again({Join({Bytes{0x90, 0x01, 0x02, 0x00, 0x2A}, Data(1, 0, 1), Rate(8000), Rate(16000, 1), FastStart(0)}),
-                  FastStart(1, 0, 1), Stop(1)}, 3), {300})},
       {"a stream moved off the DAC mid-play", Log(Again({Join({Rate(8000), FastStart(0)}), Bytes{0x90, 0x00, 0x02, 0x01, 0x2A},
                                                          Bytes{0x90, 0x00, 0x02, 0x00, 0x2A}}, 3), {300})},
       {"a data block mid-play", Log(Again({Join({Rate(8000), Start(60000, 0x01, 4000)}), Join({Bytes{0x67, 0x66, 0x00, 0x00, 0x10, 0x00, 0x00}, Bytes(4096, 0xF0)}), Stop()}, 2), {300})},
@@ -215,13 +210,80 @@ TEST(DacSampler, StreamsHeardAsEventsMakeTheSamplesTheirBytesMake) {
   }
 }
 
+// The sources of a log's DAC bytes, each its commands by place in Log's list (none: {}): the
+// log of them all, and the log of each alone.
+struct Apart {
+  const char* what;
+  std::vector<std::vector<Bytes>> sources;  // the log's own bytes first, where it has them; then the streams by number
+  std::vector<std::uint16_t> waits;
+};
+
+Bytes Together(const Apart& c, int times) {
+  std::vector<Bytes> all;
+  for (std::size_t i = 0; i < c.sources.front().size(); ++i) {
+    Bytes joined;
+    for (const auto& source : c.sources) joined.insert(joined.end(), source[i].begin(), source[i].end());
+    all.push_back(joined);
+  }
+  return Log(Again(all, times), c.waits);
+}
+
+// Two streams set up on the DAC, stream 1 reading the bank a byte at a time.
+const Bytes kSetUpStream1 = Join({Bytes{0x90, 0x01, 0x02, 0x00, 0x2A}, Data(1, 0, 1)});
+
+// Where several sources play the DAC at once, each is heard as it would be alone: the samples
+// are those of each source's log without the others, played byte by byte, in the order they
+// start (at the same sample, the log's own first, then the streams by number).
+TEST(DacSampler, EachSourceIsHeardAsIfItPlayedAlone) {
+  const Apart cases[] = {
+      {"the DAC's own bytes mid-play",
+       {{{}, Join({Dac(0xF0), Dac(0x10)}), Dac(0x80)}, {Join({Rate(8000), FastStart(0)}), {}, {}}}, {150}},
+      {"a loud byte of the DAC's own just before a start", {{Dac(0x10), Dac(0x80)}, {Join({Rate(8000), FastStart(0)}), {}}}, {300}},
+      {"a seek mid-play",
+       {{{}, Bytes{0xE0, 0x10, 0x00, 0x00, 0x00}, Dac(0x90)}, {Join({Rate(8000), FastStart(0)}), {}, {}}}, {150}},
+      {"a second stream started mid-play",
+       {{Join({Rate(8000), FastStart(0)}), {}, {}}, {Join({kSetUpStream1, Rate(16000, 1)}), FastStart(1, 0, 1), Stop(1)}}, {300}},
+      {"two streams started at the same sample: a long loop and a short drum",
+       {{Join({Rate(8000), FastStart(1, 0x01)}), {}, Stop()}, {Join({kSetUpStream1, Rate(11025, 1), FastStart(0, 0, 1)}), {}, {}}},
+       {735, 2205, 1000}},
+      {"three streams, one looped and stopped",
+       {{Join({Rate(8000), FastStart(0)}), {}}, {Join({kSetUpStream1, Rate(16000, 1), FastStart(2, 0, 1)}), {}},
+        {Join({Bytes{0x90, 0x07, 0x02, 0x00, 0x2A}, Data(1, 0, 7), Rate(4000, 7), FastStart(1, 0x01, 7)}), Stop(7)}},
+       {500, 700}},
+  };
+  for (const Apart& c : cases) {
+    const int times = 4;
+    FaithfulInterpreter heard;
+    const Samples together = SamplesOf(Together(c, times), heard, heard);
+    Samples alone;
+    for (std::size_t s = 0; s < c.sources.size(); ++s) {
+      Apart one = c;
+      for (std::size_t other = 0; other < c.sources.size(); ++other)
+        if (other != s) one.sources[other].assign(c.sources[s].size(), Bytes{});
+      ByteByByte played;
+      const Samples source = SamplesOf(Together(one, times), played, played.interpreter);
+      for (DacSample sample : source.samples) {
+        const std::uint64_t kept_at = sample.kept_at;
+        sample.kept_at = alone.bytes.size();
+        alone.bytes.insert(alone.bytes.end(), source.bytes.begin() + static_cast<std::ptrdiff_t>(kept_at),
+                           source.bytes.begin() + static_cast<std::ptrdiff_t>(kept_at + sample.kept));
+        alone.samples.push_back(sample);
+      }
+    }
+    std::stable_sort(alone.samples.begin(), alone.samples.end(), [](const DacSample& a, const DacSample& b) { return a.start < b.start; });
+    alone.warnings = together.warnings;
+    EXPECT_GT(together.samples.size(), std::size_t{times}) << c.what;  // more than one source's
+    EXPECT_EQ(Difference(together, alone), "") << c.what;
+  }
+}
+
 // A stream looped over long waits is cut where its bytes would be, and says so alike.
 TEST(DacSampler, TheCutOnWhatStreamsPlayIsTheSame) {
   VgmBuilder vgm(0x160);
   vgm.Field(0x2C, kNtscFmClock).DataBlock(0x00, Bank0()).Commands(DacOn(true));
   vgm.Commands(Join({{0x90, 0x00, 0x02, 0x00, 0x2A}, Data(1), Rate(44100), FastStart(0, 0x01)}));
   for (int i = 0; i < 300; ++i) vgm.Wait(65535);  // past 16 MiB of samples
-  vgm.Commands(Dac(0xF0)).Wait(100).Commands(FastStart(0)).Wait(1000);
+  vgm.Wait(100).Commands(FastStart(0)).Wait(1000);
   const auto [difference, bytes] = Compare(vgm.End().Build());
   ASSERT_EQ(bytes.warnings.size(), 1u);
   EXPECT_EQ(difference, "");

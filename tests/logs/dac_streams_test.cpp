@@ -135,10 +135,16 @@ const Case kCases[] = {
     {"a start of no bytes",
      Join({Rate(0, 44100), Start(0, 0, 0x01, 0), Wait(3)}),
      {"wait 3"}},
-    {"a stream started on the DAC ends the one playing it",
+    {"a stream started on the DAC plays beside the one playing it, after it at the same sample",
      Join({SetUpStream(1), Data(1), Rate(0, 44100), Rate(1, 44100), Start(0, 0, 0x01, 10), Wait(2), Start(1, 8, 0x01, 2),
            Wait(3)}),
-     {"fm 0 2A 10", "wait 1", "fm 0 2A 11", "wait 1", "fm 0 2A 18", "wait 1", "fm 0 2A 19", "wait 2"}},
+     {"fm 0 2A 10", "wait 1", "fm 0 2A 11", "wait 1", "fm 0 2A 12", "fm 0 2A 18", "wait 1", "fm 0 2A 13", "fm 0 2A 19",
+      "wait 1", "fm 0 2A 14", "wait 1"}},
+    {"two streams, each at its rate: stream 1 (a third as fast) started at 1, stopped by FF at 7",
+     Join({SetUpStream(1), Data(1), Rate(0, 44100), Rate(1, 14700), Start(0, 0, 0x01, 16), Wait(1), Start(1, 16, 0x01, 3),
+           Wait(6), Stop(0xFF), Wait(2)}),
+     {"fm 0 2A 10", "wait 1", "fm 0 2A 11", "fm 0 2A A0", "wait 1", "fm 0 2A 12", "wait 1", "fm 0 2A 13", "wait 1",
+      "fm 0 2A 14", "fm 0 2A A1", "wait 1", "fm 0 2A 15", "wait 1", "fm 0 2A 16", "wait 3"}},
     {"a stream never set up",
      Join({Rate(2, 44100), Start(2, 0, 0x01, 3), Wait(3)}),
      {"wait 3"}},
@@ -254,37 +260,6 @@ TEST(DacStreams, AStreamGoesOnAcrossWaits) {
   EXPECT_EQ(decoded.info.total_samples, 256u);
 }
 
-// Counts the DAC's bytes, and nothing else.
-struct DacBytes {
-  void Begin(const LogInfo&) {}
-  void Wait(std::uint64_t) {}
-  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t) { count += port == 0 && reg == 0x2A; }
-  void PsgWrite(std::uint8_t) {}
-  std::uint64_t count = 0;
-};
-
-// A stream looped over long waits plays no more than 16 MiB and 256 bytes for each byte of the
-// log's data, so that its cost stays that of a log of its size; a warning says where it stopped.
-TEST(DacStreams, TheStreamsPlayABoundedNumberOfBytes) {
-  VgmBuilder vgm = Log();
-  vgm.Commands(Join({SetUpStream(0), Data(0), Rate(0, 44100), FastStart(0, 1, 0x01)}));
-  for (int i = 0; i < 300; ++i) vgm.Wait(65535);  // 19,660,500 samples
-  const Bytes file = vgm.End().Build();
-  LogInfo info;
-  auto layout = ParseVgm(file, "long.vgm", info);
-  ASSERT_TRUE(layout);
-  DacBytes counter;
-  testing::SilentStatus status;
-  DecodeVgm(file, *layout, info, counter, status);
-  // One byte a sample from sample 0 on: the last played is at the bound less one.
-  const std::uint64_t bound = (std::uint64_t{16} << 20) + 256 * (layout->data_end - layout->data_start);
-  ASSERT_LT(bound, 300u * 65535);
-  EXPECT_EQ(counter.count, bound);
-  EXPECT_EQ(info.warnings, std::vector<std::string>{"the DAC streams stopped at sample " + std::to_string(bound) +
-                                                    ", after the most bytes this program plays for a log of this "
-                                                    "size: the rest is silent"});
-}
-
 // Counts what a real log plays: the sample starts, and the DAC's bytes with their times.
 struct DacCounter {
   void Begin(const LogInfo&) {}
@@ -299,6 +274,47 @@ struct DacCounter {
   std::uint64_t starts = 0;
   std::vector<std::pair<std::uint64_t, std::uint8_t>> dac;
 };
+
+// Counts the DAC's bytes and the time of the last, and nothing else.
+struct DacBytes {
+  void Begin(const LogInfo&) {}
+  void Wait(std::uint64_t samples) { now += samples; }
+  void FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t) {
+    if (port != 0 || reg != 0x2A) return;
+    ++count;
+    last = now;
+  }
+  void PsgWrite(std::uint8_t) {}
+  std::uint64_t now = 0, count = 0, last = 0;
+};
+
+// Streams looped over long waits play no more than 16 MiB and 256 bytes for each byte of the
+// log's data together, so that their cost stays that of a log of its size; a warning says where
+// they stopped.
+TEST(DacStreams, TheStreamsPlayABoundedNumberOfBytes) {
+  for (const std::uint8_t streams : {1, 2}) {
+    VgmBuilder vgm = Log();
+    for (std::uint8_t id = 0; id < streams; ++id)
+      vgm.Commands(Join({SetUpStream(id), Data(id), Rate(id, 44100), FastStart(id, 1, 0x01)}));
+    for (int i = 0; i < 300; ++i) vgm.Wait(65535);  // 19,660,500 samples
+    const Bytes file = vgm.End().Build();
+    LogInfo info;
+    auto layout = ParseVgm(file, "long.vgm", info);
+    ASSERT_TRUE(layout);
+    DacBytes counter;
+    testing::SilentStatus status;
+    DecodeVgm(file, *layout, info, counter, status);
+    // Each stream one byte a sample from sample 0 on: the last played is at the bound less one.
+    const std::uint64_t bound = (std::uint64_t{16} << 20) + 256 * (layout->data_end - layout->data_start);
+    ASSERT_LT(bound, 300u * 65535);
+    EXPECT_EQ(counter.count, bound) << int{streams};
+    EXPECT_EQ(counter.last, (bound - 1) / streams) << int{streams};
+    EXPECT_EQ(info.warnings, std::vector<std::string>{"the DAC streams stopped at sample " + std::to_string(bound / streams) +
+                                                      ", after the most bytes this program plays for a log of this "
+                                                      "size: the rest is silent"})
+        << int{streams};
+  }
+}
 
 // The logs of tests/fixtures that play drums through streams, or through 0x8n, and the numbers
 // their README gives: starts by 0x93 or 0x95, or seeks (0xE0).
