@@ -13,13 +13,20 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// Multiplied by hand: the library's product checks for infinities at every butterfly.
-Complex Times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+// The roots of a transform of length n, a power of two: root k is e^(-2 pi i k / n), each from
+// its own sine and cosine, as products of roots would gather error with the length.
+std::vector<Complex> RootsOf(std::size_t n) {
+  std::vector<Complex> roots(n / 2);
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    roots[k] = {std::cos(angle), std::sin(angle)};
+  }
+  return roots;
 }
 
-// The discrete Fourier transform in place, its length a power of two; `inverse` unscaled.
-void Transform(std::vector<Complex>& a, bool inverse) {
+// The discrete Fourier transform in place, its length n a power of two, `roots` RootsOf(n);
+// `inverse` unscaled, through the roots' conjugates (a sine's sign is all that changes).
+void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -27,20 +34,26 @@ void Transform(std::vector<Complex>& a, bool inverse) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  // Each root from its own sine and cosine: products of roots would gather error with the length.
-  std::vector<Complex> roots(n / 2);
-  const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-    roots[k] = {std::cos(angle), std::sin(angle)};
-  }
+  const double sign = inverse ? -1.0 : 1.0;
+  // Multiplied by hand (the library's product checks for infinities at every butterfly), over
+  // the parts as doubles: a whole complex value stored and loaded back in one piece would
+  // wait for its two halves' stores at every butterfly.
+  double* const parts = reinterpret_cast<double*>(a.data());
+  const double* const root_parts = reinterpret_cast<const double*>(roots.data());
   for (std::size_t half = 1; half < n; half <<= 1) {
     const std::size_t stride = n / (2 * half);
     for (std::size_t i = 0; i < n; i += 2 * half) {
       for (std::size_t j = 0; j < half; ++j) {
-        const Complex u = a[i + j], v = Times(a[i + j + half], roots[j * stride]);
-        a[i + j] = u + v;
-        a[i + j + half] = u - v;
+        double* const u = parts + 2 * (i + j);
+        double* const x = u + 2 * half;
+        const double* const root = root_parts + 2 * j * stride;
+        const double wr = root[0], wi = sign * root[1];
+        const double vr = x[0] * wr - x[1] * wi, vi = x[0] * wi + x[1] * wr;
+        const double ur = u[0], ui = u[1];
+        u[0] = ur + vr;
+        u[1] = ui + vi;
+        x[0] = ur - vr;
+        x[1] = ui - vi;
       }
     }
   }
@@ -54,9 +67,10 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
   std::vector<Complex> spectrum(n);
   for (std::size_t i = 0; i < bytes.size(); ++i) spectrum[i] = bytes[i] - 128.0;
-  Transform(spectrum, false);
+  const std::vector<Complex> roots = RootsOf(n);
+  Transform(spectrum, roots, false);
   for (Complex& bin : spectrum) bin = std::norm(bin);
-  Transform(spectrum, true);
+  Transform(spectrum, roots, true);
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
     sums[lag] = std::llround(spectrum[lag].real() / static_cast<double>(n));
@@ -100,13 +114,14 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n) {
-  std::vector<Complex> spectrum(n);
-  for (std::size_t i = 0; i < values.size() && i < n; ++i) spectrum[i] = values[i];
-  Transform(spectrum, false);
-  std::vector<double> power(n / 2 + 1);
-  for (std::size_t k = 0; k < power.size(); ++k) power[k] = std::norm(spectrum[k]);
-  return power;
+PowerSpectrum::PowerSpectrum(std::size_t n) : roots_(RootsOf(n)), spectrum_(n), power_(n / 2 + 1) {}
+
+std::span<const double> PowerSpectrum::Of(std::span<const double> values) {
+  std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
+  std::copy_n(values.begin(), std::min(values.size(), spectrum_.size()), spectrum_.begin());
+  Transform(spectrum_, roots_, false);
+  for (std::size_t k = 0; k < power_.size(); ++k) power_[k] = std::norm(spectrum_[k]);
+  return power_;
 }
 
 }  // namespace korvane::faithful

@@ -1,6 +1,7 @@
 // A waveform's transforms: its sums of products with itself shifted, for every shift at once, and its power spectrum.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,8 +23,18 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
-// The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
-// `values` padded with zeros to `n`, a power of two no smaller than their count.
-std::vector<double> PowerSpectrum(std::span<const double> values, std::size_t n);
+// The power spectra of frames of one length, n a power of two: the transform's roots are
+// worked out once for them all.
+class PowerSpectrum {
+ public:
+  explicit PowerSpectrum(std::size_t n);
+  // The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
+  // `values` (at most n) padded with zeros to n; valid until the next call.
+  std::span<const double> Of(std::span<const double> values);
+
+ private:
+  std::vector<std::complex<double>> roots_, spectrum_;
+  std::vector<double> power_;
+};
 
 }  // namespace korvane::faithful
