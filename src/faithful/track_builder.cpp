@@ -129,18 +129,22 @@ class NoteSplitter {
   // The first record a note still to come may read.
   std::size_t FirstNeeded() const { return open_ ? note_.first : i_; }
 
-  std::optional<Note> Next() {
+  // The next note into `note`, where one is whole: false while its end is yet to come. An out
+  // parameter, not an optional: a note built in pieces and copied out whole would wait for each
+  // piece's store to land.
+  bool Next(Note& note) {
     while (i_ < records_.size()) {
       // A PSG tone's move to another note is told by the frames after it.
       if (voicing_.psg_tone && !complete_ &&
           records_.back().sample < records_[i_].sample + kPsgHoldFrames * voicing_.frame_samples)
-        return std::nullopt;
+        return false;
       const std::size_t i = i_++;
       const VoiceRecord record = records_[i];
       if (!record.sounding) {
         if (!open_) continue;
         open_ = false;
-        return Finished(record.sample);
+        note = Finished(record.sample);
+        return true;
       }
       bool start = !open_ || record.strike;
       const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
@@ -156,16 +160,17 @@ class NoteSplitter {
         note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
         continue;
       }
-      std::optional<Note> finished;
-      if (open_) finished = Finished(record.sample);
+      const bool finished = open_;
+      if (finished) note = Finished(record.sample);
       note_ = Note{.first = i, .last = i + 1, .end_sample = end_sample_, .key = key};
       note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
       open_ = true;
-      if (finished) return finished;
+      if (finished) return true;
     }
-    if (!complete_ || !open_) return std::nullopt;
+    if (!complete_ || !open_) return false;
     open_ = false;
-    return Finished(end_sample_);
+    note = Finished(end_sample_);
+    return true;
   }
 
  private:
@@ -510,15 +515,15 @@ class VoiceTrack {
   // a pass that strikes what its first record strikes again, starts the next note in the same
   // tick, which is then the note; otherwise the blip is written a tick long.
   void WriteNotes() {
-    for (std::optional<Note> note; (note = notes_.Next());) {
-      const std::uint64_t tick = map_.TickOf(window_[note->first].sample);
+    for (Note note; notes_.Next(note);) {
+      const std::uint64_t tick = map_.TickOf(window_[note.first].sample);
       if (blip_ && map_.TickOf(window_[blip_->first].sample) != tick) Write(*blip_);
       blip_.reset();
-      if (map_.TickOf(note->end_sample) == tick) {
+      if (map_.TickOf(note.end_sample) == tick) {
         blip_ = note;
         continue;
       }
-      Write(*note);
+      Write(note);
     }
     window_.DropBefore(blip_ ? std::min(blip_->first, notes_.FirstNeeded()) : notes_.FirstNeeded());
   }
