@@ -484,9 +484,18 @@ class VoiceTrack {
   void Take(const VoiceRecord& record) {
     if (drums_) {
       drums_->Take(record);
-      VoiceRecord kept = record;
-      if (!melodic_.Keep(kept)) return;
-      window_.push_back(kept);
+      // The record itself copied in, not a copy made of it: one built in pieces and stored
+      // whole would wait for each piece's store to land.
+      switch (melodic_.Keep(record)) {
+        case MelodicRecords::Kept::kRecord:
+          window_.push_back(record);
+          break;
+        case MelodicRecords::Kept::kSilence:
+          window_.push_back({.sample = record.sample, .patch = record.patch});
+          break;
+        case MelodicRecords::Kept::kNothing:
+          return;
+      }
     } else {
       window_.push_back(record);
     }
