@@ -147,12 +147,12 @@ class NoteSplitter {
         return true;
       }
       bool start = !open_ || record.strike;
-      const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
       if (!start && voicing_.melodic) {
         if (OutOfRange(voicing_.Tuned(record.cents), note_.key, voicing_.bend_range)) {
           start = true;
-        } else if (voicing_.psg_tone && key != note_.key && Stays(records_, i, key, voicing_)) {
-          start = true;
+        } else if (voicing_.psg_tone) {
+          const int nearest = NearestNote(voicing_.Tuned(record.cents));
+          start = nearest != note_.key && Stays(records_, i, nearest, voicing_);
         }
       }
       if (!start) {
@@ -160,6 +160,8 @@ class NoteSplitter {
         note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
         continue;
       }
+      // Worked out where a note starts alone: most records go on with one.
+      const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
       const bool finished = open_;
       if (finished) note = Finished(record.sample);
       note_ = Note{.first = i, .last = i + 1, .end_sample = end_sample_, .key = key};
@@ -507,7 +509,7 @@ class VoiceTrack {
   void Finish(std::uint64_t end_tick, std::vector<TrackWriter>& tracks, std::optional<TrackWriter>& drums) {
     notes_.Complete();
     WriteNotes();
-    if (blip_ && map_.TickOf(window_[blip_->first].sample) < end_tick) Write(*blip_);
+    if (blip_ && blip_tick_ < end_tick) Write(*blip_);
     if (track_) {
       track_->AppendEndOfTrackAt(end_tick);
       tracks.push_back(std::move(*track_));
@@ -525,11 +527,12 @@ class VoiceTrack {
   // tick, which is then the note; otherwise the blip is written a tick long.
   void WriteNotes() {
     for (Note note; notes_.Next(note);) {
-      const std::uint64_t tick = map_.TickOf(window_[note.first].sample);
-      if (blip_ && map_.TickOf(window_[blip_->first].sample) != tick) Write(*blip_);
+      const std::uint64_t tick = map_.TickOf(window_[note.first].sample, start_segment_);
+      if (blip_ && blip_tick_ != tick) Write(*blip_);
       blip_.reset();
-      if (map_.TickOf(note.end_sample) == tick) {
+      if (map_.TickOf(note.end_sample, end_segment_) == tick) {
         blip_ = note;
+        blip_tick_ = tick;
         continue;
       }
       Write(note);
@@ -579,6 +582,10 @@ class VoiceTrack {
   std::optional<TrackWriter> track_;
   std::optional<VoiceWriter> writer_;
   std::optional<Note> blip_;  // a note of no tick's length, not yet written
+  std::uint64_t blip_tick_ = 0;
+  // Of the map, where the last note's start and end were found: the next are at or after them.
+  std::size_t start_segment_ = 0;
+  std::size_t end_segment_ = 0;
   bool by_patch_;
   std::vector<std::pair<std::uint32_t, TrackWriter>> patch_tracks_;  // by patch, in order of first use
 };
