@@ -88,8 +88,7 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
     case FmRegisterKind::kKeyOnOff:
       return KeyOnOff(data);
     case FmRegisterKind::kDacData:
-      if (keeps_dac_) dac_.Byte(data);
-      return;
+      return DacByte(data);
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
       if (keeps_dac_) dac_.Enable(fm_.dac_enabled());
