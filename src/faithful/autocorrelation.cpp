@@ -24,9 +24,9 @@ std::vector<Complex> RootsOf(std::size_t n) {
   return roots;
 }
 
-// The discrete Fourier transform in place, its length n a power of two, `roots` RootsOf(n);
-// `inverse` unscaled, through the roots' conjugates (a sine's sign is all that changes).
-void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots, bool inverse) {
+// The discrete Fourier transform in place, its length n a power of two, `roots` RootsOf(m) for
+// a power of two m no smaller than n (every (m / n)th of them is a root of n).
+void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -34,21 +34,19 @@ void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots, bool 
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  const double sign = inverse ? -1.0 : 1.0;
   // Multiplied by hand (the library's product checks for infinities at every butterfly), over
   // the parts as doubles: a whole complex value stored and loaded back in one piece would
   // wait for its two halves' stores at every butterfly.
   double* const parts = reinterpret_cast<double*>(a.data());
   const double* const root_parts = reinterpret_cast<const double*>(roots.data());
   for (std::size_t half = 1; half < n; half <<= 1) {
-    const std::size_t stride = n / (2 * half);
+    const std::size_t stride = roots.size() / half;
     for (std::size_t i = 0; i < n; i += 2 * half) {
       for (std::size_t j = 0; j < half; ++j) {
         double* const u = parts + 2 * (i + j);
         double* const x = u + 2 * half;
         const double* const root = root_parts + 2 * j * stride;
-        const double wr = root[0], wi = sign * root[1];
-        const double vr = x[0] * wr - x[1] * wi, vi = x[0] * wi + x[1] * wr;
+        const double vr = x[0] * root[0] - x[1] * root[1], vi = x[0] * root[1] + x[1] * root[0];
         const double ur = u[0], ui = u[1];
         u[0] = ur + vr;
         u[1] = ui + vi;
@@ -59,21 +57,48 @@ void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots, bool 
   }
 }
 
+// The transform of `values`, n real ones (n even), at bins 0 to n / 2, `roots` RootsOf(n): one
+// complex transform of half the length, the even values its real parts and the odd its
+// imaginary ones, then pulled apart.
+std::vector<Complex> RealTransform(std::span<const double> values, const std::vector<Complex>& roots) {
+  const std::size_t half = values.size() / 2;
+  std::vector<Complex> packed(half);
+  for (std::size_t j = 0; j < half; ++j) packed[j] = {values[2 * j], values[2 * j + 1]};
+  Transform(packed, roots);
+  // Bin k of the even values is (Z[k] + conj Z[-k]) / 2, of the odd ones (Z[k] - conj Z[-k]) / 2i,
+  // Z the packed transform; the odd ones' are turned by root k. Over the parts as doubles,
+  // as in Transform.
+  const double* const z = reinterpret_cast<const double*>(packed.data());
+  std::vector<Complex> bins(half + 1);
+  for (std::size_t k = 0; k <= half; ++k) {
+    const double* const a = z + 2 * (k < half ? k : 0);
+    const double* const b = z + 2 * (k == 0 ? 0 : half - k);  // conjugated below
+    const double even_r = 0.5 * (a[0] + b[0]), even_i = 0.5 * (a[1] - b[1]);
+    const double odd_r = 0.5 * (a[1] + b[1]), odd_i = -0.5 * (a[0] - b[0]);
+    const double root_r = k < half ? roots[k].real() : -1.0, root_i = k < half ? roots[k].imag() : 0.0;
+    bins[k] = {even_r + root_r * odd_r - root_i * odd_i, even_i + root_r * odd_i + root_i * odd_r};
+  }
+  return bins;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, std::size_t most) {
   // Padded past the longest lag, so that no product wraps round; the sums are whole numbers far
   // below 2^53 whose rounding errors here stay far below one half, so rounding gives them exactly.
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
-  std::vector<Complex> spectrum(n);
-  for (std::size_t i = 0; i < bytes.size(); ++i) spectrum[i] = bytes[i] - 128.0;
   const std::vector<Complex> roots = RootsOf(n);
-  Transform(spectrum, roots, false);
-  for (Complex& bin : spectrum) bin = std::norm(bin);
-  Transform(spectrum, roots, true);
+  std::vector<double> values(n, 0.0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) values[i] = bytes[i] - 128.0;
+  std::vector<Complex> bins = RealTransform(values, roots);
+  // The power spectrum is real and even, so its transform back is its transform forward.
+  for (std::size_t k = 0; k < bins.size(); ++k) values[k] = std::norm(bins[k]);
+  for (std::size_t k = bins.size(); k < n; ++k) values[k] = values[n - k];
+  bins = RealTransform(values, roots);
+  // Every lag asked for is below n / 2: the bytes and the lags together are shorter than n.
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
-    sums[lag] = std::llround(spectrum[lag].real() / static_cast<double>(n));
+    sums[lag] = std::llround(bins[lag].real() / static_cast<double>(n));
   return sums;
 }
 
@@ -119,7 +144,7 @@ PowerSpectrum::PowerSpectrum(std::size_t n) : roots_(RootsOf(n)), spectrum_(n), 
 std::span<const double> PowerSpectrum::Of(std::span<const double> values) {
   std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
   std::copy_n(values.begin(), std::min(values.size(), spectrum_.size()), spectrum_.begin());
-  Transform(spectrum_, roots_, false);
+  Transform(spectrum_, roots_);
   for (std::size_t k = 0; k < power_.size(); ++k) power_[k] = std::norm(spectrum_[k]);
   return power_;
 }
