@@ -247,12 +247,12 @@ class VoiceWriter {
   // bend, expression) is the channel's, whichever track set it.
   void Into(TrackWriter& track) { track_ = &track; }
 
-  void Write(const RecordWindow& records, const Note& note) {
+  // `tick` and `end_tick`: the ticks of the note's start and end.
+  void Write(const RecordWindow& records, const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
     {
       const VoiceRecord& first = records[note.first];
       std::span<const std::uint64_t>& pass_starts = pass_starts_;
       const bool fm = fm_;
-      const std::uint64_t tick = map_.TickOf(first.sample, segment_);
       bool restate = false;
       for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
         restate = true;
@@ -278,7 +278,7 @@ class VoiceWriter {
         if (middle >= until) continue;
         Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2), segment_), /*starts=*/false, false);
       }
-      track_->AppendEventAt(std::max(map_.TickOf(note.end_sample, segment_), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_->AppendEventAt(std::max(end_tick, tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -509,7 +509,7 @@ class VoiceTrack {
   void Finish(std::uint64_t end_tick, std::vector<TrackWriter>& tracks, std::optional<TrackWriter>& drums) {
     notes_.Complete();
     WriteNotes();
-    if (blip_ && blip_tick_ < end_tick) Write(*blip_);
+    if (blip_ && blip_tick_ < end_tick) Write(*blip_, blip_tick_, blip_tick_);
     if (track_) {
       track_->AppendEndOfTrackAt(end_tick);
       tracks.push_back(std::move(*track_));
@@ -528,19 +528,20 @@ class VoiceTrack {
   void WriteNotes() {
     for (Note note; notes_.Next(note);) {
       const std::uint64_t tick = map_.TickOf(window_[note.first].sample, start_segment_);
-      if (blip_ && blip_tick_ != tick) Write(*blip_);
+      if (blip_ && blip_tick_ != tick) Write(*blip_, blip_tick_, blip_tick_);
       blip_.reset();
-      if (map_.TickOf(note.end_sample, end_segment_) == tick) {
+      const std::uint64_t end_tick = map_.TickOf(note.end_sample, end_segment_);
+      if (end_tick == tick) {
         blip_ = note;
         blip_tick_ = tick;
         continue;
       }
-      Write(note);
+      Write(note, tick, end_tick);
     }
     window_.DropBefore(blip_ ? std::min(blip_->first, notes_.FirstNeeded()) : notes_.FirstNeeded());
   }
-  void Write(const Note& note) {
-    if (by_patch_) return WriteByPatch(note);
+  void Write(const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
+    if (by_patch_) return WriteByPatch(note, tick, end_tick);
     if (!track_) {
       track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
       // Room for every record, which costs no memory until it is written: a long log's track
@@ -549,9 +550,9 @@ class VoiceTrack {
       track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
       writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
     }
-    writer_->Write(window_, note);
+    writer_->Write(window_, note, tick, end_tick);
   }
-  void WriteByPatch(const Note& note) {
+  void WriteByPatch(const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
     const std::uint32_t patch = window_[note.first].patch;
     auto track = std::find_if(patch_tracks_.begin(), patch_tracks_.end(), [&](const auto& kept) { return kept.first == patch; });
     if (track == patch_tracks_.end()) {
@@ -562,7 +563,7 @@ class VoiceTrack {
     // One writer for the voice: the channel's state is shared by its tracks.
     if (!writer_) writer_.emplace(track->second, voicing_, map_, true, song_.pass_starts);
     writer_->Into(track->second);
-    writer_->Write(window_, note);
+    writer_->Write(window_, note, tick, end_tick);
   }
   std::string Name() const {
     if (voice_ < kPsg1) return FmTrackName(voice_);
