@@ -26,8 +26,8 @@ struct DroppedWrites {
   void PsgWrite(std::uint8_t) {}
 };
 
-// What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
-// keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
+// What ParseVgm and the GYMX header need of a gzip file, found by inflating it once: its first
+// bytes, its GD3 block (when it is a VGM), its inflated size; and all of it, when it is kept whole.
 struct GzipScan {
   std::vector<std::uint8_t> head;  // the first kGymxHeaderSize bytes, all of them when fewer
   std::vector<std::uint8_t> gd3;   // from the GD3 offset on, as far as ParseVgm reads
