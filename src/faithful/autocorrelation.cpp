@@ -24,6 +24,24 @@ std::vector<Complex> RootsOf(std::size_t n) {
   return roots;
 }
 
+// RootsOf(n), from the sines and cosines of the first eighth of the turn and the circle's
+// symmetries for the rest: each within a unit in the last place of its own, for transforms whose
+// sums are rounded to whole numbers after.
+std::vector<Complex> RootsBySymmetryOf(std::size_t n) {
+  if (n < 8) return RootsOf(n);
+  std::vector<Complex> roots(n / 2);
+  const std::size_t eighth = n / 8, quarter = n / 4;
+  for (std::size_t k = 0; k <= eighth; ++k) {
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    const double c = std::cos(angle), s = std::sin(angle);
+    roots[k] = {c, s};
+    roots[quarter - k] = {-s, -c};  // a quarter turn back from the root of -k
+    roots[quarter + k] = {s, -c};   // a quarter turn on from root k
+    if (k != 0) roots[2 * quarter - k] = {-c, s};
+  }
+  return roots;
+}
+
 // The discrete Fourier transform in place, its length n a power of two, `roots` RootsOf(m) for
 // a power of two m no smaller than n (every (m / n)th of them is a root of n).
 void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots) {
@@ -87,7 +105,7 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   // Padded past the longest lag, so that no product wraps round; the sums are whole numbers far
   // below 2^53 whose rounding errors here stay far below one half, so rounding gives them exactly.
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
-  const std::vector<Complex> roots = RootsOf(n);
+  const std::vector<Complex> roots = RootsBySymmetryOf(n);
   std::vector<double> values(n, 0.0);
   for (std::size_t i = 0; i < bytes.size(); ++i) values[i] = bytes[i] - 128.0;
   std::vector<Complex> bins = RealTransform(values, roots);
