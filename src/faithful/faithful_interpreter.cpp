@@ -167,7 +167,8 @@ std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
 std::uint32_t FaithfulInterpreter::LookAgain(int channel) {
   marks_[kPatchMarks + channel] = 0;
   const Ym2612Patch registers = fm_.patch(channel);
-  if (registers == found_with_[channel] && patch_of_[channel] != kNoPatch) return patch_of_[channel];
+  // Most often the sound it found last, louder or softer: that patch, with no search for it.
+  if (patch_of_[channel] != kNoPatch && registers.SoundsAs(found_with_[channel])) return patch_of_[channel];
   found_with_[channel] = registers;
   patch_of_[channel] = FindPatch(registers, channel);
   return patch_of_[channel];
