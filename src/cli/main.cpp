@@ -45,7 +45,7 @@ struct Outcome {
 
 Outcome ShowInfo(const std::string& input, const CliOptions& options) {
   if (options.faithful) {
-    auto log = korvane::ReadLogFile(input);
+    auto log = korvane::ReadLogFile(input, korvane::Gzipped::kWhole);
     if (!log) return {"", log.error(), {}};
     korvane::TerminalStatus unshown(input, false);  // -i is over at once
     auto kit = korvane::ChooseFaithfulPatches(*log, input, options.faithful_options, unshown);

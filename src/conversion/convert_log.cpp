@@ -59,7 +59,8 @@ Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const Con
                                  StatusLine& status, basKorvane* module, OutputGroup& outputs) {
   if (options.faithful) {
     const std::string name = input.path;
-    auto log = ReadLogInput(std::move(input), status);
+    // Its passes decode it more than once: a gzipped log is inflated once, whole.
+    auto log = ReadLogInput(std::move(input), status, Gzipped::kWhole);
     if (!log) return log.error();
     FaithfulOptions faithful = *options.faithful;
     faithful.replace = options.replace;  // the patch files are outputs as the MIDI file is

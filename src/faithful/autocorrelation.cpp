@@ -3,63 +3,100 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <utility>
 
 namespace korvane::faithful {
 
-// Each root of unity from its own sine and cosine: products of roots would gather error with the
-// length. A transform of length n takes root k of n/2 at butterfly j of the stage of half-length
-// h as k = j * n / (2h); the roots are laid out stage after stage, h of them at h - 1, so that a
-// stage reads them in order.
-Twiddles::Twiddles(std::size_t n) : re(n > 1 ? n - 1 : 0), im(re.size()) {
-  std::vector<double> cos(n / 2), sin(n / 2);
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-    cos[k] = std::cos(angle);
-    sin[k] = std::sin(angle);
-  }
-  for (std::size_t half = 1; half < n; half <<= 1)
-    for (std::size_t j = 0; j < half; ++j) {
-      re[half - 1 + j] = cos[j * (n / (2 * half))];
-      im[half - 1 + j] = sin[j * (n / (2 * half))];
-    }
-}
-
 namespace {
 
-// The discrete Fourier transform of re + i im in place, its length a power of two; unscaled.
-// Kept apart, the real and imaginary parts of a stage's butterflies are worked in vectors; each
-// value is the one a product and sum of complex numbers, multiplied out by hand, would give.
-void Transform(std::vector<double>& re, std::vector<double>& im, const Twiddles& roots) {
-  const std::size_t n = re.size();
+using Complex = std::complex<double>;
+
+// The roots of a transform of length n, a power of two: root k is e^(-2 pi i k / n), each from
+// its own sine and cosine, as products of roots would gather error with the length.
+std::vector<Complex> RootsOf(std::size_t n) {
+  std::vector<Complex> roots(n / 2);
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    roots[k] = {std::cos(angle), std::sin(angle)};
+  }
+  return roots;
+}
+
+// RootsOf(n), from the sines and cosines of the first eighth of the turn and the circle's
+// symmetries for the rest: each within a unit in the last place of its own, for transforms whose
+// sums are rounded to whole numbers after.
+std::vector<Complex> RootsBySymmetryOf(std::size_t n) {
+  if (n < 8) return RootsOf(n);
+  std::vector<Complex> roots(n / 2);
+  const std::size_t eighth = n / 8, quarter = n / 4;
+  for (std::size_t k = 0; k <= eighth; ++k) {
+    const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    const double c = std::cos(angle), s = std::sin(angle);
+    roots[k] = {c, s};
+    roots[quarter - k] = {-s, -c};  // a quarter turn back from the root of -k
+    roots[quarter + k] = {s, -c};   // a quarter turn on from root k
+    if (k != 0) roots[2 * quarter - k] = {-c, s};
+  }
+  return roots;
+}
+
+// The discrete Fourier transform in place, its length n a power of two, `roots` RootsOf(m) for
+// a power of two m no smaller than n (every (m / n)th of them is a root of n).
+void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots) {
+  const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; (j & bit) != 0; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
+    if (i < j) std::swap(a[i], a[j]);
   }
+  // Multiplied by hand (the library's product checks for infinities at every butterfly), over
+  // the parts as doubles: a whole complex value stored and loaded back in one piece would
+  // wait for its two halves' stores at every butterfly.
+  double* const parts = reinterpret_cast<double*>(a.data());
+  const double* const root_parts = reinterpret_cast<const double*>(roots.data());
   for (std::size_t half = 1; half < n; half <<= 1) {
-    const double* const wr = roots.re.data() + half - 1;
-    const double* const wi = roots.im.data() + half - 1;
+    const std::size_t stride = roots.size() / half;
     for (std::size_t i = 0; i < n; i += 2 * half) {
-      double* const ur = re.data() + i;
-      double* const ui = im.data() + i;
-      double* const tr = ur + half;
-      double* const ti = ui + half;
       for (std::size_t j = 0; j < half; ++j) {
-        const double vr = tr[j] * wr[j] - ti[j] * wi[j];
-        const double vi = tr[j] * wi[j] + ti[j] * wr[j];
-        tr[j] = ur[j] - vr;
-        ti[j] = ui[j] - vi;
-        ur[j] = ur[j] + vr;
-        ui[j] = ui[j] + vi;
+        double* const u = parts + 2 * (i + j);
+        double* const x = u + 2 * half;
+        const double* const root = root_parts + 2 * j * stride;
+        const double vr = x[0] * root[0] - x[1] * root[1], vi = x[0] * root[1] + x[1] * root[0];
+        const double ur = u[0], ui = u[1];
+        u[0] = ur + vr;
+        u[1] = ui + vi;
+        x[0] = ur - vr;
+        x[1] = ui - vi;
       }
     }
   }
+}
+
+// The transform of `values`, n real ones (n even), at bins 0 to n / 2, `roots` RootsOf(n): one
+// complex transform of half the length, the even values its real parts and the odd its
+// imaginary ones, then pulled apart.
+std::vector<Complex> RealTransform(std::span<const double> values, const std::vector<Complex>& roots) {
+  const std::size_t half = values.size() / 2;
+  std::vector<Complex> packed(half);
+  for (std::size_t j = 0; j < half; ++j) packed[j] = {values[2 * j], values[2 * j + 1]};
+  Transform(packed, roots);
+  // Bin k of the even values is (Z[k] + conj Z[-k]) / 2, of the odd ones (Z[k] - conj Z[-k]) / 2i,
+  // Z the packed transform; the odd ones' are turned by root k. Over the parts as doubles,
+  // as in Transform.
+  const double* const z = reinterpret_cast<const double*>(packed.data());
+  std::vector<Complex> bins(half + 1);
+  for (std::size_t k = 0; k <= half; ++k) {
+    const double* const a = z + 2 * (k < half ? k : 0);
+    const double* const b = z + 2 * (k == 0 ? 0 : half - k);  // conjugated below
+    const double even_r = 0.5 * (a[0] + b[0]), even_i = 0.5 * (a[1] - b[1]);
+    const double odd_r = 0.5 * (a[1] + b[1]), odd_i = -0.5 * (a[0] - b[0]);
+    const double root_r = k < half ? roots[k].real() : -1.0, root_i = k < half ? roots[k].imag() : 0.0;
+    bins[k] = {even_r + root_r * odd_r - root_i * odd_i, even_i + root_r * odd_i + root_i * odd_r};
+  }
+  return bins;
 }
 
 }  // namespace
@@ -68,20 +105,18 @@ std::vector<std::int64_t> Autocorrelation(std::span<const std::uint8_t> bytes, s
   // Padded past the longest lag, so that no product wraps round; the sums are whole numbers far
   // below 2^53 whose rounding errors here stay far below one half, so rounding gives them exactly.
   const std::size_t n = std::bit_ceil(std::max<std::size_t>(bytes.size() + most + 1, 2));
-  std::vector<double> re(n, 0.0), im(n, 0.0);
-  for (std::size_t i = 0; i < bytes.size(); ++i) re[i] = bytes[i] - 128.0;
-  Twiddles roots(n);
-  Transform(re, im, roots);
-  for (std::size_t k = 0; k < n; ++k) {
-    re[k] = re[k] * re[k] + im[k] * im[k];
-    im[k] = 0;
-  }
-  // The inverse's roots are the conjugates: whatever their last bits, the sums round the same.
-  for (double& part : roots.im) part = -part;
-  Transform(re, im, roots);
+  const std::vector<Complex> roots = RootsBySymmetryOf(n);
+  std::vector<double> values(n, 0.0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) values[i] = bytes[i] - 128.0;
+  std::vector<Complex> bins = RealTransform(values, roots);
+  // The power spectrum is real and even, so its transform back is its transform forward.
+  for (std::size_t k = 0; k < bins.size(); ++k) values[k] = std::norm(bins[k]);
+  for (std::size_t k = bins.size(); k < n; ++k) values[k] = values[n - k];
+  bins = RealTransform(values, roots);
+  // Every lag asked for is below n / 2: the bytes and the lags together are shorter than n.
   std::vector<std::int64_t> sums(most + 1, 0);
   for (std::size_t lag = 0; lag <= most && lag < bytes.size(); ++lag)
-    sums[lag] = std::llround(re[lag] / static_cast<double>(n));
+    sums[lag] = std::llround(bins[lag].real() / static_cast<double>(n));
   return sums;
 }
 
@@ -122,15 +157,14 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-PowerSpectra::PowerSpectra(std::size_t n) : roots_(n), re_(n), im_(n) {}
+PowerSpectrum::PowerSpectrum(std::size_t n) : roots_(RootsOf(n)), spectrum_(n), power_(n / 2 + 1) {}
 
-void PowerSpectra::AddTo(std::span<const double> values, std::span<double> power) {
-  const std::size_t n = re_.size();
-  std::fill(re_.begin(), re_.end(), 0.0);
-  std::fill(im_.begin(), im_.end(), 0.0);
-  std::copy_n(values.begin(), std::min(values.size(), n), re_.begin());
-  Transform(re_, im_, roots_);
-  for (std::size_t k = 0; k < power.size() && k <= n / 2; ++k) power[k] += re_[k] * re_[k] + im_[k] * im_[k];
+std::span<const double> PowerSpectrum::Of(std::span<const double> values) {
+  std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
+  std::copy_n(values.begin(), std::min(values.size(), spectrum_.size()), spectrum_.begin());
+  Transform(spectrum_, roots_);
+  for (std::size_t k = 0; k < power_.size(); ++k) power_[k] = std::norm(spectrum_[k]);
+  return power_;
 }
 
 }  // namespace korvane::faithful

@@ -1,6 +1,7 @@
 // A waveform's transforms: its sums of products with itself shifted, for every shift at once, and its power spectrum.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,25 +23,18 @@ struct Period {
 };
 Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double lowest, double highest);
 
-// The roots of unity a discrete Fourier transform of length n, a power of two, takes; their
-// conjugates, the inverse's.
-struct Twiddles {
-  explicit Twiddles(std::size_t n);
-  std::vector<double> re, im;
-};
-
-// The power spectra of frames of one length, the transform's roots worked out once for them all.
-class PowerSpectra {
+// The power spectra of frames of one length, n a power of two: the transform's roots are
+// worked out once for them all.
+class PowerSpectrum {
  public:
-  // Frames of `n` values, a power of two.
-  explicit PowerSpectra(std::size_t n);
-  // Adds to power[k] the power (squared magnitude) of bin k, 0 to n / 2, of the discrete
-  // Fourier transform of `values` (at most n) padded with zeros to n.
-  void AddTo(std::span<const double> values, std::span<double> power);
+  explicit PowerSpectrum(std::size_t n);
+  // The power (squared magnitude) of bins 0 to n / 2 of the discrete Fourier transform of
+  // `values` (at most n) padded with zeros to n; valid until the next call.
+  std::span<const double> Of(std::span<const double> values);
 
  private:
-  Twiddles roots_;
-  std::vector<double> re_, im_;
+  std::vector<std::complex<double>> roots_, spectrum_;
+  std::vector<double> power_;
 };
 
 }  // namespace korvane::faithful

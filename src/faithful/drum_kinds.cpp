@@ -150,17 +150,19 @@ void MeasureSpectrum(std::span<const std::uint8_t> bytes, double rate, DrumFeatu
   const std::size_t n = std::bit_ceil(BytesIn(kFrameMs, rate));
   const std::size_t until = std::min(bytes.size(), BytesIn(kSpectrumMs, rate));
   std::vector<double> power(n / 2 + 1, 0.0);
-  std::vector<double> window(n), frame(n);
+  std::vector<double> window(n);
   for (std::size_t i = 0; i < n; ++i)
     window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-  PowerSpectra spectra(n);
+  std::vector<double> frame(n);
+  PowerSpectrum spectrum(n);
   for (std::size_t at = 0; at < until; at += n / 2) {
     const std::size_t count = std::min(n, bytes.size() - at);
     double mean = 0;
     for (std::size_t i = 0; i < count; ++i) mean += bytes[at + i];
     mean /= static_cast<double>(count);
     for (std::size_t i = 0; i < n; ++i) frame[i] = i < count ? (bytes[at + i] - mean) * window[i] : 0.0;
-    spectra.AddTo(frame, power);
+    const std::span<const double> bins = spectrum.Of(frame);
+    for (std::size_t k = 0; k < bins.size(); ++k) power[k] += bins[k];
   }
   double total = 0, moment = 0, low = 0, body = 0;
   for (std::size_t k = 1; k < power.size(); ++k) {

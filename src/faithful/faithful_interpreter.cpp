@@ -88,8 +88,7 @@ void FaithfulInterpreter::RareFmWrite(std::uint8_t port, std::uint8_t reg, std::
     case FmRegisterKind::kKeyOnOff:
       return KeyOnOff(data);
     case FmRegisterKind::kDacData:
-      if (keeps_dac_) dac_.Byte(data);
-      return;
+      return DacByte(data);
     case FmRegisterKind::kDacEnable:
       fm_.Write(port, reg, data);
       if (keeps_dac_) dac_.Enable(fm_.dac_enabled());
@@ -168,7 +167,8 @@ std::uint32_t FaithfulInterpreter::PatchOf(int channel) {
 std::uint32_t FaithfulInterpreter::LookAgain(int channel) {
   marks_[kPatchMarks + channel] = 0;
   const Ym2612Patch registers = fm_.patch(channel);
-  if (registers == found_with_[channel] && patch_of_[channel] != kNoPatch) return patch_of_[channel];
+  // Most often the sound it found last, louder or softer: that patch, with no search for it.
+  if (patch_of_[channel] != kNoPatch && registers.SoundsAs(found_with_[channel])) return patch_of_[channel];
   found_with_[channel] = registers;
   patch_of_[channel] = FindPatch(registers, channel);
   return patch_of_[channel];

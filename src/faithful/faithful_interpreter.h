@@ -90,7 +90,11 @@ class FaithfulInterpreter {
     // to be predicted. The patches' registers are looked at where a note starts. Laid out for
     // a GYM log's writes, whose changes a look at the next wait finds; the rest take a jump.
     if ((role.patch_mark == FmWriteRole::kRare) | compare_writes_) [[unlikely]] {
-      if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] return RareFmWrite(port, reg, data);
+      if (role.patch_mark == FmWriteRole::kRare) [[unlikely]] {
+        // The DAC's bytes, most of a log whose driver writes its samples itself, straight on.
+        if (reg == kDacDataRegister && (port & 1) == 0) return DacByte(data);
+        return RareFmWrite(port, reg, data);
+      }
       // The latch, the globals and the registers a change of which marks nothing are only stored.
       if (role.voice_mark == kNoMark && role.patch_mark == kNoMark) return fm_.Store(role.route, data);
       // Drivers write most registers again every frame: only a change marks anything.
@@ -133,6 +137,9 @@ class FaithfulInterpreter {
  private:
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
   [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
+  void DacByte(std::uint8_t data) {
+    if (keeps_dac_) dac_.Byte(data);
+  }
   void KeyOnOff(std::uint8_t data);
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.

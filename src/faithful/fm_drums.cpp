@@ -100,21 +100,16 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 
 // ---- The drums' notes
 
-bool MelodicRecords::Keep(VoiceRecord& record) {
+MelodicRecords::Kept MelodicRecords::Keep(const VoiceRecord& record) {
   const bool starts = record.sounding && (record.strike || !sounding_);
   sounding_ = record.sounding;
   if (starts) {
     in_drum_ = record.patch < choices_.size() && choices_[record.patch].drum;
-    if (!in_drum_) return true;
     // One silent record in place of the drum's: the melody's note before it ends there.
-    VoiceRecord silence;
-    silence.sample = record.sample;
-    silence.patch = record.patch;
-    record = silence;
-    return true;
+    return in_drum_ ? Kept::kSilence : Kept::kRecord;
   }
   if (!record.sounding) in_drum_ = false;
-  return !in_drum_;
+  return in_drum_ ? Kept::kNothing : Kept::kRecord;
 }
 
 void FmDrumWriter::Take(const VoiceRecord& record) {

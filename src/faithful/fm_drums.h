@@ -31,8 +31,10 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 class MelodicRecords {
  public:
   explicit MelodicRecords(const std::vector<PatchChoice>& choices) : choices_(choices) {}
-  // Turns `record` into what the melody keeps of it; false where it keeps nothing.
-  bool Keep(VoiceRecord& record);
+  // What the melody keeps of `record`: the record, one silent record at its sample (of its
+  // patch) in its place, or nothing.
+  enum class Kept { kRecord, kSilence, kNothing };
+  Kept Keep(const VoiceRecord& record);
 
  private:
   const std::vector<PatchChoice>& choices_;

@@ -125,6 +125,16 @@ T Median(const std::unordered_map<T, std::uint32_t>& counted, std::uint32_t tota
   }
   return T{};
 }
+// The same of values 0 to N - 1 counted by their place.
+template <std::size_t N>
+int Median(const std::array<std::uint32_t, N>& counts, std::uint32_t total) {
+  std::uint32_t place = total / 2;
+  for (std::size_t value = 0; value < N; ++value) {
+    if (place < counts[value]) return static_cast<int>(value);
+    place -= counts[value];
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -171,7 +181,8 @@ std::vector<PatchUse> PatchUseCounter::Uses(std::size_t patches) const {
     use.median_key = Median(patch.keys, use.notes);
     use.median_frames = static_cast<double>(Median(patch.lengths, use.notes)) / static_cast<double>(frame_samples);
     std::vector<std::uint32_t> counts;
-    for (const auto& [key, count] : patch.keys) counts.push_back(count);
+    for (const std::uint32_t count : patch.keys)
+      if (count != 0) counts.push_back(count);
     std::sort(counts.rbegin(), counts.rend());
     const std::uint32_t two = counts[0] + (counts.size() > 1 ? counts[1] : 0);
     use.two_key_share = static_cast<double>(two) / use.notes;

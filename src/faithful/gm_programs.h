@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chips/ym2612_registers.h"
+#include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
 
 namespace korvane::faithful {
@@ -66,7 +67,7 @@ class PatchUseCounter {
  private:
   struct Played {
     std::uint32_t notes = 0;
-    std::unordered_map<int, std::uint32_t> keys;
+    std::array<std::uint32_t, kMidiNotes> keys{};  // notes by key: a count each, no lookup a note
     std::unordered_map<std::uint64_t, std::uint32_t> lengths;  // samples, up to kLongestToldFrames
     std::uint32_t falling = 0;
     std::uint8_t voices = 0;

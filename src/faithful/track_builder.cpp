@@ -129,26 +129,30 @@ class NoteSplitter {
   // The first record a note still to come may read.
   std::size_t FirstNeeded() const { return open_ ? note_.first : i_; }
 
-  std::optional<Note> Next() {
+  // The next note into `note`, where one is whole: false while its end is yet to come. An out
+  // parameter, not an optional: a note built in pieces and copied out whole would wait for each
+  // piece's store to land.
+  bool Next(Note& note) {
     while (i_ < records_.size()) {
       // A PSG tone's move to another note is told by the frames after it.
       if (voicing_.psg_tone && !complete_ &&
           records_.back().sample < records_[i_].sample + kPsgHoldFrames * voicing_.frame_samples)
-        return std::nullopt;
+        return false;
       const std::size_t i = i_++;
       const VoiceRecord record = records_[i];
       if (!record.sounding) {
         if (!open_) continue;
         open_ = false;
-        return Finished(record.sample);
+        note = Finished(record.sample);
+        return true;
       }
       bool start = !open_ || record.strike;
-      const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
       if (!start && voicing_.melodic) {
         if (OutOfRange(voicing_.Tuned(record.cents), note_.key, voicing_.bend_range)) {
           start = true;
-        } else if (voicing_.psg_tone && key != note_.key && Stays(records_, i, key, voicing_)) {
-          start = true;
+        } else if (voicing_.psg_tone) {
+          const int nearest = NearestNote(voicing_.Tuned(record.cents));
+          start = nearest != note_.key && Stays(records_, i, nearest, voicing_);
         }
       }
       if (!start) {
@@ -156,16 +160,19 @@ class NoteSplitter {
         note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
         continue;
       }
-      std::optional<Note> finished;
-      if (open_) finished = Finished(record.sample);
+      // Worked out where a note starts alone: most records go on with one.
+      const int key = voicing_.melodic ? NearestNote(voicing_.Tuned(record.cents)) : record.drum;
+      const bool finished = open_;
+      if (finished) note = Finished(record.sample);
       note_ = Note{.first = i, .last = i + 1, .end_sample = end_sample_, .key = key};
       note_.loudest_db = std::max<double>(note_.loudest_db, record.level_db);
       open_ = true;
-      if (finished) return finished;
+      if (finished) return true;
     }
-    if (!complete_ || !open_) return std::nullopt;
+    if (!complete_ || !open_) return false;
     open_ = false;
-    return Finished(end_sample_);
+    note = Finished(end_sample_);
+    return true;
   }
 
  private:
@@ -240,12 +247,12 @@ class VoiceWriter {
   // bend, expression) is the channel's, whichever track set it.
   void Into(TrackWriter& track) { track_ = &track; }
 
-  void Write(const RecordWindow& records, const Note& note) {
+  // `tick` and `end_tick`: the ticks of the note's start and end.
+  void Write(const RecordWindow& records, const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
     {
       const VoiceRecord& first = records[note.first];
       std::span<const std::uint64_t>& pass_starts = pass_starts_;
       const bool fm = fm_;
-      const std::uint64_t tick = map_.TickOf(first.sample, segment_);
       bool restate = false;
       for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
         restate = true;
@@ -271,7 +278,7 @@ class VoiceWriter {
         if (middle >= until) continue;
         Follow(records[i], note.key, map_.TickOf(std::max(start, middle - frame / 2), segment_), /*starts=*/false, false);
       }
-      track_->AppendEventAt(std::max(map_.TickOf(note.end_sample, segment_), tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
+      track_->AppendEventAt(std::max(end_tick, tick + 1), kNoteOff | voicing_.channel, static_cast<std::uint8_t>(note.key),
                      kNoteOffVelocity);
     }
   }
@@ -523,9 +530,18 @@ class VoiceTrack {
   void Take(const VoiceRecord& record) {
     if (drums_) {
       drums_->Take(record);
-      VoiceRecord kept = record;
-      if (!melodic_.Keep(kept)) return;
-      window_.push_back(kept);
+      // The record itself copied in, not a copy made of it: one built in pieces and stored
+      // whole would wait for each piece's store to land.
+      switch (melodic_.Keep(record)) {
+        case MelodicRecords::Kept::kRecord:
+          window_.push_back(record);
+          break;
+        case MelodicRecords::Kept::kSilence:
+          window_.push_back({.sample = record.sample, .patch = record.patch});
+          break;
+        case MelodicRecords::Kept::kNothing:
+          return;
+      }
     } else {
       window_.push_back(record);
     }
@@ -537,7 +553,7 @@ class VoiceTrack {
   void Finish(std::uint64_t end_tick, std::vector<TrackWriter>& tracks, std::optional<TrackWriter>& drums) {
     notes_.Complete();
     WriteNotes();
-    if (blip_ && map_.TickOf(window_[blip_->first].sample) < end_tick) Write(*blip_);
+    if (blip_ && blip_tick_ < end_tick) Write(*blip_, blip_tick_, blip_tick_);
     if (track_) {
       track_->AppendEndOfTrackAt(end_tick);
       tracks.push_back(std::move(*track_));
@@ -554,20 +570,22 @@ class VoiceTrack {
   // a pass that strikes what its first record strikes again, starts the next note in the same
   // tick, which is then the note; otherwise the blip is written a tick long.
   void WriteNotes() {
-    for (std::optional<Note> note; (note = notes_.Next());) {
-      const std::uint64_t tick = map_.TickOf(window_[note->first].sample);
-      if (blip_ && map_.TickOf(window_[blip_->first].sample) != tick) Write(*blip_);
+    for (Note note; notes_.Next(note);) {
+      const std::uint64_t tick = map_.TickOf(window_[note.first].sample, start_segment_);
+      if (blip_ && blip_tick_ != tick) Write(*blip_, blip_tick_, blip_tick_);
       blip_.reset();
-      if (map_.TickOf(note->end_sample) == tick) {
+      const std::uint64_t end_tick = map_.TickOf(note.end_sample, end_segment_);
+      if (end_tick == tick) {
         blip_ = note;
+        blip_tick_ = tick;
         continue;
       }
-      Write(*note);
+      Write(note, tick, end_tick);
     }
     window_.DropBefore(blip_ ? std::min(blip_->first, notes_.FirstNeeded()) : notes_.FirstNeeded());
   }
-  void Write(const Note& note) {
-    if (by_patch_) return WriteByPatch(note);
+  void Write(const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
+    if (by_patch_) return WriteByPatch(note, tick, end_tick);
     if (!track_) {
       track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
       // Room for every record, which costs no memory until it is written: a long log's track
@@ -576,9 +594,9 @@ class VoiceTrack {
       track_->Reserve(static_cast<std::size_t>(records_) * kBytesPerRecord);
       writer_.emplace(*track_, voicing_, map_, voice_ < kPsg1, song_.pass_starts);
     }
-    writer_->Write(window_, note);
+    writer_->Write(window_, note, tick, end_tick);
   }
-  void WriteByPatch(const Note& note) {
+  void WriteByPatch(const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
     const std::uint32_t patch = window_[note.first].patch;
     auto track = std::find_if(patch_tracks_.begin(), patch_tracks_.end(), [&](const auto& kept) { return kept.first == patch; });
     if (track == patch_tracks_.end()) {
@@ -589,7 +607,7 @@ class VoiceTrack {
     // One writer for the voice: the channel's state is shared by its tracks.
     if (!writer_) writer_.emplace(track->second, voicing_, map_, true, song_.pass_starts);
     writer_->Into(track->second);
-    writer_->Write(window_, note);
+    writer_->Write(window_, note, tick, end_tick);
   }
   std::string Name() const {
     if (voice_ < kPsg1) return FmTrackName(voice_);
@@ -609,6 +627,10 @@ class VoiceTrack {
   std::optional<TrackWriter> track_;
   std::optional<VoiceWriter> writer_;
   std::optional<Note> blip_;  // a note of no tick's length, not yet written
+  std::uint64_t blip_tick_ = 0;
+  // Of the map, where the last note's start and end were found: the next are at or after them.
+  std::size_t start_segment_ = 0;
+  std::size_t end_segment_ = 0;
   bool by_patch_;
   std::vector<std::pair<std::uint32_t, TrackWriter>> patch_tracks_;  // by patch, in order of first use
 };

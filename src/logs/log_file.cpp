@@ -9,6 +9,7 @@
 
 #include "io/read_file.h"
 #include "logs/gymx_header.h"
+#include "logs/little_endian.h"
 #include "logs/packed_stream.h"
 #include "logs/read_log.h"
 
@@ -25,19 +26,20 @@ struct DroppedWrites {
   void PsgWrite(std::uint8_t) {}
 };
 
-// What ParseVgm and the GYMX header need of a gzip file, found by inflating it once without
-// keeping it: its first bytes, its GD3 block (when it is a VGM), its inflated size.
+// What ParseVgm and the GYMX header need of a gzip file, found by inflating it once: its first
+// bytes, its GD3 block (when it is a VGM), its inflated size; and all of it, when it is kept whole.
 struct GzipScan {
   std::vector<std::uint8_t> head;  // the first kGymxHeaderSize bytes, all of them when fewer
   std::vector<std::uint8_t> gd3;   // from the GD3 offset on, as far as ParseVgm reads
   std::uint64_t size = 0;
   std::vector<std::string> warnings;
+  std::vector<std::uint8_t> whole;  // every byte, where the scan was asked to keep them
 };
 
 // A gzip file is read through in pieces of this many bytes.
 constexpr std::uint64_t kScanPieceSize = 64 << 10;
 
-Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string& file) {
+Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string& file, Gzipped how) {
   InflateStream stream(bytes, 0, file, kGzipStreamName);
   GzipScan scan;
   std::optional<std::uint64_t> gd3_at;
@@ -51,6 +53,12 @@ Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string
     const auto kept = piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
     scan.gd3.insert(scan.gd3.end(), kept.begin(), kept.end());
   };
+  if (how == Gzipped::kWhole && bytes.size() >= 4) {
+    // Room for what the trailer says its last member inflates to, which a damaged or joined
+    // file may get wrong: room only, as the bytes are not written until they come.
+    const std::uint64_t declared = Le32(bytes.data() + bytes.size() - 4);
+    scan.whole.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, kMaxInflatedBytes)));
+  }
   bool header_read = false;
   std::uint64_t at = 0;
   auto scanned = FeedInflated(
@@ -72,6 +80,7 @@ Result<GzipScan> ScanGzip(std::span<const std::uint8_t> bytes, const std::string
           gd3_wanted = Gd3BytesRead(scan.gd3);
         }
         at += piece.size();
+        if (how == Gzipped::kWhole) scan.whole.insert(scan.whole.end(), piece.begin(), piece.end());
         return Fed{piece.size(), false};
       });
   if (!scanned) return scanned.error();
@@ -209,17 +218,22 @@ Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file) {
   return Error{file, "the log is for neither a YM2612 nor an SN76489, the Genesis's sound chips: nothing to convert"};
 }
 
-Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file) {
+Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file, Gzipped how) {
   if (auto checked = CheckNotForeign(bytes, file); !checked) return checked.error();
   LogInfo info;
   std::optional<GzipScan> scan;
   if (HasGzipMagic(bytes)) {
-    auto scanned = ScanGzip(bytes, file);
+    auto scanned = ScanGzip(bytes, file, how);
     if (!scanned) return scanned.error();
     scan = std::move(*scanned);
     if (auto kind = ForeignKind(scan->head)) return Error{file, "is " + std::string(*kind) + ", gzipped, not a log"};
     info.gzipped = true;
     info.warnings = std::move(scan->warnings);
+    if (how == Gzipped::kWhole) {
+      // Held whole, it is read from here on as a log read plain.
+      bytes = InputBytes(std::move(scan->whole));
+      scan.reset();
+    }
   }
   const GzipScan* inflated = scan ? &*scan : nullptr;
   const bool vgm = HasVgmMagic(inflated ? std::span<const std::uint8_t>(inflated->head) : bytes);
@@ -267,19 +281,19 @@ Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string&
   return packed.warnings();
 }
 
-Result<LoadedLog> ReadLogFile(const std::string& path) {
+Result<LoadedLog> ReadLogFile(const std::string& path, Gzipped how) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return bytes.error();
   if (auto checked = CheckNotForeign(*bytes, path); !checked) return checked.error();
   if (auto named = CheckNotOutputName(path); !named) return named.error();
-  return LoadLog(std::move(*bytes), path);
+  return LoadLog(std::move(*bytes), path, how);
 }
 
-Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status) {
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status, Gzipped how) {
   status.SetText(kReadingGymText);
   status.ProcessPendingEvents();
-  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path);
-  return ReadLogFile(input.path);
+  if (input.bytes) return LoadLog(std::move(*input.bytes), input.path, how);
+  return ReadLogFile(input.path, how);
 }
 
 Result<LogInfo> ReadLogInfo(const std::string& path) {

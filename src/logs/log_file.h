@@ -58,14 +58,20 @@ Result<void> CheckNotForeignFile(const std::string& path);
 // gives neither clock): nothing in it would convert.
 Result<void> CheckGenesisChips(const LogInfo& info, const std::string& file);
 
+// What loading keeps of a gzipped file it inflates: only its header and tags, for a conversion
+// that inflates it again, a piece at a time, as it decodes it; or all it inflates to, held
+// whole (at most kMaxInflatedBytes), for one that decodes it more than once.
+enum class Gzipped { kInPieces, kWhole };
+
 // Tells the format by its magic bytes, whatever the file is called: gzip (a .vgz, or any log
 // gzipped), "Vgm ", "GYMX", else a headerless GYM log, and reads the header into `info`. A
-// gzipped file is inflated once here, keeping only its header and tags; a packed GYMX log's
-// commands are left packed, inside a gzip file too. Fails, naming `file`, on a file of another
-// kind (CheckNotForeign, gzipped or not), a damaged header or gzip stream or one inflating past
-// its bound. What converts anyway but is not as it should be (data after a stream, unreadable
-// tags) goes to info.warnings.
-Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
+// gzipped file is inflated once here, kept as `how` says (held whole, the log is no longer
+// `gzipped`, though info.gzipped says it was); a packed GYMX log's commands are left packed,
+// inside a gzip file too. Fails, naming `file`, on a file of another kind (CheckNotForeign,
+// gzipped or not), a damaged header or gzip stream or one inflating past its bound. What
+// converts anyway but is not as it should be (data after a stream, unreadable tags) goes to
+// info.warnings.
+Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file, Gzipped how = Gzipped::kInPieces);
 
 // Inflates a gzipped or packed log whole, once, for a conversion that decodes it more than once:
 // afterwards `log` holds the plain bytes (at most kMaxInflatedBytes a stream) and decodes as a
@@ -75,7 +81,7 @@ Result<LoadedLog> LoadLog(InputBytes bytes, const std::string& file);
 Result<std::vector<std::string>> InflateWhole(LoadedLog& log, const std::string& file);
 
 // Reads the file at `path` and loads it; a file named as an output is refused (CheckNotOutputName).
-Result<LoadedLog> ReadLogFile(const std::string& path);
+Result<LoadedLog> ReadLogFile(const std::string& path, Gzipped how = Gzipped::kInPieces);
 
 // The log a conversion reads: the file at `path`, or bytes already in memory that `path` names.
 struct LogInput {
@@ -89,7 +95,7 @@ struct LogInput {
 
 // Shows "reading .gym data...", then reads the log's file, or loads its bytes, and its header.
 // Errors name the log and the cause.
-Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status);
+Result<LoadedLog> ReadLogInput(LogInput input, StatusLine& status, Gzipped how = Gzipped::kInPieces);
 
 // What a log says about itself and how long it is, for showing without converting: the file is
 // read once (a pipe too) and decoded to its end, its writes dropped, so that total_samples is

@@ -184,15 +184,25 @@ class VgmDecoder {
     // (passed) or at a data block whose data the piece does not hold whole.
     auto step = [&]() __attribute__((always_inline)) -> bool {
       const std::uint8_t command = data[i];
-      // The YM2612 writes and short waits that make most of a Genesis log come before the switch:
-      // two well-predicted tests cost less than its jump, which game logs mispredict often.
+      // The YM2612 writes, short waits and DAC writes that make most of a Genesis log come before
+      // the switch: three well-predicted tests cost less than its jump, which game logs
+      // mispredict often.
       if (static_cast<std::uint8_t>(command - vgm::kFmPort0Write) < 2) {
         writer.FmWrite(static_cast<std::uint8_t>(command - vgm::kFmPort0Write), data[i + 1], data[i + 2]);
         i += 3;
         return true;
       }
-      if ((command & 0xF0) == vgm::kShortWait) {
+      const std::uint8_t group = command & 0xF0;
+      if (group == vgm::kShortWait) {
         wait((command & 0x0F) + 1u);
+        ++i;
+        return true;
+      }
+      if (group == vgm::kDacWrite) {
+        // The bank's position moves on past its end too, as a chip's address counter would.
+        writer.FmWrite(vgm::kDacPort, kDacDataRegister, bank_at < bank_size ? bank[bank_at] : vgm::kPcmSilence);
+        ++bank_at;
+        if (command != vgm::kDacWrite) wait(command - vgm::kDacWrite);
         ++i;
         return true;
       }
@@ -250,14 +260,6 @@ class VgmDecoder {
           End(base + i, false);
           return false;
         default:
-          if ((command & 0xF0) == vgm::kDacWrite) {
-            // The bank's position moves on past its end too, as a chip's address counter would.
-            writer.FmWrite(vgm::kDacPort, kDacDataRegister, bank_at < bank_size ? bank[bank_at] : vgm::kPcmSilence);
-            ++bank_at;
-            if (command != vgm::kDacWrite) wait(command - vgm::kDacWrite);
-            ++i;
-            return true;
-          }
           ++skipped[command];
           i += lengths[command];
           return true;

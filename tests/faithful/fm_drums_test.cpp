@@ -170,8 +170,18 @@ TEST(FmDrums, TheVoiceKeepsItsMelodyOnItsOwnTrack) {
 VoiceRecords Melodic(const VoiceRecords& records, const std::vector<PatchChoice>& choices) {
   MelodicRecords melodic(choices);
   VoiceRecords kept;
-  for (VoiceRecord record : records)
-    if (melodic.Keep(record)) kept.push_back(record);
+  for (const VoiceRecord& record : records) {
+    switch (melodic.Keep(record)) {
+      case MelodicRecords::Kept::kRecord:
+        kept.push_back(record);
+        break;
+      case MelodicRecords::Kept::kSilence:
+        kept.push_back({.sample = record.sample, .patch = record.patch});
+        break;
+      case MelodicRecords::Kept::kNothing:
+        break;
+    }
+  }
   return kept;
 }
 

@@ -1,5 +1,5 @@
 // A .vgz inflated a piece at a time: its header and tags found on a first pass, its commands
-// decoded across the pieces of a second, nothing of it held whole.
+// decoded across the pieces of a second, nothing of it held whole; or held whole from the first.
 #include <gtest/gtest.h>
 
 #include "hostile_inputs.h"
@@ -34,15 +34,33 @@ struct Decoded {
 };
 
 // LoadLog, then DecodeLog into a RecordingWriter.
-Decoded LoadAndDecode(const Bytes& file, const std::string& name) {
-  auto log = LoadLog(file, name);
+Decoded LoadAndDecodeAs(const Bytes& file, const std::string& name, Gzipped how) {
+  auto log = LoadLog(file, name, how);
   EXPECT_TRUE(log) << log.error().Message();
   if (!log) return {};
+  // Held whole, it decodes as a plain log: nothing is inflated again.
+  if (how == Gzipped::kWhole) {
+    EXPECT_FALSE(log->gzipped);
+  }
   RecordingWriter writer;
   testing::SilentStatus status;
   auto decoded = DecodeLog(*log, name, writer, status);
   EXPECT_TRUE(decoded) << decoded.error().Message();
   return {std::move(log->info), std::move(writer.calls)};
+}
+
+// The same, inflated a piece at a time as it is decoded; a gzipped file also inflated whole
+// first, as a faithful conversion loads it, which must come to the same.
+Decoded LoadAndDecode(const Bytes& file, const std::string& name) {
+  Decoded decoded = LoadAndDecodeAs(file, name, Gzipped::kInPieces);
+  const Decoded whole = LoadAndDecodeAs(file, name, Gzipped::kWhole);
+  EXPECT_EQ(whole.calls, decoded.calls) << name << ", held whole";
+  EXPECT_EQ(whole.info.warnings, decoded.info.warnings) << name << ", held whole";
+  EXPECT_EQ(whole.info.gzipped, decoded.info.gzipped) << name << ", held whole";
+  EXPECT_EQ(whole.info.title, decoded.info.title) << name << ", held whole";
+  EXPECT_EQ(whole.info.loop_sample, decoded.info.loop_sample) << name << ", held whole";
+  EXPECT_EQ(whole.info.total_samples, decoded.info.total_samples) << name << ", held whole";
+  return decoded;
 }
 
 std::string Hex(std::uint8_t byte) {
@@ -150,9 +168,11 @@ TEST(VgzStream, ADamagedHeaderIsRefusedFromTheFirstPass) {
       {past_end, "a.vgz: the VGM commands start at byte 4149, past the end of the file (66 bytes)"},
   };
   for (const Case& c : cases) {
-    auto log = LoadLog(Gzip(c.file), "a.vgz");
-    ASSERT_FALSE(log) << c.message;
-    EXPECT_EQ(log.error().Message(), c.message);
+    for (const Gzipped how : {Gzipped::kInPieces, Gzipped::kWhole}) {
+      auto log = LoadLog(Gzip(c.file), "a.vgz", how);
+      ASSERT_FALSE(log) << c.message;
+      EXPECT_EQ(log.error().Message(), c.message);
+    }
   }
 }
 
