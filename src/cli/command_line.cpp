@@ -45,6 +45,8 @@ constexpr OptionRow kOptionRows[] = {
     {0, "patches", "DIR", "with --faithful, the FM patches as instrument files in DIR"},
     {0, "patch-format", "LIST", "their formats, one or more of tfi (the default), dmp, fui, opm, wopn, as tfi,dmp"},
     {0, "preview", "FILE", "for a single input, a picture of its .mid as FILE (.svg or .png, by its name)"},
+    {0, "soundfont", "FILE", "with --faithful, for a single input, the log's own instruments as a SoundFont 2 "
+                             "FILE that its .mid selects (play them together: fluidsynth FILE song.mid)"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
@@ -293,6 +295,7 @@ struct GivenOptions {
   CLI::Option* output = nullptr;
   CLI::Option* output_dir = nullptr;
   CLI::Option* preview = nullptr;
+  CLI::Option* soundfont = nullptr;
   CLI::Option* jobs_given = nullptr;
   CLI::Option* bend_given = nullptr;
   CLI::Option* patches = nullptr;
@@ -309,6 +312,7 @@ void DeclareOptions(CLI::App& app, CliOptions& options, GivenOptions& given) {
   given.output = last_wins(app.add_option(Names("output"), options.output));
   given.output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
   given.preview = last_wins(app.add_option(Names("preview"), options.preview));
+  given.soundfont = last_wins(app.add_option(Names("soundfont"), options.soundfont));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -355,6 +359,12 @@ End CheckWhereOutputsGo(const CliOptions& options, const GivenOptions& given) {
     if (options.inputs.size() > 1) return UsageError("--preview names one picture, for one input only");
     if (options.info) return UsageError("-i converts nothing, so there is nothing for --preview to show");
     if (!PreviewFormatOf(options.preview)) return UsageError(PreviewNameMistake(options.preview));
+  }
+  if (given.soundfont->count() > 0) {
+    if (options.soundfont.empty()) return UsageError("--soundfont needs a file name");
+    if (options.inputs.size() > 1) return UsageError("--soundfont names one SoundFont, for one input only");
+    if (options.info) return UsageError("-i converts nothing, so there is nothing for --soundfont to hold");
+    if (!options.faithful) return UsageError("--soundfont goes with --faithful");
   }
   return {};
 }

@@ -15,6 +15,7 @@ struct CliOptions {
   std::string output;      // only with one input; empty: each input's name with .mid
   std::string output_dir;  // empty: each output beside its input
   std::string preview;     // only with one input; a picture of its MIDI file (.svg or .png); empty: none
+  std::string soundfont;   // only with one input and --faithful; its instruments' SoundFont; empty: none
   bool force = false;
   bool quiet = false;
   bool info = false;

@@ -16,9 +16,10 @@ namespace korvane {
 // `replace` never replaces an existing file, not even one that appears meanwhile. Every failure
 // leaves an old `output` exactly as it was. With a `preview` file name, a picture of the MIDI
 // file goes there as well (PreviewFormatOf), opened before the log is read and moved into place
-// with the MIDI file; a failure leaves every old file as it was.
+// with the MIDI file; a failure leaves every old file as it was. A `soundfont` file name, with
+// `faithful`, gets the log's instruments the same way (ConversionOptions::soundfont).
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  const std::optional<FaithfulOptions>& faithful, StatusLine& status,
-                                 const std::string& preview = {});
+                                 const std::string& preview = {}, const std::string& soundfont = {});
 
 }  // namespace korvane

@@ -32,6 +32,10 @@ struct ConversionOptions {
   // A picture of the MIDI file, to this file (its name ending .svg or .png: OpenPreview), made
   // and moved into place with the MIDI file; empty: none. Not with a MIDI file in memory.
   std::string preview{};
+  // The log's own instruments as a SoundFont 2 file (soundfont/log_soundfont.h) that the MIDI
+  // file selects, made and moved into place with it; empty: none. Only with `faithful`, and not
+  // with a MIDI file in memory.
+  std::string soundfont{};
 };
 
 // Converts `input` into `output`, reporting on `status`. A log named or made as an output of a

@@ -43,7 +43,6 @@ constexpr std::uint8_t kRpnNull = 127;
 constexpr std::uint8_t kRpnFineTuning = 1;  // RPN 0 is the pitch-bend range
 constexpr std::uint8_t kLoopStartController = 111;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
-constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
 constexpr std::uint8_t kNoteOffVelocity = 64;
 
 constexpr double kLeastBendCents = 1.0;      // a smaller change sends no bend
@@ -396,7 +395,6 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 // on the channels above the drums', 11-16 (the seventh and later share the last).
 void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
-  constexpr int kPcmTracks = 6;
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
@@ -525,7 +523,7 @@ class VoiceTrack {
   void Write(const Note& note) {
     if (by_patch_) return WriteByPatch(note);
     if (!track_) {
-      track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
+      track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kPsgProgram) : std::nullopt);
       // Room for every record, which costs no memory until it is written: a long log's track
       // grown by doubling would hold two copies of itself while it moves.
       constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
@@ -604,7 +602,8 @@ class LoggedInto final : public RecordSink {
 }  // namespace
 
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
-                                             const std::string& file_title, std::vector<PatchChoice>& patches) {
+                                             const std::string& file_title, std::vector<PatchChoice>& patches,
+                                             PlayedKit* played) {
   const std::uint64_t frame_samples = FrameSamplesOf(info);
   // The first pass: what must be known before anything is written.
   SongSurvey survey(info, frame_samples);
@@ -618,6 +617,12 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   patches = ChoosePatches(log.patches, uses, options.programs);
   DacKit kit = DacKitOf(log);
   const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
+  if (played) {
+    played->dac = kit.samples;
+    played->noise_keys = noise_keys;
+    for (int note = 0; note < kMidiNotes; ++note) played->noise_drums[note] = survey.noise_keys().plays(note);
+    played->uses = uses;
+  }
   const HeardDac dac(song, log.dac, std::move(kit.notes));
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
   const bool intro_alone = song.loops && options.loops == 0;

@@ -325,6 +325,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --patches DIR        \n"
             "      --patch-format LIST  \n"
             "      --preview FILE       \n"
+            "      --soundfont FILE     \n"
             "      --tempo MODE         \n"
             "      --loops N            \n"
             "      --programs HOW       \n"

@@ -1,0 +1,82 @@
+#include "soundfont/chip_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "chips/genesis_timing.h"
+#include "chips/sn76489_registers.h"
+
+namespace korvane::soundfont {
+
+namespace {
+
+constexpr std::int16_t kFullScale = 0x7F00;   // a DAC byte's furthest from the midpoint, and the PSG's level
+constexpr int kSquarePeriod = 64;             // points a period
+constexpr int kSquarePeriods = 8;             // a sample long enough for any player's loop
+constexpr double kA4 = 440;
+constexpr std::uint8_t kA4Key = 69;
+constexpr std::uint8_t kMiddleC = 60;
+constexpr double kNoiseSeconds = 0.25;
+// The Genesis's noise: a 16-bit shift register fed back from bits 0 and 3 (white) or 0 alone
+// (periodic, one high step in 16), started with its top bit set.
+constexpr std::uint16_t kNoiseStart = 0x8000;
+constexpr int kNoiseShiftDivider = 512;
+constexpr int kToneThreePeriod = 0x40;
+
+}  // namespace
+
+std::uint32_t HoldRepeat(double rate) {
+  const double clamped = std::clamp(rate, kLeastDacRate, kMostDacRate);
+  return static_cast<std::uint32_t>(std::ceil(kSampleRate / clamped - 1e-9));
+}
+
+Sample HeldSample(std::string name, std::span<const std::uint8_t> bytes, double rate, std::uint8_t root_key) {
+  const std::uint32_t repeat = std::max<std::uint32_t>(1, HoldRepeat(rate));
+  Sample sample;
+  sample.name = std::move(name);
+  sample.rate = static_cast<std::uint32_t>(std::lround(std::clamp(rate, kLeastDacRate, kMostDacRate) * repeat));
+  sample.root_key = root_key;
+  sample.points.reserve(bytes.size() * repeat);
+  for (std::uint8_t byte : bytes)
+    sample.points.insert(sample.points.end(), repeat, static_cast<std::int16_t>((byte - 0x80) * 256));
+  return sample;
+}
+
+Sample PsgSquare() {
+  Sample sample;
+  sample.name = "PSG square";
+  sample.rate = static_cast<std::uint32_t>(kA4 * kSquarePeriod);
+  sample.root_key = kA4Key;
+  for (int i = 0; i < kSquarePeriod * kSquarePeriods; ++i)
+    sample.points.push_back(i % kSquarePeriod < kSquarePeriod / 2 ? kFullScale : static_cast<std::int16_t>(-kFullScale));
+  sample.loop = {{0, static_cast<std::uint32_t>(sample.points.size())}};
+  return sample;
+}
+
+Sample PsgNoise(bool white, double shift_rate) {
+  const std::uint32_t repeat = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(kSampleRate / shift_rate)));
+  Sample sample;
+  sample.name = white ? "PSG white noise" : "PSG periodic noise";
+  sample.rate = static_cast<std::uint32_t>(std::lround(shift_rate * repeat));
+  sample.root_key = kMiddleC;
+  std::uint16_t shift = kNoiseStart;
+  // The chip's output is one-sided; the console's capacitor takes its mean away.
+  const double mean = white ? 0.5 : 1.0 / 16;
+  const auto steps = static_cast<std::size_t>(shift_rate * kNoiseSeconds);
+  for (std::size_t i = 0; i < steps; ++i) {
+    const bool high = shift & 1;
+    const int feedback = white ? ((shift ^ shift >> 3) & 1) : (shift & 1);
+    shift = static_cast<std::uint16_t>(shift >> 1 | feedback << 15);
+    sample.points.insert(sample.points.end(), repeat, static_cast<std::int16_t>(((high ? 1 : 0) - mean) * kFullScale));
+  }
+  sample.loop = {{0, static_cast<std::uint32_t>(sample.points.size())}};
+  return sample;
+}
+
+double NoiseShiftRate(int rate) {
+  const int divider = rate < 3 ? kNoiseShiftDivider << rate : kPsgToneDivider * kToneThreePeriod;
+  return static_cast<double>(kNtscPsgClock) / divider;
+}
+
+}  // namespace korvane::soundfont

@@ -1,0 +1,226 @@
+#include "soundfont/fm_render.h"
+
+#include <gme/gme.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "chips/genesis_timing.h"
+
+namespace korvane::soundfont {
+
+namespace {
+
+// ---- The log
+
+// VGM 1.50: the header's fields, its commands.
+constexpr std::size_t kHeaderSize = 0x40;
+constexpr std::uint32_t kVgmVersion = 0x150;
+constexpr std::uint8_t kWritePort0 = 0x52, kWritePort1 = 0x53, kWait = 0x61, kEnd = 0x66;
+constexpr std::uint8_t kLfoRegister = 0x22, kChannel3Mode = 0x27;
+constexpr int kMostFNumber = 0x7FF;
+constexpr int kKeyOnChannel1 = 0xF0;  // all four operators of channel 1
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The block and F-number nearest `hz` (FNumberHz's inverse), the F-number as large as fits.
+std::pair<int, int> BlockAndFNumber(double hz) {
+  for (int block = 0; block < 8; ++block) {
+    const double fnumber = hz * kFmClockDivider * std::exp2(kFmBlockShift - block) / kNtscFmClock;
+    if (fnumber <= kMostFNumber || block == 7)
+      return {block, std::clamp(static_cast<int>(std::lround(fnumber)), 1, kMostFNumber)};
+  }
+  return {7, kMostFNumber};
+}
+
+double FNumberHz(int block, int fnumber) {
+  return fnumber * static_cast<double>(kNtscFmClock) / (kFmClockDivider * std::exp2(kFmBlockShift - block));
+}
+
+double KeyHz(int key) { return 440 * std::exp2((key - 69) / 12.0); }
+
+// ---- The sound
+
+constexpr std::size_t kWindow = kSampleRate / 100;  // 10 ms
+constexpr double kSteadyDb = 1.5;                   // a level held within this is steady
+constexpr double kReleaseMeasureDb = 40;            // the release's fall measured this far...
+constexpr double kReleaseFullDb = 96;               // ...and stretched to the whole
+constexpr double kLoopMostSeconds = 0.3;
+constexpr double kPitchSlack = 0.006;
+constexpr std::size_t kMatchPoints = 256;           // compared where a loop closes
+constexpr std::size_t kPointsPastLoop = 8;          // kept after a loop's end, for interpolation
+
+double Rms(std::span<const std::int16_t> points) {
+  double sum = 0;
+  for (std::int16_t p : points) sum += static_cast<double>(p) * p;
+  return points.empty() ? 0 : std::sqrt(sum / points.size());
+}
+
+double Db(double rms) { return 20 * std::log10(std::max(rms, 1e-3)); }
+
+// Where the held part's level stops changing: the first 10 ms window from which every later one
+// is within kSteadyDb of the last before the key-off.
+std::size_t SteadyFrom(std::span<const std::int16_t> held) {
+  const std::size_t windows = held.size() / kWindow;
+  if (windows < 2) return 0;
+  const double last = Db(Rms(held.subspan((windows - 1) * kWindow, kWindow)));
+  std::size_t from = windows - 1;
+  while (from > 0 && std::abs(Db(Rms(held.subspan((from - 1) * kWindow, kWindow))) - last) <= kSteadyDb) --from;
+  return from * kWindow;
+}
+
+int ReleaseTimecents(std::span<const std::int16_t> points, std::size_t key_off) {
+  const double before = Db(Rms(points.subspan(key_off - kWindow, kWindow)));
+  double seconds = kReleaseSeconds;
+  double fallen = 0;
+  for (std::size_t at = key_off; at + kWindow <= points.size(); at += kWindow) {
+    fallen = before - Db(Rms(points.subspan(at, kWindow)));
+    if (fallen >= kReleaseMeasureDb) {
+      seconds = static_cast<double>(at + kWindow - key_off) / kSampleRate;
+      break;
+    }
+  }
+  if (fallen < 1) return 1200 * 7;  // 2 minutes: the chip holds it
+  const double full = seconds * kReleaseFullDb / std::min(fallen, kReleaseMeasureDb);
+  return static_cast<int>(std::lround(1200 * std::log2(std::clamp(full, 0.001, 100.0))));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key) {
+  std::vector<std::uint8_t> log(kHeaderSize, 0);
+  const auto fm = [&log](std::uint8_t reg, int data) {
+    log.insert(log.end(), {kWritePort0, reg, static_cast<std::uint8_t>(data)});
+  };
+  const auto wait = [&log](std::uint64_t samples) {
+    for (; samples > 0;) {
+      const auto step = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
+      log.insert(log.end(), {kWait, static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(step >> 8)});
+      samples -= step;
+    }
+  };
+  fm(kLfoRegister, 0);
+  fm(kChannel3Mode, 0);
+  fm(kDacEnableRegister, 0);
+  // The carriers raised together, the loudest to full level; the modulators as they are.
+  int loudest = 127;
+  for (int op = 0; op < kOperators; ++op)
+    if (patch.carriers() >> op & 1) loudest = std::min(loudest, patch.total_level(op));
+  for (int op = 0; op < kOperators; ++op) {
+    const std::uint8_t at = kOperatorOffset[op];
+    const bool carrier = patch.carriers() >> op & 1;
+    fm(kDetuneMultipleBase + at, patch.detune(op) << 4 | patch.multiple(op));
+    fm(kTotalLevelBase + at, patch.total_level(op) - (carrier ? loudest : 0));
+    fm(kRateScalingAttackBase + at, patch.rate_scaling(op) << 6 | patch.attack_rate(op));
+    fm(kDecayBase + at, patch.amplitude_modulation(op) << 7 | patch.decay_rate(op));
+    fm(kSustainRateBase + at, patch.sustain_rate(op));
+    fm(kSustainReleaseBase + at, patch.sustain_level(op) << 4 | patch.release_rate(op));
+    fm(kSsgEgBase + at, patch.ssg_eg(op));
+  }
+  fm(kFeedbackAlgorithmBase, patch.feedback() << 3 | patch.algorithm());
+  fm(kStereoBase, kBothOutputs);
+  const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
+  fm(kFrequencyHighBase, block << 3 | fnumber >> 8);
+  fm(kFrequencyLowBase, fnumber & 0xFF);
+  fm(kKeyOnRegister, kKeyOnChannel1);
+  const auto held = static_cast<std::uint64_t>(kHeldSeconds * kSampleRate);
+  const auto release = static_cast<std::uint64_t>(kReleaseSeconds * kSampleRate);
+  wait(held);
+  fm(kKeyOnRegister, 0);
+  wait(release);
+  log.push_back(kEnd);
+  (void)kWritePort1;
+  std::memcpy(log.data(), "Vgm ", 4);
+  PutLe32(log, 0x04, static_cast<std::uint32_t>(log.size() - 4));
+  PutLe32(log, 0x08, kVgmVersion);
+  PutLe32(log, 0x18, static_cast<std::uint32_t>(held + release));
+  PutLe32(log, 0x2C, kNtscFmClock);
+  PutLe32(log, 0x34, static_cast<std::uint32_t>(kHeaderSize - 0x34));
+  return log;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const std::int16_t> points, double hz,
+                                                                std::size_t from, std::size_t to) {
+  to = std::min(to, points.size() - std::min(points.size(), kMatchPoints));
+  const double period = kSampleRate / hz;
+  if (to <= from || static_cast<double>(to - from) < 3 * period) return std::nullopt;
+  // The number of periods: as many as fit the loop's usual length. The emulator's pitch is the
+  // F-number's within a few parts in a thousand, so the length is searched that far about it.
+  const double room = static_cast<double>(to - from) - 2 * period;
+  const int periods = std::max(1, static_cast<int>(std::min(kLoopMostSeconds * kSampleRate, room) / period));
+  const double guess = periods * period;
+  const auto shortest = static_cast<std::size_t>(std::max(1.0, std::floor(guess * (1 - kPitchSlack))));
+  const auto longest = static_cast<std::size_t>(std::ceil(guess * (1 + kPitchSlack)));
+  const auto rising = [&](std::size_t at) { return at > 0 && points[at - 1] < 0 && points[at] >= 0; };
+  const auto mismatch = [&](std::size_t a, std::size_t b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < kMatchPoints; ++i) {
+      const double d = static_cast<double>(points[a + i]) - points[b + i];
+      sum += d * d;
+    }
+    return sum;
+  };
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> best;
+  double best_mismatch = 0;
+  // The loop's end as late as fits, its start found within a period before the latest.
+  if (to < longest + from) return std::nullopt;
+  const std::size_t last_start = to - longest;
+  const std::size_t first_start = std::max(from + 1, last_start - std::min(last_start, static_cast<std::size_t>(period) + 1));
+  for (std::size_t start = first_start; start <= last_start; ++start) {
+    if (!rising(start)) continue;
+    for (std::size_t end = start + shortest; end <= start + longest; ++end) {
+      if (!rising(end)) continue;
+      const double m = mismatch(start, end);
+      if (!best || m < best_mismatch) best_mismatch = m, best = {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)}};
+    }
+  }
+  return best;
+}
+
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key) {
+  const std::vector<std::uint8_t> log = FmNoteLog(patch, key);
+  Music_Emu* emu = nullptr;
+  const auto failed = [](const char* cause) {
+    return Error{"a rendered FM patch", std::string("Game_Music_Emu cannot play it: ") + cause};
+  };
+  if (gme_err_t err = gme_open_data(log.data(), static_cast<long>(log.size()), &emu, kSampleRate)) return failed(err);
+  const std::unique_ptr<Music_Emu, void (*)(Music_Emu*)> owner(emu, gme_delete);
+  gme_ignore_silence(emu, 1);
+  if (gme_err_t err = gme_start_track(emu, 0)) return failed(err);
+  const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
+  const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
+  std::vector<short> stereo(2 * total);
+  if (gme_err_t err = gme_play(emu, static_cast<int>(stereo.size()), stereo.data())) return failed(err);
+  std::vector<std::int16_t> mono(total);
+  for (std::size_t i = 0; i < total; ++i) mono[i] = static_cast<std::int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+
+  const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
+  const double hz = FNumberHz(block, fnumber);
+  RenderedNote note;
+  note.release_timecents = ReleaseTimecents(mono, held);
+  Sample& sample = note.sample;
+  sample.rate = kSampleRate;
+  sample.root_key = static_cast<std::uint8_t>(key);
+  sample.correction_cents = static_cast<std::int8_t>(std::lround(1200 * std::log2(hz / KeyHz(key))));
+  const std::span<const std::int16_t> held_points(mono.data(), held);
+  // A sound still falling at its key-off is looped over its last part: the fall stops there.
+  const auto latest = held - static_cast<std::size_t>((kLoopMostSeconds + 0.05) * kSampleRate);
+  const auto loop = FindLoop(mono, hz, std::min(SteadyFrom(held_points), latest), held);
+  if (loop) {
+    // The pitch as heard: the loop's whole number of periods over its length.
+    const double length = loop->second - loop->first;
+    const double heard = std::round(length * hz / kSampleRate) * kSampleRate / length;
+    sample.correction_cents = static_cast<std::int8_t>(std::clamp(std::lround(1200 * std::log2(heard / KeyHz(key))), -99L, 99L));
+  }
+  const std::size_t end = loop ? loop->second + kPointsPastLoop : held;
+  sample.points.assign(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(end));
+  sample.loop = loop;
+  return note;
+}
+
+}  // namespace korvane::soundfont
