@@ -22,6 +22,8 @@ namespace korvane::faithful {
 namespace {
 
 // MIDI messages and controllers.
+using midi::kBankSelect;
+using midi::kBankSelectFine;
 using midi::kController;
 using midi::kExpressionController;
 using midi::kMetaInstrumentName;
@@ -225,6 +227,13 @@ void FindTuning(const PitchTimes& time_at, Voicing& voicing) {
   voicing.tuning_cents = (voicing.fine_tuning - kBendCenter) * kCentsPerSemitone / kBendCenter;
 }
 
+// A bank select before a program change: the bank a bank of the song's own sounds holds the
+// program in, which a General MIDI player, having no such bank, plays from its own.
+void SelectBank(TrackWriter& track, std::uint64_t tick, std::uint8_t channel, std::uint8_t bank) {
+  track.AppendEventAt(tick, kController | channel, kBankSelect, bank);
+  track.AppendEventAt(tick, kController | channel, kBankSelectFine, 0);
+}
+
 // Writes one voice's notes with their bends, expression and programs, one note at a time.
 class VoiceWriter {
  public:
@@ -251,6 +260,7 @@ class VoiceWriter {
       if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         const PatchChoice& patch = (*voicing_.patches)[first.patch];
+        SelectBank(*track_, tick, voicing_.channel, patch.bank);
         track_->AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
         track_->AppendMetaAt(tick, kMetaInstrumentName, patch.name);
       }
@@ -410,6 +420,11 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
       unbent.melodic = false;
       unbent.channel = channel;
       played[index] = OpenTrack(index == 0 ? "DAC" : "PCM " + std::to_string(index), unbent, std::nullopt);
+      if (index > 0) {
+        // Program 0, what the channel plays unselected, in the instrument's own bank.
+        SelectBank(*played[index], 0, channel, static_cast<std::uint8_t>(kFirstPcmBank + index - 1));
+        played[index]->AppendEventAt(0, kProgramChange | channel, 0);
+      }
       // Room for every play, which costs no memory until it is written: a long log's track
       // grown by doubling would hold two copies of itself while it moves.
       constexpr std::size_t kBytesPerPlay = 10;  // two events and their deltas, most of them
