@@ -14,7 +14,8 @@ namespace korvane::soundfont {
 inline constexpr double kLeastDacRate = 1000;
 inline constexpr double kMostDacRate = 96000;
 
-// 8-bit unsigned `bytes` (midpoint 0x80) as 16-bit points (byte - 0x80) x 256, each byte held
+// 8-bit unsigned `bytes` (midpoint 0x80) as 16-bit points (byte - 0x80) x 85, the level the
+// emulator plays the DAC at beside its FM channels (kDacStep), each byte held
 // for `repeat` points, stored at `rate` (kLeastDacRate-kMostDacRate) x `repeat` Hz, `repeat`
 // the least that makes that 44,100 Hz or more: a player's interpolation then blurs no edge the
 // DAC does not. Heard as `root_key` at its own rate; not looped.
@@ -23,8 +24,10 @@ Sample HeldSample(std::string name, std::span<const std::uint8_t> bytes, double 
 // How many points each byte of a sample at `rate` Hz is held for (HeldSample).
 std::uint32_t HoldRepeat(double rate);
 
-// The PSG's square at full level, looped over whole periods, sounding A4 (MIDI 69) exactly.
-Sample PsgSquare();
+// The PSG's square at full level (as loud beside the FM as in the emulator) on `root_key`, its
+// harmonics below 14 kHz, a whole number of points a period at about 44,100 Hz, looped over
+// whole periods.
+Sample PsgSquare(std::uint8_t root_key);
 
 // The PSG's noise, `white` or periodic, its shift register stepping `shift_rate` times a second
 // (clock / 512, / 1024, / 2048 for rates 0-2): a quarter second, looped whole, heard as middle C.

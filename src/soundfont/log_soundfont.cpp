@@ -23,7 +23,8 @@ constexpr std::uint16_t kKitProgram = 0;
 constexpr std::array<int, 3> kRenderedSteps = {-8, 0, 8};
 constexpr std::uint32_t kFewNotes = 16;
 constexpr int kLowestRendered = 24, kHighestRendered = 96;
-constexpr int kNoiseRelease = -3600;  // an eighth of a second: the noise stops with its key-off
+constexpr int kNoiseRelease = -3600;
+constexpr int kFirstSquareRoot = 33, kLastSquareRoot = 105;  // A1 to A7  // an eighth of a second: the noise stops with its key-off
 
 // The bank as it is filled: the points so far kept within the bounds.
 class BankBuilder {
@@ -208,9 +209,16 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
   AddNoiseDrums(played, builder, kit, keyed);
   AddPcmInstruments(timeline, played, builder);
   {
-    Zone square;
-    square.sample = builder.AddSample(PsgSquare());
-    builder.AddPreset("PSG square", 0, faithful::kPsgProgram, builder.AddInstrument({"PSG square", {square}}));
+    // A square an octave, each zone from 6 semitones below its root to 5 above.
+    Instrument square{"PSG square", {}};
+    for (int root = kFirstSquareRoot; root <= kLastSquareRoot; root += 12) {
+      Zone zone;
+      zone.low_key = static_cast<std::uint8_t>(root == kFirstSquareRoot ? 0 : root - 6);
+      zone.high_key = static_cast<std::uint8_t>(root == kLastSquareRoot ? 127 : root + 5);
+      zone.sample = builder.AddSample(PsgSquare(static_cast<std::uint8_t>(root)));
+      square.zones.push_back(zone);
+    }
+    builder.AddPreset("PSG square", 0, faithful::kPsgProgram, builder.AddInstrument(std::move(square)));
   }
   if (auto added = AddFmPatches(timeline, patches, played, builder, kit, keyed); !added) {
     return Error{file_name, added.error().cause};

@@ -3,6 +3,8 @@
 
 #include "soundfont/chip_samples.h"
 
+#include <cmath>
+
 namespace korvane {
 namespace {
 
@@ -14,7 +16,8 @@ TEST(HeldSample, EachByteHeldAtAWholeMultipleOfItsRate) {
   EXPECT_EQ(sample.root_key, 36);
   EXPECT_FALSE(sample.loop);
   std::vector<std::int16_t> expected;
-  for (int value : {0, 127 * 256, -128 * 256, 256}) expected.insert(expected.end(), 6, static_cast<std::int16_t>(value));
+  // 85 points a step: Game_Music_Emu's DAC beside its FM (a full swing of bytes +-10,900).
+  for (int value : {0, 127 * 85, -128 * 85, 85}) expected.insert(expected.end(), 6, static_cast<std::int16_t>(value));
   EXPECT_EQ(sample.points, expected);
 }
 
@@ -23,7 +26,7 @@ TEST(HeldSample, EveryByteValueKeepsItsOwnLevel) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
   const soundfont::Sample sample = soundfont::HeldSample("all", all, 44100, 60);
   ASSERT_EQ(sample.points.size(), 256u);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(sample.points[i], (i - 128) * 256) << "byte " << i;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(sample.points[i], (i - 128) * 85) << "byte " << i;
 }
 
 TEST(HeldSample, RatesOutsideThePlayableAreBounded) {
@@ -44,21 +47,29 @@ TEST(HeldSample, RatesOutsideThePlayableAreBounded) {
   }
 }
 
-TEST(PsgSquare, HalfAPeriodHighHalfLowSoundingA4) {
-  const soundfont::Sample square = soundfont::PsgSquare();
-  ASSERT_TRUE(square.loop);
-  EXPECT_EQ(square.loop->first, 0u);
-  EXPECT_EQ(square.loop->second, square.points.size());
-  // The sign changes every half period; the rate over the period is 440 Hz.
-  std::vector<std::size_t> changes;
-  for (std::size_t i = 1; i < square.points.size(); ++i)
-    if ((square.points[i] > 0) != (square.points[i - 1] > 0)) changes.push_back(i);
-  ASSERT_GE(changes.size(), 4u);
-  const std::size_t half = changes[1] - changes[0];
-  for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i] - changes[i - 1], half);
-  EXPECT_DOUBLE_EQ(static_cast<double>(square.rate) / (2 * half), 440.0);
-  EXPECT_EQ(square.root_key, 69);
-  EXPECT_EQ(square.points.size() % (2 * half), 0u);  // the loop is whole periods
+TEST(PsgSquare, HalfAPeriodHighHalfLowAtItsRootsPitch) {
+  struct Case {
+    std::uint8_t root;
+    int period;  // points: 44,100 / the root's frequency, rounded
+  };
+  for (const Case c : {Case{69, 100}, Case{33, 802}, Case{93, 25}}) {
+    const soundfont::Sample square = soundfont::PsgSquare(c.root);
+    const double hz = 440 * std::exp2((c.root - 69) / 12.0);
+    EXPECT_NEAR(square.rate / static_cast<double>(c.period), hz, hz * 1e-5) << int{c.root};
+    EXPECT_EQ(square.root_key, c.root);
+    ASSERT_TRUE(square.loop);
+    EXPECT_EQ(square.loop->first, 0u);
+    EXPECT_EQ(square.loop->second, square.points.size());
+    EXPECT_EQ(square.points.size() % c.period, 0u) << "the loop is whole periods";
+    const std::size_t n = square.points.size();
+    for (std::size_t i = 0; i + c.period < n; ++i) ASSERT_EQ(square.points[i], square.points[i + c.period]) << i;
+    // High for the first half of each period, low for the second (to the harmonics' ripple);
+    // an odd period's middle point lies on its edge.
+    for (int i = 0; i < c.period; ++i) {
+      if (2 * i + 1 == c.period) continue;
+      EXPECT_EQ(square.points[i] > 0, 2 * i < c.period) << int{c.root} << " " << i;
+    }
+  }
 }
 
 TEST(PsgNoise, PeriodicNoiseIsOneStepInSixteen) {

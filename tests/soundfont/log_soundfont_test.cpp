@@ -135,7 +135,7 @@ TEST(LogSoundFont, EverythingTheFilePlaysHasItsZone) {
   }
   const auto held = [](const Bytes& bytes) {
     std::vector<std::int16_t> points;
-    for (std::uint8_t b : bytes) points.insert(points.end(), 6, static_cast<std::int16_t>((b - 128) * 256));
+    for (std::uint8_t b : bytes) points.insert(points.end(), 6, static_cast<std::int16_t>((b - 128) * 85));
     return points;
   };
   ASSERT_EQ(heard.size(), 2u);
