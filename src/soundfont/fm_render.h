@@ -14,8 +14,8 @@
 namespace korvane::soundfont {
 
 // How long a note is held in a render, and how long its release is heard after.
-inline constexpr double kHeldSeconds = 0.7;
-inline constexpr double kReleaseSeconds = 0.35;
+inline constexpr double kHeldSeconds = 0.6;
+inline constexpr double kReleaseSeconds = 0.3;
 
 // One note of a patch rendered: the sample from the key-on to its loop's end, at 44,100 Hz,
 // on its key with the F-number's error as its correction; its loop where the chip's envelope

@@ -124,13 +124,13 @@ void AddPcmInstruments(const faithful::VoiceTimeline& timeline, const faithful::
 }
 
 // An FM patch's notes about `key`, each a zone.
-Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchUse& use, const std::string& name,
-                                BankBuilder& builder) {
+Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchUse& use, bool one_key,
+                                const std::string& name, BankBuilder& builder) {
   Instrument instrument{name, {}};
   std::vector<int> keys;
   const int key = use.median_key;
   for (int step : kRenderedSteps) {
-    if (use.notes < kFewNotes && step != 0) continue;
+    if (one_key && step != 0) continue;
     const int rendered = std::clamp(key + step, kLowestRendered, kHighestRendered);
     if (keys.empty() || keys.back() != rendered) keys.push_back(rendered);
   }
@@ -157,15 +157,21 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return played.uses[a].notes > played.uses[b].notes; });
-  std::size_t rendered = 0;
+  std::size_t waiting = 0;  // patches to render
+  for (std::size_t p = 0; p < patches.size(); ++p)
+    waiting += played.uses[p].notes > 0 && (patches[p].drum ? !keyed[patches[p].drum_note] : patches[p].bank != 0);
+  std::size_t budget = kMostRenderedNotes;
   std::map<std::uint8_t, std::pair<std::size_t, std::uint32_t>> first_of_program;  // its patch and instrument
   for (std::size_t p : order) {
     const faithful::PatchChoice& choice = patches[p];
     const faithful::PatchUse& use = played.uses[p];
-    if (use.notes == 0 || rendered == kMostFmPatches || builder.points() > kMostPoints * 7 / 8) break;
+    if (use.notes == 0 || budget == 0 || builder.points() > kMostPoints * 7 / 8) break;
     if (!choice.drum && choice.bank == 0) continue;  // past the banks: played as bank 0's
     if (choice.drum && keyed[choice.drum_note]) continue;
-    ++rendered;
+    --waiting;
+    // Every key it may have, if that leaves one for each patch after it.
+    const bool one_key = choice.drum || use.notes < kFewNotes || budget < kRenderedSteps.size() + waiting;
+    budget -= one_key ? 1 : kRenderedSteps.size();
     if (choice.drum) {
       auto note = RenderFmNote(timeline.patches[p].registers, std::clamp(use.median_key, kLowestRendered, kHighestRendered));
       if (!note) return note.error();
@@ -178,7 +184,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
       keyed[choice.drum_note] = true;
       continue;
     }
-    auto instrument = FmInstrument(timeline.patches[p].registers, use, choice.name, builder);
+    auto instrument = FmInstrument(timeline.patches[p].registers, use, one_key, choice.name, builder);
     if (!instrument) return instrument.error();
     const std::uint32_t index = builder.AddInstrument(std::move(*instrument));
     builder.AddPreset(choice.name, choice.bank, choice.program, index);

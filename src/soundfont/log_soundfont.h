@@ -15,11 +15,12 @@
 namespace korvane::soundfont {
 
 // What one SoundFont holds at most: its samples' points (16 MiB of them in all), the DAC's
-// share of them, one DAC sample's, and the FM patches rendered (the most played first).
+// share of them, one DAC sample's, and the FM notes rendered (each about a second of the
+// emulator's time; the most played patches first, each given one before any gets more).
 inline constexpr std::size_t kMostPoints = std::size_t{8} << 20;
 inline constexpr std::size_t kMostDacPoints = std::size_t{3} << 20;
 inline constexpr std::size_t kMostPointsOfOneDacSample = std::size_t{1} << 20;
-inline constexpr std::size_t kMostFmPatches = 128;
+inline constexpr std::size_t kMostRenderedNotes = 56;
 
 // The file a SoundFont goes to, opened before any work as an OutputFile (written aside, and
 // without `replace` never over an existing file). Fails, naming `path`, for a FIFO, a terminal,
