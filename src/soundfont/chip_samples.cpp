@@ -16,10 +16,6 @@ namespace {
 // at full level peaks at about 8,400): so a SoundFont's samples mix as the chips' do.
 constexpr int kDacStep = 85;                  // points a DAC step: a full swing of bytes, +-10,900
 constexpr double kPsgSwing = 5500;            // from a PSG channel's low to its high at full level
-constexpr int kSquarePoints = 512;            // at least: a sample long enough for any player's loop
-constexpr double kSquareTopHz = 14000;
-constexpr double kA4 = 440;
-constexpr std::uint8_t kA4Key = 69;
 constexpr std::uint8_t kMiddleC = 60;
 constexpr double kNoiseSeconds = 0.25;
 // The Genesis's noise: a 16-bit shift register fed back from bits 0 and 3 (white) or 0 alone
@@ -44,26 +40,6 @@ Sample HeldSample(std::string name, std::span<const std::uint8_t> bytes, double 
   sample.points.reserve(bytes.size() * repeat);
   for (std::uint8_t byte : bytes)
     sample.points.insert(sample.points.end(), repeat, static_cast<std::int16_t>((byte - kDacMidpoint) * kDacStep));
-  return sample;
-}
-
-Sample PsgSquare(std::uint8_t root_key) {
-  // Built of its odd harmonics below kSquareTopHz, so that a player's shifting it up a few
-  // semitones aliases nothing the emulator's band-limited square does not have.
-  const double hz = kA4 * std::exp2((root_key - kA4Key) / 12.0);
-  const auto period = static_cast<int>(std::lround(kSampleRate / hz));
-  Sample sample;
-  sample.name = "PSG square " + std::to_string(root_key);
-  sample.rate = static_cast<std::uint32_t>(std::lround(hz * period));
-  sample.root_key = root_key;
-  const int periods = (kSquarePoints + period - 1) / period;
-  std::vector<double> one(period, 0.0);
-  for (int harmonic = 1; harmonic * hz < kSquareTopHz; harmonic += 2)
-    for (int i = 0; i < period; ++i)
-      one[i] += 4 / M_PI / harmonic * std::sin(2 * M_PI * harmonic * (i + 0.5) / period);
-  for (int p = 0; p < periods; ++p)
-    for (double v : one) sample.points.push_back(static_cast<std::int16_t>(std::lround(v * kPsgSwing / 2)));
-  sample.loop = {{0, static_cast<std::uint32_t>(sample.points.size())}};
   return sample;
 }
 

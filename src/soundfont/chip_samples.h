@@ -1,4 +1,4 @@
-// The chips' simple sounds as SoundFont samples: DAC bytes held as the DAC holds them, the PSG's square and noises.
+// The chips' simplest sounds as SoundFont samples: DAC bytes held as the DAC holds them, the PSG's noises.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,6 @@ Sample HeldSample(std::string name, std::span<const std::uint8_t> bytes, double 
 
 // How many points each byte of a sample at `rate` Hz is held for (HeldSample).
 std::uint32_t HoldRepeat(double rate);
-
-// The PSG's square at full level (as loud beside the FM as in the emulator) on `root_key`, its
-// harmonics below 14 kHz, a whole number of points a period at about 44,100 Hz, looped over
-// whole periods.
-Sample PsgSquare(std::uint8_t root_key);
 
 // The PSG's noise, `white` or periodic, its shift register stepping `shift_rate` times a second
 // (clock / 512, / 1024, / 2048 for rates 0-2): a quarter second, looped whole, heard as middle C.

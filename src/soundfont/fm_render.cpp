@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chips/genesis_timing.h"
+#include "chips/sn76489_registers.h"
 
 namespace korvane::soundfont {
 
@@ -19,7 +20,11 @@ namespace {
 // VGM 1.50: the header's fields, its commands.
 constexpr std::size_t kHeaderSize = 0x40;
 constexpr std::uint32_t kVgmVersion = 0x150;
-constexpr std::uint8_t kWritePort0 = 0x52, kWritePort1 = 0x53, kWait = 0x61, kEnd = 0x66;
+constexpr std::uint8_t kWritePsg = 0x50, kWritePort0 = 0x52, kWait = 0x61, kEnd = 0x66;
+constexpr std::uint8_t kPsgFeedback = 0x09, kPsgShiftWidth = 16;  // the Genesis's noise: bits 0 and 3, 16 bits
+constexpr int kPsgLatchTone1 = 0x80, kPsgLatchLevel1 = 0x90;       // tone 1's period, its level 0 (loudest)
+constexpr int kMostPsgPeriod = 0x3FF;
+constexpr double kPsgSeconds = 0.3;
 constexpr std::uint8_t kLfoRegister = 0x22, kChannel3Mode = 0x27;
 constexpr int kMostFNumber = 0x7FF;
 constexpr int kKeyOnChannel1 = 0xF0;  // all four operators of channel 1
@@ -90,19 +95,76 @@ int ReleaseTimecents(std::span<const std::int16_t> points, std::size_t key_off) 
   return static_cast<int>(std::lround(1200 * std::log2(std::clamp(full, 0.001, 100.0))));
 }
 
+
+// The log played: `points` of it, mixed to mono, at 44,100 Hz.
+Result<std::vector<std::int16_t>> Play(const std::vector<std::uint8_t>& log, std::size_t points, const char* what) {
+  Music_Emu* emu = nullptr;
+  const auto failed = [what](const char* cause) {
+    return Error{what, std::string("Game_Music_Emu cannot play it: ") + cause};
+  };
+  if (gme_err_t err = gme_open_data(log.data(), static_cast<long>(log.size()), &emu, kSampleRate)) return failed(err);
+  const std::unique_ptr<Music_Emu, void (*)(Music_Emu*)> owner(emu, gme_delete);
+  gme_ignore_silence(emu, 1);
+  if (gme_err_t err = gme_start_track(emu, 0)) return failed(err);
+  std::vector<short> stereo(2 * points);
+  if (gme_err_t err = gme_play(emu, static_cast<int>(stereo.size()), stereo.data())) return failed(err);
+  std::vector<std::int16_t> mono(points);
+  for (std::size_t i = 0; i < points; ++i) mono[i] = static_cast<std::int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+  return mono;
+}
+
+// The sample of a render sounding about `hz` on `key`: looped within [from, held) where a loop
+// fits, its correction the pitch the loop's whole periods give.
+Sample LoopedSample(const std::vector<std::int16_t>& points, int key, double hz, std::size_t from, std::size_t held) {
+  Sample sample;
+  sample.rate = kSampleRate;
+  sample.root_key = static_cast<std::uint8_t>(key);
+  const auto cents = [&](double heard) {
+    return static_cast<std::int8_t>(std::clamp(std::lround(1200 * std::log2(heard / KeyHz(key))), -99L, 99L));
+  };
+  sample.correction_cents = cents(hz);
+  const auto loop = FindLoop(points, hz, from, held);
+  if (loop) {
+    const double length = loop->second - loop->first;
+    sample.correction_cents = cents(std::round(length * hz / kSampleRate) * kSampleRate / length);
+  }
+  const std::size_t end = loop ? loop->second + kPointsPastLoop : held;
+  sample.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(end));
+  sample.loop = loop;
+  return sample;
+}
+
+// VGM 1.50's header before `commands` and its end.
+std::vector<std::uint8_t> VgmOf(std::vector<std::uint8_t> commands, std::uint64_t samples) {
+  std::vector<std::uint8_t> log(kHeaderSize, 0);
+  log.insert(log.end(), commands.begin(), commands.end());
+  log.push_back(kEnd);
+  std::memcpy(log.data(), "Vgm ", 4);
+  PutLe32(log, 0x04, static_cast<std::uint32_t>(log.size() - 4));
+  PutLe32(log, 0x08, kVgmVersion);
+  PutLe32(log, 0x0C, kNtscPsgClock);
+  PutLe32(log, 0x18, static_cast<std::uint32_t>(samples));
+  log[0x28] = kPsgFeedback;
+  log[0x2A] = kPsgShiftWidth;
+  PutLe32(log, 0x2C, kNtscFmClock);
+  PutLe32(log, 0x34, static_cast<std::uint32_t>(kHeaderSize - 0x34));
+  return log;
+}
+
+void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
+  while (samples > 0) {
+    const auto step = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
+    log.insert(log.end(), {kWait, static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(step >> 8)});
+    samples -= step;
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key) {
-  std::vector<std::uint8_t> log(kHeaderSize, 0);
+  std::vector<std::uint8_t> log;
   const auto fm = [&log](std::uint8_t reg, int data) {
     log.insert(log.end(), {kWritePort0, reg, static_cast<std::uint8_t>(data)});
-  };
-  const auto wait = [&log](std::uint64_t samples) {
-    for (; samples > 0;) {
-      const auto step = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
-      log.insert(log.end(), {kWait, static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(step >> 8)});
-      samples -= step;
-    }
   };
   fm(kLfoRegister, 0);
   fm(kChannel3Mode, 0);
@@ -130,33 +192,31 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key) {
   fm(kKeyOnRegister, kKeyOnChannel1);
   const auto held = static_cast<std::uint64_t>(kHeldSeconds * kSampleRate);
   const auto release = static_cast<std::uint64_t>(kReleaseSeconds * kSampleRate);
-  wait(held);
+  PutWait(log, held);
   fm(kKeyOnRegister, 0);
-  wait(release);
-  log.push_back(kEnd);
-  (void)kWritePort1;
-  std::memcpy(log.data(), "Vgm ", 4);
-  PutLe32(log, 0x04, static_cast<std::uint32_t>(log.size() - 4));
-  PutLe32(log, 0x08, kVgmVersion);
-  PutLe32(log, 0x18, static_cast<std::uint32_t>(held + release));
-  PutLe32(log, 0x2C, kNtscFmClock);
-  PutLe32(log, 0x34, static_cast<std::uint32_t>(kHeaderSize - 0x34));
-  return log;
+  PutWait(log, release);
+  return VgmOf(std::move(log), held + release);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const std::int16_t> points, double hz,
                                                                 std::size_t from, std::size_t to) {
   to = std::min(to, points.size() - std::min(points.size(), kMatchPoints));
   const double period = kSampleRate / hz;
-  if (to <= from || static_cast<double>(to - from) < 3 * period) return std::nullopt;
+  if (to <= from || static_cast<double>(to - from) < 4 * period) return std::nullopt;
   // The number of periods: as many as fit the loop's usual length. The emulator's pitch is the
   // F-number's within a few parts in a thousand, so the length is searched that far about it.
-  const double room = static_cast<double>(to - from) - 2 * period;
+  // Room for a period's search for the start besides the slack.
+  const double room = static_cast<double>(to - from) / (1 + kPitchSlack) - 2 * period;
   const int periods = std::max(1, static_cast<int>(std::min(kLoopMostSeconds * kSampleRate, room) / period));
   const double guess = periods * period;
   const auto shortest = static_cast<std::size_t>(std::max(1.0, std::floor(guess * (1 - kPitchSlack))));
   const auto longest = static_cast<std::size_t>(std::ceil(guess * (1 + kPitchSlack)));
-  const auto rising = [&](std::size_t at) { return at > 0 && points[at - 1] < 0 && points[at] >= 0; };
+  // Crossings of the span's own mean: the emulator's output filter is still settling on a
+  // one-sided wave such as the PSG's.
+  double mean = 0;
+  for (std::size_t i = from; i < to; ++i) mean += points[i];
+  mean /= static_cast<double>(to - from);
+  const auto rising = [&](std::size_t at) { return at > 0 && points[at - 1] < mean && points[at] >= mean; };
   const auto mismatch = [&](std::size_t a, std::size_t b) {
     double sum = 0;
     for (std::size_t i = 0; i < kMatchPoints; ++i) {
@@ -183,44 +243,35 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const 
 }
 
 Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key) {
-  const std::vector<std::uint8_t> log = FmNoteLog(patch, key);
-  Music_Emu* emu = nullptr;
-  const auto failed = [](const char* cause) {
-    return Error{"a rendered FM patch", std::string("Game_Music_Emu cannot play it: ") + cause};
-  };
-  if (gme_err_t err = gme_open_data(log.data(), static_cast<long>(log.size()), &emu, kSampleRate)) return failed(err);
-  const std::unique_ptr<Music_Emu, void (*)(Music_Emu*)> owner(emu, gme_delete);
-  gme_ignore_silence(emu, 1);
-  if (gme_err_t err = gme_start_track(emu, 0)) return failed(err);
   const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
   const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
-  std::vector<short> stereo(2 * total);
-  if (gme_err_t err = gme_play(emu, static_cast<int>(stereo.size()), stereo.data())) return failed(err);
-  std::vector<std::int16_t> mono(total);
-  for (std::size_t i = 0; i < total; ++i) mono[i] = static_cast<std::int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
-
+  auto played = Play(FmNoteLog(patch, key), total, "a rendered FM patch");
+  if (!played) return played.error();
+  const std::vector<std::int16_t>& mono = *played;
   const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
-  const double hz = FNumberHz(block, fnumber);
   RenderedNote note;
   note.release_timecents = ReleaseTimecents(mono, held);
-  Sample& sample = note.sample;
-  sample.rate = kSampleRate;
-  sample.root_key = static_cast<std::uint8_t>(key);
-  sample.correction_cents = static_cast<std::int8_t>(std::lround(1200 * std::log2(hz / KeyHz(key))));
-  const std::span<const std::int16_t> held_points(mono.data(), held);
   // A sound still falling at its key-off is looped over its last part: the fall stops there.
   const auto latest = held - static_cast<std::size_t>((kLoopMostSeconds + 0.05) * kSampleRate);
-  const auto loop = FindLoop(mono, hz, std::min(SteadyFrom(held_points), latest), held);
-  if (loop) {
-    // The pitch as heard: the loop's whole number of periods over its length.
-    const double length = loop->second - loop->first;
-    const double heard = std::round(length * hz / kSampleRate) * kSampleRate / length;
-    sample.correction_cents = static_cast<std::int8_t>(std::clamp(std::lround(1200 * std::log2(heard / KeyHz(key))), -99L, 99L));
-  }
-  const std::size_t end = loop ? loop->second + kPointsPastLoop : held;
-  sample.points.assign(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(end));
-  sample.loop = loop;
+  const std::span<const std::int16_t> held_points(mono.data(), held);
+  note.sample = LoopedSample(mono, key, FNumberHz(block, fnumber), std::min(SteadyFrom(held_points), latest), held);
   return note;
+}
+
+Result<Sample> RenderPsgSquare(int key) {
+  const int period = std::clamp(static_cast<int>(std::lround(kNtscPsgClock / (kPsgToneDivider * KeyHz(key)))), 1,
+                                kMostPsgPeriod);
+  std::vector<std::uint8_t> commands;
+  for (const int byte : {kPsgLatchTone1 | (period & 0xF), period >> 4, kPsgLatchLevel1})
+    commands.insert(commands.end(), {kWritePsg, static_cast<std::uint8_t>(byte)});
+  const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
+  PutWait(commands, held);
+  auto played = Play(VgmOf(std::move(commands), held), held, "a rendered PSG square");
+  if (!played) return played.error();
+  // The tone starts at once and holds: loop its second half.
+  Sample sample = LoopedSample(*played, key, static_cast<double>(kNtscPsgClock) / (kPsgToneDivider * period), held / 2, held);
+  sample.name = "PSG square " + std::to_string(key);
+  return sample;
 }
 
 }  // namespace korvane::soundfont

@@ -1,4 +1,4 @@
-// An FM patch's notes as SoundFont samples, each rendered by Game_Music_Emu's YM2612 from a short VGM log made in memory.
+// The chips' notes as SoundFont samples, each rendered by Game_Music_Emu from a short VGM log made in memory: an FM patch's, the PSG's square.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,11 @@ struct RenderedNote {
 // words when it cannot play the log made for it.
 Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key);
 
+// The PSG's square on `key` (45-105: the tone's periods reach A2 to A7) at full level, held
+// 0.3 s and looped as RenderFmNote's notes are: the emulator's own square, band-limited and
+// filtered as it plays the song's.
+Result<Sample> RenderPsgSquare(int key);
+
 // The log RenderFmNote plays: a VGM 1.50 with the patch written, a key-on, kHeldSeconds, a
 // key-off, kReleaseSeconds.
 std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key);
@@ -39,7 +44,7 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key);
 // Where a loop of `points` (44,100 Hz, sounding `hz` within 0.6%) starts and ends: within
 // [from, to), a whole number of periods long (about 0.3 s, shorter where [from, to) is), its
 // ends rising zero crossings whose next points match best, the end as late as fits. Empty
-// when [from, to) holds no three periods or no such crossings.
+// when [from, to) holds no four periods or no such crossings.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const std::int16_t> points, double hz,
                                                                 std::size_t from, std::size_t to);
 

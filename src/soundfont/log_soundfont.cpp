@@ -24,7 +24,7 @@ constexpr std::array<int, 3> kRenderedSteps = {-8, 0, 8};
 constexpr std::uint32_t kFewNotes = 16;
 constexpr int kLowestRendered = 24, kHighestRendered = 96;
 constexpr int kNoiseRelease = -3600;
-constexpr int kFirstSquareRoot = 33, kLastSquareRoot = 105;  // A1 to A7  // an eighth of a second: the noise stops with its key-off
+constexpr int kFirstSquareRoot = 45, kLastSquareRoot = 105;  // A2 to A7  // an eighth of a second: the noise stops with its key-off
 
 // The bank as it is filled: the points so far kept within the bounds.
 class BankBuilder {
@@ -218,10 +218,12 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
     // A square an octave, each zone from 6 semitones below its root to 5 above.
     Instrument square{"PSG square", {}};
     for (int root = kFirstSquareRoot; root <= kLastSquareRoot; root += 12) {
+      auto rendered = RenderPsgSquare(root);
+      if (!rendered) return Error{file_name, rendered.error().cause};
       Zone zone;
       zone.low_key = static_cast<std::uint8_t>(root == kFirstSquareRoot ? 0 : root - 6);
       zone.high_key = static_cast<std::uint8_t>(root == kLastSquareRoot ? 127 : root + 5);
-      zone.sample = builder.AddSample(PsgSquare(static_cast<std::uint8_t>(root)));
+      zone.sample = builder.AddSample(std::move(*rendered));
       square.zones.push_back(zone);
     }
     builder.AddPreset("PSG square", 0, faithful::kPsgProgram, builder.AddInstrument(std::move(square)));

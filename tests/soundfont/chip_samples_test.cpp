@@ -47,31 +47,6 @@ TEST(HeldSample, RatesOutsideThePlayableAreBounded) {
   }
 }
 
-TEST(PsgSquare, HalfAPeriodHighHalfLowAtItsRootsPitch) {
-  struct Case {
-    std::uint8_t root;
-    int period;  // points: 44,100 / the root's frequency, rounded
-  };
-  for (const Case c : {Case{69, 100}, Case{33, 802}, Case{93, 25}}) {
-    const soundfont::Sample square = soundfont::PsgSquare(c.root);
-    const double hz = 440 * std::exp2((c.root - 69) / 12.0);
-    EXPECT_NEAR(square.rate / static_cast<double>(c.period), hz, hz * 1e-5) << int{c.root};
-    EXPECT_EQ(square.root_key, c.root);
-    ASSERT_TRUE(square.loop);
-    EXPECT_EQ(square.loop->first, 0u);
-    EXPECT_EQ(square.loop->second, square.points.size());
-    EXPECT_EQ(square.points.size() % c.period, 0u) << "the loop is whole periods";
-    const std::size_t n = square.points.size();
-    for (std::size_t i = 0; i + c.period < n; ++i) ASSERT_EQ(square.points[i], square.points[i + c.period]) << i;
-    // High for the first half of each period, low for the second (to the harmonics' ripple);
-    // an odd period's middle point lies on its edge.
-    for (int i = 0; i < c.period; ++i) {
-      if (2 * i + 1 == c.period) continue;
-      EXPECT_EQ(square.points[i] > 0, 2 * i < c.period) << int{c.root} << " " << i;
-    }
-  }
-}
-
 TEST(PsgNoise, PeriodicNoiseIsOneStepInSixteen) {
   const double rate = soundfont::NoiseShiftRate(0);
   EXPECT_NEAR(rate, 3579545.0 / 512, 1e-9);

@@ -40,7 +40,8 @@ double PitchHz(std::span<const std::int16_t> points, double near_hz, double rate
   std::size_t best = 0;
   for (auto lag = static_cast<std::size_t>(period * 0.8); lag <= static_cast<std::size_t>(period * 1.25); ++lag)
     if (best == 0 || Correlation(points, lag, kLength) > Correlation(points, best, kLength)) best = lag;
-  constexpr int kPeriods = 20;
+  // As many periods as the points hold, up to twenty.
+  const int kPeriods = static_cast<int>(std::min<std::size_t>(20, (points.size() - kLength) / (best + 1) - 1));
   const std::size_t coarse = kPeriods * best;
   std::size_t fine = coarse;
   for (std::size_t lag = coarse - kPeriods; lag <= coarse + kPeriods; ++lag)
@@ -124,6 +125,32 @@ TEST(FmRender, ASlowReleaseIsASlowEnvelope) {
   // milliseconds; the render measures it over its release, so only the order is held here.
   EXPECT_GT(slow->release_timecents, fast->release_timecents + 2400);
   EXPECT_GT(slow->release_timecents, 0);  // over a second
+}
+
+TEST(PsgRender, TheSquaresPeriodIsTheTonesAtItsRoot) {
+  struct Case {
+    int key;
+    int period;  // the tone's: 3,579,545 / (32 x the key's frequency), rounded
+  };
+  for (const Case c : {Case{69, 254}, Case{45, 1017}, Case{93, 64}}) {
+    auto rendered = soundfont::RenderPsgSquare(c.key);
+    ASSERT_TRUE(rendered) << rendered.error().Message();
+    const soundfont::Sample& square = *rendered;
+    EXPECT_EQ(square.root_key, c.key);
+    ASSERT_TRUE(square.loop) << c.key;
+    const auto [start, end] = *square.loop;
+    const double tone_hz = 3579545.0 / (32 * c.period);
+    const double key_hz = 440 * std::exp2((c.key - 69) / 12.0);
+    // The correction says how far the tone's period puts it from the key.
+    EXPECT_NEAR(square.correction_cents, 1200 * std::log2(tone_hz / key_hz), 2.0) << c.key;
+    const std::span<const std::int16_t> loop(square.points.data() + start, end - start);
+    EXPECT_NEAR(PitchHz(loop, key_hz, 44100) / tone_hz, 1.0, 0.002) << c.key;
+    // High about half of each period: a square, not a pulse.
+    std::size_t high = 0;
+    for (std::int16_t p : loop) high += p > 0;
+    EXPECT_NEAR(static_cast<double>(high) / loop.size(), 0.5, 0.06) << c.key;
+    EXPECT_LT(LoopSeam(square), 0.2) << c.key;
+  }
 }
 
 TEST(FmRender, TheLogMadeIsAShortVgm) {
