@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 
 #include "chips/genesis_timing.h"
 #include "conversion/convert_log.h"
 #include "midi_reader.h"
 #include "sf2_reader.h"
+#include "soundfont/log_soundfont.h"
 #include "test_support.h"
 #include "vgm_builder.h"
 
@@ -142,6 +144,63 @@ TEST(LogSoundFont, EverythingTheFilePlaysHasItsZone) {
   EXPECT_TRUE((heard[0] == held(kick) && heard[1] == held(hat)) || (heard[0] == held(hat) && heard[1] == held(kick)));
   // The PSG's square where its tracks' program is.
   EXPECT_NE(bank.Find(0, 80), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(LogSoundFont, AHostileLogGetsABoundedSoundFont) {
+  // 3,000 patches, each struck once; then a 16 MiB sample streamed at 4.29 GHz and again at 1 Hz.
+  constexpr int kPatches = 3000;
+  const Bytes huge(std::size_t{16} << 20, 0xF0);
+  VgmBuilder vgm(0x160, 0x80);
+  vgm.Field(0x2C, kNtscFmClock).DataBlock(0x00, huge);
+  Patch(vgm, 0, true);
+  for (int i = 0; i < kPatches; ++i) {
+    vgm.Fm(0, 0x40, static_cast<std::uint8_t>(i % 128)).Fm(0, 0x30, static_cast<std::uint8_t>(i / 128 % 16));
+    Notes(vgm, 0, 600 + i % 400, 1);
+  }
+  vgm.Fm(0, 0x2B, 0x80);
+  vgm.Commands({0x90, 0x00, 0x02, 0x00, 0x2A});
+  vgm.Commands({0x91, 0x00, 0x00, 0x01, 0x00});
+  for (const std::uint32_t rate : {0xFFFFFFFFu, 1u}) {
+    Bytes command = {0x92, 0x00};
+    Le32Into(command, rate);
+    Bytes start = {0x93, 0x00};
+    Le32Into(start, 0);
+    start.push_back(0x01);
+    Le32Into(start, static_cast<std::uint32_t>(huge.size()));
+    vgm.Commands(command).Commands(start).Wait(44100);
+  }
+  vgm.End();
+  ScratchFolder folder;
+  const auto midi_path = folder.path() / "hostile.mid", sf2_path = folder.path() / "hostile.sf2";
+  testing::SilentStatus status;
+  ConversionOptions options{.faithful = FaithfulOptions{}};
+  options.soundfont = sf2_path.string();
+  auto converted = ConvertLog({vgm.Build(), "hostile.vgm"}, MidiTarget::File(midi_path.string()), options, status);
+  ASSERT_TRUE(converted) << converted.error().Message();
+  const Bytes bytes = testing::ReadBytes(sf2_path);
+  EXPECT_LE(bytes.size(), std::size_t{16} << 20);
+  ReadBank bank;
+  std::string error;
+  ASSERT_TRUE(testing::ReadSoundFont(bytes, bank, error)) << error;
+  std::size_t fm_zones = 0;
+  for (const testing::ReadPreset& preset : bank.presets)
+    if (preset.bank >= 1 && preset.bank <= 119) fm_zones += preset.zones.size();
+  std::cout << "hostile log: a SoundFont of " << bytes.size() << " bytes, " << bank.presets.size() << " presets, "
+            << fm_zones << " FM zones\n";
+  EXPECT_GE(fm_zones, 1u);
+  EXPECT_LE(fm_zones, soundfont::kMostRenderedNotes);
+  // The DAC's sample: at most a MiB of points, at a rate a player plays.
+  for (const testing::ReadSample& sample : bank.samples) {
+    EXPECT_LE(sample.points.size(), soundfont::kMostPointsOfOneDacSample) << sample.name;
+    EXPECT_LE(sample.rate, 96000u) << sample.name;
+    EXPECT_GE(sample.rate, 1000u) << sample.name;
+  }
 }
 
 }  // namespace
