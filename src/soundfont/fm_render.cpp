@@ -59,6 +59,7 @@ constexpr double kLoopMostSeconds = 0.3;
 constexpr double kPitchSlack = 0.006;
 constexpr std::size_t kMatchPoints = 256;           // compared where a loop closes
 constexpr std::size_t kPointsPastLoop = 8;          // kept after a loop's end, for interpolation
+constexpr int kFallFrames = 8;
 
 double Rms(std::span<const std::int16_t> points) {
   double sum = 0;
@@ -161,7 +162,7 @@ void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
 
 }  // namespace
 
-std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key) {
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls) {
   std::vector<std::uint8_t> log;
   const auto fm = [&log](std::uint8_t reg, int data) {
     log.insert(log.end(), {kWritePort0, reg, static_cast<std::uint8_t>(data)});
@@ -186,13 +187,25 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key) {
   }
   fm(kFeedbackAlgorithmBase, patch.feedback() << 3 | patch.algorithm());
   fm(kStereoBase, kBothOutputs);
-  const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
-  fm(kFrequencyHighBase, block << 3 | fnumber >> 8);
-  fm(kFrequencyLowBase, fnumber & 0xFF);
+  const auto pitch = [&fm](double hz) {
+    const auto [block, fnumber] = BlockAndFNumber(hz);
+    fm(kFrequencyHighBase, block << 3 | fnumber >> 8);
+    fm(kFrequencyLowBase, fnumber & 0xFF);
+  };
+  pitch(KeyHz(key));
   fm(kKeyOnRegister, kKeyOnChannel1);
   const auto held = static_cast<std::uint64_t>(kHeldSeconds * kSampleRate);
   const auto release = static_cast<std::uint64_t>(kReleaseSeconds * kSampleRate);
-  PutWait(log, held);
+  std::uint64_t waited = 0;
+  if (falls) {
+    // A frame at a time, an octave down: a driver's drum sweep.
+    for (int frame = 1; frame <= kFallFrames; ++frame) {
+      PutWait(log, kSamplesPerFrame);
+      waited += kSamplesPerFrame;
+      pitch(KeyHz(key) * std::exp2(-static_cast<double>(frame) / kFallFrames));
+    }
+  }
+  PutWait(log, held - waited);
   fm(kKeyOnRegister, 0);
   PutWait(log, release);
   return VgmOf(std::move(log), held + release);
@@ -242,10 +255,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const 
   return best;
 }
 
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key) {
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls) {
   const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
   const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
-  auto played = Play(FmNoteLog(patch, key), total, "a rendered FM patch");
+  auto played = Play(FmNoteLog(patch, key, falls), total, "a rendered FM patch");
   if (!played) return played.error();
   const std::vector<std::int16_t>& mono = *played;
   const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
@@ -254,7 +267,9 @@ Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key) {
   // A sound still falling at its key-off is looped over its last part: the fall stops there.
   const auto latest = held - static_cast<std::size_t>((kLoopMostSeconds + 0.05) * kSampleRate);
   const std::span<const std::int16_t> held_points(mono.data(), held);
-  note.sample = LoopedSample(mono, key, FNumberHz(block, fnumber), std::min(SteadyFrom(held_points), latest), held);
+  const int sounding = falls ? key - 12 : key;
+  note.sample = LoopedSample(mono, sounding, FNumberHz(block, fnumber) / (falls ? 2 : 1),
+                             std::min(SteadyFrom(held_points), latest), held);
   return note;
 }
 

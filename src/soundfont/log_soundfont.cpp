@@ -22,7 +22,8 @@ constexpr std::uint16_t kKitProgram = 0;
 // times only is rendered at its own key alone: rendering is most of a SoundFont's time.
 constexpr std::array<int, 3> kRenderedSteps = {-8, 0, 8};
 constexpr std::uint32_t kFewNotes = 16;
-constexpr int kLowestRendered = 24, kHighestRendered = 96;
+constexpr double kFallingShare = 0.5;  // of a drum's notes, those the song sweeps down
+constexpr int kLowestRendered = 0, kHighestRendered = 120;  // a kick is often struck at 12 Hz
 constexpr int kNoiseRelease = -3600;
 constexpr int kFirstSquareRoot = 45, kLastSquareRoot = 105;  // A2 to A7  // an eighth of a second: the noise stops with its key-off
 
@@ -173,11 +174,13 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
     const bool one_key = choice.drum || use.notes < kFewNotes || budget < kRenderedSteps.size() + waiting;
     budget -= one_key ? 1 : kRenderedSteps.size();
     if (choice.drum) {
-      auto note = RenderFmNote(timeline.patches[p].registers, std::clamp(use.median_key, kLowestRendered, kHighestRendered));
+      // Its pitch on every key as the song strikes it, swept down where the song mostly does.
+      const int key = std::clamp(use.median_key, kLowestRendered, kHighestRendered);
+      auto note = RenderFmNote(timeline.patches[p].registers, key, use.falling_share >= kFallingShare);
       if (!note) return note.error();
       note->sample.name = choice.name.substr(0, 19);
+      note->sample.correction_cents = 0;
       Zone zone = KeyZone(choice.drum_note, builder.AddSample(std::move(note->sample)));
-      zone.root_key = static_cast<std::uint8_t>(use.median_key);
       zone.scale_tuning = 0;
       zone.release_timecents = note->release_timecents;
       kit.zones.push_back(zone);
