@@ -48,6 +48,8 @@ constexpr OptionRow kOptionRows[] = {
     {0, "preview", "FILE", "for a single input, a picture of its .mid as FILE (.svg or .png, by its name)"},
     {0, "score", "FILE", "with --faithful, for a single input, its .mid as a score in FILE (.musicxml, or "
                          ".mxl compressed, by its name)"},
+    {0, "soundfont", "FILE", "with --faithful, for a single input, the log's own instruments as a SoundFont 2 "
+                             "FILE that its .mid selects (play them together: fluidsynth FILE song.mid)"},
     {0, "tempo", "MODE", "with --faithful, its time grid: auto, the song's own tempo map (the default); frames, "
                          "150 bpm and a frame 20 ticks; or a number, one tempo of 63-999 bpm"},
     {0, "loops", "N", "with --faithful, where the log loops: the loop N times over, 0-100 (default 1, the log as "
@@ -297,6 +299,7 @@ struct GivenOptions {
   CLI::Option* output_dir = nullptr;
   CLI::Option* preview = nullptr;
   CLI::Option* score = nullptr;
+  CLI::Option* soundfont = nullptr;
   CLI::Option* jobs_given = nullptr;
   CLI::Option* bend_given = nullptr;
   CLI::Option* patches = nullptr;
@@ -314,6 +317,7 @@ void DeclareOptions(CLI::App& app, CliOptions& options, GivenOptions& given) {
   given.output_dir = last_wins(app.add_option(Names("output-dir"), options.output_dir));
   given.preview = last_wins(app.add_option(Names("preview"), options.preview));
   given.score = last_wins(app.add_option(Names("score"), options.score));
+  given.soundfont = last_wins(app.add_option(Names("soundfont"), options.soundfont));
   app.add_flag(Names("force"), options.force);
   app.add_flag(Names("quiet"), options.quiet);
   app.add_flag(Names("info"), options.info);
@@ -368,6 +372,12 @@ End CheckWhereOutputsGo(const CliOptions& options, const GivenOptions& given) {
     if (options.info) return UsageError("-i converts nothing, so there is nothing for --score to write");
     if (!ScoreFormatOf(options.score))
       return UsageError("--score needs a .musicxml or a .mxl file name, not \"" + options.score + "\"");
+  }
+  if (given.soundfont->count() > 0) {
+    if (options.soundfont.empty()) return UsageError("--soundfont needs a file name");
+    if (options.inputs.size() > 1) return UsageError("--soundfont names one SoundFont, for one input only");
+    if (options.info) return UsageError("-i converts nothing, so there is nothing for --soundfont to hold");
+    if (!options.faithful) return UsageError("--soundfont goes with --faithful");
   }
   return {};
 }

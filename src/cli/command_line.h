@@ -16,6 +16,7 @@ struct CliOptions {
   std::string output_dir;  // empty: each output beside its input
   std::string preview;     // only with one input; a picture of its MIDI file (.svg or .png); empty: none
   std::string score;       // only with one faithful input; a score of its MIDI file (.musicxml or .mxl); empty: none
+  std::string soundfont;   // only with one input and --faithful; its instruments' SoundFont; empty: none
   bool force = false;
   bool quiet = false;
   bool info = false;

@@ -17,9 +17,11 @@ namespace korvane {
 // leaves an old `output` exactly as it was. With a `preview` file name, a picture of the MIDI
 // file goes there as well (PreviewFormatOf), opened before the log is read and moved into place
 // with the MIDI file; a failure leaves every old file as it was. A `score` file name is
-// written the same way (ScoreFormatOf).
+// written the same way (ScoreFormatOf), and so is a `soundfont` file name, with `faithful`: the
+// log's instruments (ConversionOptions::soundfont).
 Result<ConvertedLog> ConvertFile(const std::string& input, const std::string& output, bool replace,
                                  const std::optional<FaithfulOptions>& faithful, StatusLine& status,
-                                 const std::string& preview = {}, const std::string& score = {});
+                                 const std::string& preview = {}, const std::string& score = {},
+                                 const std::string& soundfont = {});
 
 }  // namespace korvane

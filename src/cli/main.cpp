@@ -61,7 +61,8 @@ Outcome ShowInfo(const std::string& input, const CliOptions& options) {
 Outcome Convert(const std::string& input, const std::string& output, const CliOptions& options, bool show_bar) {
   korvane::TerminalStatus status(std::filesystem::path(input).filename().string(), show_bar);
   const auto faithful = options.faithful ? std::optional(options.faithful_options) : std::nullopt;
-  auto converted = korvane::ConvertFile(input, output, options.force, faithful, status, options.preview, options.score);
+  auto converted = korvane::ConvertFile(input, output, options.force, faithful, status, options.preview, options.score,
+                                       options.soundfont);
   status.Clear();
   if (!converted) return {"", converted.error(), {}};
   return {options.quiet ? "" : korvane::SummaryLine(input, output, *converted), std::nullopt,
@@ -102,6 +103,7 @@ std::vector<korvane::BatchInput> BatchInputs(const CliOptions& options, const st
     batch.push_back({options.inputs[i], {{outputs[i], "MIDI file"}}});
     if (!options.preview.empty()) batch.back().outputs.push_back({options.preview, "preview"});
     if (!options.score.empty()) batch.back().outputs.push_back({options.score, "score"});
+    if (!options.soundfont.empty()) batch.back().outputs.push_back({options.soundfont, "SoundFont"});
   }
   return batch;
 }

@@ -12,6 +12,7 @@
 #include "io/output_file_set.h"
 #include "io/output_target.h"
 #include "logs/read_log.h"
+#include "soundfont/log_soundfont.h"
 
 namespace korvane {
 
@@ -79,7 +80,8 @@ Result<void> CheckNoPatchFileThere(const FaithfulOptions& options, const std::st
 }  // namespace
 
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
-                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs) {
+                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs,
+                                       OutputFile* soundfont) {
   if (options.bend_range < faithful::kLeastBendRange || options.bend_range > faithful::kMostBendRange) {
     return Error{file_name,
                  "the pitch-bend range must be 1 to 24 semitones, not " + std::to_string(options.bend_range)};
@@ -95,7 +97,9 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   // Chosen once, as the tracks are built: they and the patch files' WOPN bank place the
   // patches alike.
   std::vector<faithful::PatchChoice> patch_choices;
-  auto built = faithful::BuildTracks(source, log.info, track_options, BaseName(file_name), patch_choices);
+  faithful::PlayedKit kit;
+  auto built = faithful::BuildTracks(source, log.info, track_options, BaseName(file_name), patch_choices,
+                                     soundfont ? &kit : nullptr);
   if (!built) return built.error();
   // Known once the first pass has decoded the log: the intro alone of a song looping from its
   // start would be an empty file.
@@ -122,6 +126,12 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
         if (auto added = set->Add(patch.name, patch.bytes); !added) return added.error();
       if (auto kept = outputs.Add(std::move(*set)); !kept) return kept.error();
     }
+  }
+  if (soundfont) {
+    auto bytes = soundfont::LogSoundFont(timeline, patch_choices, kit, file_name);
+    if (!bytes) return bytes.error();
+    if (auto written = soundfont->Write(*bytes); !written) return written.error();
+    if (auto kept = outputs.Add(std::move(*soundfont)); !kept) return kept.error();
   }
   if (auto finished = file.Finish(); !finished) return finished.error();
   status.SetText(kIdleText);

@@ -43,9 +43,12 @@ struct FaithfulOptions {
 // loop count outside 0-100, a patch file that cannot be written, a track past 4 GiB, a
 // failed write; an old output then stays as it was. The log is decoded once for what must be
 // known before anything is written, then again for the tracks (and for each later pass of its
-// loop); no voice's records are kept whole.
+// loop); no voice's records are kept whole. With `soundfont` (opened: OpenSoundFont), the
+// log's instruments are written into it (LogSoundFont) and it goes into `outputs` before the
+// MIDI file; a log whose instruments cannot be held in one is refused, naming the file.
 Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_name, MidiFileWriter& file,
-                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs);
+                                       const FaithfulOptions& options, StatusLine& status, OutputGroup& outputs,
+                                       OutputFile* soundfont = nullptr);
 
 // What the faithful file plays each FM patch and each DAC sample as.
 struct FaithfulKit {

@@ -8,6 +8,7 @@
 #include "midi/write_midi.h"
 #include "preview/preview.h"
 #include "score/score.h"
+#include "soundfont/log_soundfont.h"
 
 namespace korvane {
 
@@ -56,7 +57,8 @@ Result<ConvertedLog> ConvertClassically(LogInput input, MidiFileWriter& file, St
 }
 
 Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const ConversionOptions& options,
-                                 StatusLine& status, basKorvane* module, OutputGroup& outputs) {
+                                 StatusLine& status, basKorvane* module, OutputGroup& outputs,
+                                 OutputFile* soundfont) {
   if (options.faithful) {
     const std::string name = input.path;
     // Its passes decode it more than once: a gzipped log is inflated once, whole.
@@ -64,7 +66,7 @@ Result<ConvertedLog> ConvertInto(LogInput input, MidiFileWriter& file, const Con
     if (!log) return log.error();
     FaithfulOptions faithful = *options.faithful;
     faithful.replace = options.replace;  // the patch files are outputs as the MIDI file is
-    return ConvertFaithfully(std::move(*log), name, file, faithful, status, outputs);
+    return ConvertFaithfully(std::move(*log), name, file, faithful, status, outputs, soundfont);
   }
   if (module) return ConvertClassically(std::move(input), file, status, *module);
   basKorvane fresh;  // a zeroed FM state for this file alone
@@ -104,6 +106,13 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
     if (!opened) return opened.error();
     score.emplace(std::move(*opened));
   }
+  std::optional<OutputFile> soundfont;
+  if (!options.soundfont.empty() && midi_file) {
+    if (!options.faithful) return Error{options.soundfont, "a SoundFont is made by the faithful conversion alone"};
+    auto opened = soundfont::OpenSoundFont(options.soundfont, options.replace);
+    if (!opened) return opened.error();
+    soundfont.emplace(std::move(*opened));
+  }
   MemoryOutput memory;
   std::optional<WaitingOutput> waiting;
   if (midi_file) waiting.emplace(*midi_file);
@@ -112,7 +121,8 @@ Result<ConvertedLog> ConvertLog(LogInput input, const MidiTarget& output, const 
   const std::string midi_name = output.in_memory || output.path == kStandardOutputName ? input.path : output.path;
   MidiFileWriter file(target, output.in_memory ? input.path : output.path);
   OutputGroup outputs;
-  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module, outputs);
+  Result<ConvertedLog> converted = ConvertInto(std::move(input), file, options, status, module, outputs,
+                                                         soundfont ? &*soundfont : nullptr);
   if (!converted) return converted;
   if (output.in_memory) converted->midi = std::move(memory.bytes());
   if (midi_file && (picture || score || output.keep_bytes)) {

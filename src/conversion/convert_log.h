@@ -35,6 +35,10 @@ struct ConversionOptions {
   // A score of the MIDI file, to this file (its name ending .musicxml or .mxl: OpenScore), made
   // and moved into place with it like the preview; empty: none. Not with a MIDI file in memory.
   std::string score{};
+  // The log's own instruments as a SoundFont 2 file (soundfont/log_soundfont.h) that the MIDI
+  // file selects, made and moved into place with it; empty: none. Only with `faithful`, and not
+  // with a MIDI file in memory.
+  std::string soundfont{};
 };
 
 // Converts `input` into `output`, reporting on `status`. A log named or made as an output of a

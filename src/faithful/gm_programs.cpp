@@ -322,6 +322,13 @@ std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, cons
       choice.name += " (" + std::string(FamilyName(choice.family)) + ")";
     }
   }
+  std::array<int, kMidiNotes> taken{};  // banks given a program so far
+  for (std::size_t p = 0; p < choices.size(); ++p) {
+    PatchChoice& choice = choices[p];
+    if (choice.drum || uses[p].notes == 0) continue;
+    const int bank = kFirstPatchBank + taken[choice.program]++;
+    if (bank <= kLastPatchBank) choice.bank = static_cast<std::uint8_t>(bank);
+  }
   return choices;
 }
 

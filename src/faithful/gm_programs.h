@@ -92,11 +92,20 @@ struct GmProgram {
 };
 GmProgram ProgramOf(const PatchSound& sound, const PatchUse& use);
 
+// The banks the patches are selected in beside their General MIDI programs, so that a bank of
+// the song's own sounds tells them apart while a General MIDI player, which has none of these
+// banks, plays the program.
+inline constexpr std::uint8_t kFirstPatchBank = 1;
+inline constexpr std::uint8_t kLastPatchBank = 119;
+
 // What the faithful file plays each patch as: a program on its voice's channel, or, for a
 // patch used as a drum, a General MIDI drum on the percussion channel.
 struct PatchChoice {
   GmFamily family = GmFamily::kPiano;  // kDrums for a drum
   std::uint8_t program = 0;            // the program of its sound (a drum's too)
+  // The bank selected with the program: for the played patches of one program, kFirstPatchBank
+  // on in order of first use, 0 past kLastPatchBank (and for a drum or an unplayed patch).
+  std::uint8_t bank = 0;
   bool drum = false;
   std::uint8_t drum_note = 0;          // 35-81 for a drum, else 0
   std::string name;                    // its instrument name: "patch 3 (bass)"; "patch 3" by order

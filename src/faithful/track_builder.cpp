@@ -22,6 +22,8 @@ namespace korvane::faithful {
 namespace {
 
 // MIDI messages and controllers.
+using midi::kBankSelect;
+using midi::kBankSelectFine;
 using midi::kController;
 using midi::kExpressionController;
 using midi::kMetaInstrumentName;
@@ -43,7 +45,6 @@ constexpr std::uint8_t kRpnNull = 127;
 constexpr std::uint8_t kRpnFineTuning = 1;  // RPN 0 is the pitch-bend range
 constexpr std::uint8_t kLoopStartController = 111;
 constexpr std::uint8_t kPsgChannel = 6;      // PSG 1-3 on channels 7-9
-constexpr std::uint8_t kSquareLead = 80;     // General MIDI "Lead 1 (square)"
 constexpr std::uint8_t kNoteOffVelocity = 64;
 
 constexpr double kLeastBendCents = 1.0;      // a smaller change sends no bend
@@ -233,6 +234,13 @@ void FindTuning(const PitchTimes& time_at, Voicing& voicing) {
   voicing.tuning_cents = (voicing.fine_tuning - kBendCenter) * kCentsPerSemitone / kBendCenter;
 }
 
+// A bank select before a program change: the bank a bank of the song's own sounds holds the
+// program in, which a General MIDI player, having no such bank, plays from its own.
+void SelectBank(TrackWriter& track, std::uint64_t tick, std::uint8_t channel, std::uint8_t bank) {
+  track.AppendEventAt(tick, kController | channel, kBankSelect, bank);
+  track.AppendEventAt(tick, kController | channel, kBankSelectFine, 0);
+}
+
 // Writes one voice's notes with their bends, expression and programs, one note at a time.
 class VoiceWriter {
  public:
@@ -259,6 +267,7 @@ class VoiceWriter {
       if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         const PatchChoice& patch = (*voicing_.patches)[first.patch];
+        SelectBank(*track_, tick, voicing_.channel, patch.bank);
         track_->AppendEventAt(tick, kProgramChange | voicing_.channel, patch.program);
         track_->AppendMetaAt(tick, kMetaInstrumentName, patch.name);
       }
@@ -404,7 +413,6 @@ TrackWriter Conductor(const LogInfo& info, const std::string& file_title, const 
 // on the channels above the drums', 11-16 (the seventh and later share the last).
 void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const TempoMap& map, std::uint64_t end_tick) {
   constexpr int kFirstPcmChannel = 10;
-  constexpr int kPcmTracks = 6;
   std::array<std::optional<TrackWriter>, 1 + kPcmTracks> played;  // the DAC's drums, then "PCM 1" on
   auto channel_of = [&](std::size_t index) {
     return static_cast<std::uint8_t>(index == 0 ? kPercussionChannel : kFirstPcmChannel + index - 1);
@@ -442,6 +450,11 @@ void WriteDac(std::vector<TrackWriter>& tracks, const HeardDac& dac, const Tempo
       unbent.melodic = false;
       unbent.channel = channel;
       played[index] = OpenTrack(index == 0 ? "DAC" : "PCM " + std::to_string(index), unbent, std::nullopt);
+      if (index > 0) {
+        // Program 0, what the channel plays unselected, in the instrument's own bank.
+        SelectBank(*played[index], 0, channel, static_cast<std::uint8_t>(kFirstPcmBank + index - 1));
+        played[index]->AppendEventAt(0, kProgramChange | channel, 0);
+      }
       // Room for every play, which costs no memory until it is written: a long log's track
       // grown by doubling would hold two copies of itself while it moves.
       constexpr std::size_t kBytesPerPlay = 10;  // two events and their deltas, most of them
@@ -587,7 +600,7 @@ class VoiceTrack {
   void Write(const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
     if (by_patch_) return WriteByPatch(note, tick, end_tick);
     if (!track_) {
-      track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kSquareLead) : std::nullopt);
+      track_ = OpenTrack(Name(), voicing_, voice_ >= kPsg1 && voice_ < kNoise ? std::optional<std::uint8_t>(kPsgProgram) : std::nullopt);
       // Room for every record, which costs no memory until it is written: a long log's track
       // grown by doubling would hold two copies of itself while it moves.
       constexpr std::size_t kBytesPerRecord = 10;  // a bend and an expression at most, with deltas
@@ -670,7 +683,8 @@ class LoggedInto final : public RecordSink {
 }  // namespace
 
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
-                                             const std::string& file_title, std::vector<PatchChoice>& patches) {
+                                             const std::string& file_title, std::vector<PatchChoice>& patches,
+                                             PlayedKit* played) {
   const std::uint64_t frame_samples = FrameSamplesOf(info);
   // The first pass: what must be known before anything is written.
   SongSurvey survey(info, frame_samples);
@@ -684,6 +698,12 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   patches = ChoosePatches(log.patches, uses, options.programs);
   DacKit kit = DacKitOf(log);
   const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
+  if (played) {
+    played->dac = kit.samples;
+    played->noise_keys = noise_keys;
+    for (int note = 0; note < kMidiNotes; ++note) played->noise_drums[note] = survey.noise_keys().plays(note);
+    played->uses = uses;
+  }
   const HeardDac dac(song, log.dac, std::move(kit.notes));
   // The intro alone keeps the metre and bar lines it has in the song: the map of the log as logged.
   const bool intro_alone = song.loops && options.loops == 0;

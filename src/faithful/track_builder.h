@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "faithful/drum_notes.h"
 #include "faithful/gm_programs.h"
 #include "faithful/song_source.h"
 #include "faithful/tempo_map.h"
@@ -46,6 +47,21 @@ struct TrackOptions {
 
 inline constexpr int kMostLoops = 100;
 
+// The programs and banks the tracks select beside the FM patches' (PatchChoice::bank): the PSG's
+// tones General MIDI's "Lead 1 (square)"; the DAC's instruments, "PCM 1" on, program 0 (what a
+// channel plays unselected) of a bank of their own each, the seventh and later sharing the last.
+inline constexpr std::uint8_t kPsgProgram = 80;
+inline constexpr int kPcmTracks = 6;
+inline constexpr std::uint8_t kFirstPcmBank = kLastPatchBank + 1;
+
+// What the tracks strike besides the FM patches' programs, for a bank of the song's own sounds.
+struct PlayedKit {
+  std::vector<KitSample> dac;  // the DAC's samples as keyed (KeyDrums), in order of first play
+  NoiseKeyMap noise_keys{};    // the key each noise drum is written on
+  std::array<bool, 128> noise_drums{};  // the noise drums struck, by drum note
+  std::vector<PatchUse> uses;  // how each FM patch is played
+};
+
 // The tracks in file order: the conductor ("title", or `file_title` when the log names none;
 // the other tags as text; the tempo map's tempo events and time signatures, the loop's markers
 // and CC111), then "FM 1"-"FM 6" (channels 1-6, each FM patch's program chosen by
@@ -57,7 +73,9 @@ inline constexpr int kMostLoops = 100;
 // passes: a first that learns the patches, the voices' tuning, the onsets of the tempo map and
 // the DAC's samples, then one that writes the tracks, and one more for each later pass of the
 // loop. Keeps no voice's records but those of its sounding note. Errors are the source's.
+// With `played`, also tells what the drums and the DAC's instruments are.
 Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& info, const TrackOptions& options,
-                                             const std::string& file_title, std::vector<PatchChoice>& patches);
+                                             const std::string& file_title, std::vector<PatchChoice>& patches,
+                                             PlayedKit* played = nullptr);
 
 }  // namespace korvane::faithful

@@ -14,6 +14,8 @@ inline constexpr std::uint8_t kProgramChange = 0xC0;
 inline constexpr std::uint8_t kPitchBend = 0xE0;
 
 // Controller numbers.
+inline constexpr std::uint8_t kBankSelect = 0;       // the bank's high 7 bits
+inline constexpr std::uint8_t kBankSelectFine = 32;  // its low 7 bits
 inline constexpr std::uint8_t kPanController = 10;
 inline constexpr std::uint8_t kExpressionController = 11;
 

@@ -326,6 +326,7 @@ TEST(Usage, HelpListsEveryOptionInAlignedColumns) {
             "      --patch-format LIST  \n"
             "      --preview FILE       \n"
             "      --score FILE         \n"
+            "      --soundfont FILE     \n"
             "      --tempo MODE         \n"
             "      --loops N            \n"
             "      --programs HOW       \n"

@@ -20,7 +20,9 @@ TEST(FaithfulGolden, SmallLog) {
   // velocity 127, expression 127 as a channel starts, so none is sent. One onset is too
   // few to tell a tempo: the frames map. Ten frames are 7350 samples, tick 200 (0x81 0x48).
   // The patch is all zeros: attack rate 0 swells in, modulators at full level (total level 0)
-  // are noise, so its program is FX 4 (atmosphere), 99.
+  // are noise, so its program is FX 4 (atmosphere), 99, in bank 1: the first patch of its
+  // program, in the bank its SoundFont would hold it in (General MIDI players have no bank 1,
+  // and play bank 0's).
   const Bytes expected = {
       'M', 'T', 'h', 'd', 0, 0, 0, 6,  // header, length 6
       0x00, 0x01,                      // format 1
@@ -32,8 +34,8 @@ TEST(FaithfulGolden, SmallLog) {
       0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,                         // 400,000 us a quarter note
       0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,                   // 4/4
       0x81, 0x48, 0xFF, 0x2F, 0x00,                                     // the end, at the log's end
-      // Track 2, FM 1: 91 bytes.
-      'M', 'T', 'r', 'k', 0, 0, 0, 91,
+      // Track 2, FM 1: 99 bytes.
+      'M', 'T', 'r', 'k', 0, 0, 0, 99,
       0x00, 0xFF, 0x03, 4, 'F', 'M', ' ', '1',                 // its name
       0x00, 0xB0, 0x65, 0x00,                                  // RPN 0 (pitch-bend range)...
       0x00, 0xB0, 0x64, 0x00,
@@ -45,7 +47,9 @@ TEST(FaithfulGolden, SmallLog) {
       0x00, 0xB0, 0x26, 0x78,                                  // | 0x78, 26.465 cents up
       0x00, 0xB0, 0x65, 0x7F,                                  // then no RPN selected
       0x00, 0xB0, 0x64, 0x7F,
-      0x00, 0xC0, 0x63,                                        // the first patch: program 99...
+      0x00, 0xB0, 0x00, 0x01,                                  // the first patch: bank 1...
+      0x00, 0xB0, 0x20, 0x00,
+      0x00, 0xC0, 0x63,                                        // ...program 99...
       0x00, 0xFF, 0x04, 23, 'p', 'a', 't', 'c', 'h', ' ', '1', ' ', '(',  // ...named "patch 1 (synth effects)"
       's', 'y', 'n', 't', 'h', ' ', 'e', 'f', 'f', 'e', 'c', 't', 's', ')',
       0x00, 0x90, 0x3B, 0x7F,                                  // key-on: note 59, velocity 127
@@ -56,7 +60,7 @@ TEST(FaithfulGolden, SmallLog) {
   auto converted = ConvertLog(FixturePath("small-log.gym"), MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
   ASSERT_TRUE(converted) << converted.error().Message();
   EXPECT_EQ(converted->midi, expected);
-  EXPECT_EQ(converted->events, 20u);
+  EXPECT_EQ(converted->events, 22u);
 }
 
 }  // namespace
