@@ -610,6 +610,7 @@ QString frmMain::OutputRefusal(const QString& midi) const {
   BatchInput input{FileSystemPath(gym_path_), {{FileSystemPath(midi), "MIDI file"}}};
   const ConversionOptions conversion = options_->Conversion(midi);
   if (!conversion.score.empty()) input.outputs.push_back({conversion.score, "score"});
+  if (!conversion.soundfont.empty()) input.outputs.push_back({conversion.soundfont, "SoundFont"});
   std::optional<PatchFilesPlan> patches;
   if (conversion.faithful && !conversion.faithful->patches_folder.empty())
     patches = PatchFilesPlan{conversion.faithful->patches_folder, conversion.faithful->patch_formats};

@@ -72,6 +72,8 @@ struct BesideOutput {
 };
 constexpr BesideOutput kBesideOutputs[] = {
     {"score beside the MIDI file (MusicXML)", "mnuScore", "score", "the score", ".musicxml", &ConversionOptions::score},
+    {"SoundFont beside the MIDI file (the game's instruments)", "mnuSoundFont", "soundfont", "the SoundFont", ".sf2",
+     &ConversionOptions::soundfont},
 };
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }

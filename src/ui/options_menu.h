@@ -29,7 +29,7 @@ class OptionsMenu : public QObject {
 
   // Adds the choices to `menu`, each as the settings last left it: "faithful conversion", the
   // tempo, the submenus "loops", "bend range", "programs" and "patch files", and the files
-  // written beside the MIDI file (the score). The choices that apply only to the faithful
+  // written beside the MIDI file (the score, the SoundFont). The choices that apply only to the faithful
   // conversion are disabled while it is off.
   OptionsMenu(QMenu* menu, Notice notice, FolderQuestion ask_folder);
 
@@ -39,7 +39,7 @@ class OptionsMenu : public QObject {
   FaithfulOptions Options(const QString& midi_path) const;
   // The whole conversion into `midi_path`: the classic one while "faithful conversion" is off;
   // else the faithful one with Options(midi_path) and the files checked beside the MIDI file,
-  // each named after it ("song.mid": "song.musicxml").
+  // each named after it ("song.mid": "song.musicxml", "song.sf2").
   ConversionOptions Conversion(const QString& midi_path) const;
 
  private:

@@ -1265,6 +1265,7 @@ void FrmMainTest::optionsReachTheFile() {
   choose("mnuPatchFormat_wopn");
   choose("mnuPatchFormat_tfi");  // off: wopn alone
   choose("mnuScore");
+  choose("mnuSoundFont");
   const QString midi = scratch_->filePath("song.mid");
   NewWindow();  // every choice remembered
   window_->SetWarningsMessage([](QWidget*, const QStringList&) {});
@@ -1275,6 +1276,7 @@ void FrmMainTest::optionsReachTheFile() {
   QVERIFY(!window_->findChild<QAction*>("mnuPatchFormat_tfi")->isChecked());
   QVERIFY(window_->findChild<QAction*>("mnuPatchFormat_wopn")->isChecked());
   QVERIFY(window_->findChild<QAction*>("mnuScore")->isChecked());
+  QVERIFY(window_->findChild<QAction*>("mnuSoundFont")->isChecked());
   Choose(Fixture("small-log.gym"), midi);
   Convert();
   QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join('\n')));
@@ -1287,6 +1289,8 @@ void FrmMainTest::optionsReachTheFile() {
   // The score beside it, named after the MIDI file.
   QVERIFY2(written.contains("song.musicxml"), qPrintable(written.join(' ')));
   QVERIFY(ReadAll(scratch_->filePath("song.musicxml")).contains("<score-partwise"));
+  const QByteArray soundfont = ReadAll(scratch_->filePath("song.sf2"));
+  QVERIFY(soundfont.startsWith("RIFF") && soundfont.mid(8, 4) == "sfbk");
   // The bend range: RPN 0's data entry, controller 6, at 12 semitones.
   QVERIFY(ReadAll(midi).contains(QByteArray("\x06\x0c", 2)));
   QSettings(QStringLiteral("korvane"), QStringLiteral("korvane")).clear();
@@ -1297,7 +1301,7 @@ void FrmMainTest::faithfulOnlyChoicesWaitForIt() {
   NewWindow();
   auto* faithful = window_->findChild<QAction*>("mnuFaithful");
   QVERIFY(!faithful->isChecked());
-  const QStringList only = {"mnuTempoAuto", "mnuTempoFrames", "mnuTempo120", "mnuScore"};
+  const QStringList only = {"mnuTempoAuto", "mnuTempoFrames", "mnuTempo120", "mnuScore", "mnuSoundFont"};
   const QStringList menus = {"mnuLoops", "mnuBendRange", "mnuPrograms", "mnuPatchFiles"};
   for (int pass = 0; pass < 2; ++pass) {
     for (const QString& name : only) QCOMPARE(window_->findChild<QAction*>(name)->isEnabled(), faithful->isChecked());
