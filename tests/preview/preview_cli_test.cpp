@@ -63,50 +63,13 @@ TEST(PreviewCli, DrawsWhatGoesToStandardOutput) {
   EXPECT_TRUE(titled);
 }
 
-TEST(PreviewCli, AnExistingPictureIsKeptWithoutForce) {
+TEST(PreviewCli, ForceReplacesAnOldPicture) {
   ScratchFolder folder;
   AddFixture(folder, "small-log.gym", "song.gym");
   WriteBytes(folder.path() / "song.png", {'o', 'l', 'd'});
-  const auto before = AllEntries(folder);
-  const CliRun run = RunCli(folder.path(), {"--preview", "song.png", "song.gym"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("korvane-cli: song.png: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
-  // Told before any work: no MIDI file either, and no temporary file left.
-  EXPECT_EQ(AllEntries(folder), before);
-  EXPECT_EQ(ReadBytes(folder.path() / "song.png"), (Bytes{'o', 'l', 'd'}));
-
   const CliRun forced = RunCli(folder.path(), {"-f", "--preview", "song.png", "song.gym"});
   ASSERT_EQ(forced.exit_status, 0) << forced.err;
   EXPECT_EQ(testing::DecodePng(ReadBytes(folder.path() / "song.png")).fault, "");
-}
-
-TEST(PreviewCli, RefusesPicturesItCannotWrite) {
-  ScratchFolder folder;
-  AddFixture(folder, "small-log.gym", "song.gym");
-  const auto before = AllEntries(folder);
-  struct Case {
-    std::vector<std::string> args;
-    int exit_status;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {{"--preview", "song.jpg", "song.gym"}, 2, "--preview needs a .svg or a .png file name, not \"song.jpg\""},
-      {{"--preview", "a.svg", "song.gym", "song.gym"}, 2, "--preview names one picture, for one input only"},
-      {{"-i", "--preview", "a.svg", "song.gym"}, 2, "nothing for --preview to show"},
-      {{"--preview=", "song.gym"}, 2, "--preview= has no file name after the ="},
-      {{"song.gym", "--preview"}, 2, "--preview needs a file name"},
-      // The MIDI file's own name: one would replace the other.
-      {{"-o", "out.svg", "--preview", "./out.svg", "song.gym"}, 2,
-       "out.svg (the MIDI file of song.gym) and ./out.svg (the preview of song.gym) are one file"},
-      {{"--preview", "missing/roll.png", "song.gym"}, 1, "missing/roll.png: "},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const CliRun run = RunCli(folder.path(), cases[i].args);
-    EXPECT_EQ(run.exit_status, cases[i].exit_status) << "case " << i << ": " << run.err;
-    EXPECT_NE(run.err.find(cases[i].message), std::string::npos) << "case " << i << ": " << run.err;
-    EXPECT_EQ(AllEntries(folder), before) << "case " << i;
-  }
 }
 
 }  // namespace

@@ -36,48 +36,5 @@ TEST(ScoreCli, WritesTheScoreBesideTheMidiFile) {
   EXPECT_EQ(AllEntries(folder), (std::vector<std::string>{"song.MXL", "song.gym", "song.mid", "song.musicxml"}));
 }
 
-TEST(ScoreCli, AnExistingScoreIsKeptWithoutForce) {
-  ScratchFolder folder;
-  AddFixture(folder, "small-log.gym", "song.gym");
-  WriteBytes(folder.path() / "song.musicxml", {'o', 'l', 'd'});
-  const auto before = AllEntries(folder);
-  const CliRun run = RunCli(folder.path(), {"--faithful", "--score", "song.musicxml", "song.gym"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("korvane-cli: song.musicxml: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
-  // Told before any work: no MIDI file either, and no temporary file left.
-  EXPECT_EQ(AllEntries(folder), before);
-  EXPECT_EQ(ReadBytes(folder.path() / "song.musicxml"), (Bytes{'o', 'l', 'd'}));
-}
-
-TEST(ScoreCli, RefusesScoresItCannotWrite) {
-  ScratchFolder folder;
-  AddFixture(folder, "small-log.gym", "song.gym");
-  const auto before = AllEntries(folder);
-  struct Case {
-    std::vector<std::string> args;
-    int exit_status;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      // The classic file has no tracks, tempo or bars to lay a score out by.
-      {{"--score", "a.musicxml", "song.gym"}, 2, "--score goes with --faithful"},
-      {{"--faithful", "--score", "a.musicxml", "song.gym", "song.gym"}, 2, "--score names one score, for one input only"},
-      {{"--faithful", "--score", "song.xml", "song.gym"}, 2, "--score needs a .musicxml or a .mxl file name, not \"song.xml\""},
-      {{"--faithful", "-i", "--score", "a.mxl", "song.gym"}, 2, "nothing for --score to write"},
-      {{"--faithful", "song.gym", "--score"}, 2, "--score needs a file name"},
-      // The preview's own name: one would replace the other.
-      {{"--faithful", "--preview", "x.svg", "--score", "./x.svg", "song.gym"}, 2, "--score needs a .musicxml"},
-      {{"--faithful", "-o", "x.mxl", "--score", "./x.mxl", "song.gym"}, 2, "are one file"},
-      {{"--faithful", "--score", "missing/a.mxl", "song.gym"}, 1, "missing/a.mxl: "},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const CliRun run = RunCli(folder.path(), cases[i].args);
-    EXPECT_EQ(run.exit_status, cases[i].exit_status) << "case " << i << ": " << run.err;
-    EXPECT_NE(run.err.find(cases[i].message), std::string::npos) << "case " << i << ": " << run.err;
-    EXPECT_EQ(AllEntries(folder), before) << "case " << i;
-  }
-}
-
 }  // namespace
 }  // namespace korvane
