@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -118,9 +119,14 @@ TEST_F(CommittedTogether, APreviewThatCannotBeWrittenKeepsTheOldMidiAndPatchFile
 // it at a random place, so several fall there.
 TEST_F(CommittedTogether, SigkillAtAnyMomentLeavesEachOutputOldOrCompleteTheMidiFileLast) {
   const bool unnamed = TakesUnnamedFiles(folder_.path()) && TakesUnnamedFiles(folder_ / "p");
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(cli_testing::WaitFor(cli_testing::StartCli(kArgs, folder_.path())), 0);
-  const auto run_length = std::chrono::steady_clock::now() - start;
+  // The quickest of a few runs: a first run slowed by cold caches or a busy machine would spread
+  // the kills past the end of the later ones.
+  auto run_length = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli_testing::WaitFor(cli_testing::StartCli(kArgs, folder_.path())), 0);
+    run_length = std::min(run_length, std::chrono::steady_clock::now() - start);
+  }
   std::mt19937 random(std::random_device{}());
   std::uniform_real_distribution<double> within(0, 1);
   constexpr int kKills = 10;
