@@ -7,7 +7,10 @@
 // Without --seconds the length is the one the log states, played once (intro and one pass of the
 // loop, no fade); --solo N mutes every voice but N. Where the emulator stops before that length
 // (a command it does not know) the rest is silence, and a warning on standard error says where.
+// A VGM log's DAC streams, which the emulator does not know, are first played out as plain DAC
+// writes (vgm_streams.h).
 #include <gme/gme.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vgm_streams.h"
 
 namespace {
 
@@ -87,9 +92,24 @@ int Fail(const std::string& file, const std::string& cause) {
   return 1;
 }
 
+// The whole file, inflated where it is gzipped; empty when it cannot be read.
+std::vector<std::uint8_t> ReadInflated(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (int got; (got = gzread(in, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  gzclose(in);
+  return bytes;
+}
+
 int Render(const Options& options) {
   Music_Emu* emu = nullptr;
-  if (gme_err_t err = gme_open_file(options.log.c_str(), &emu, kSampleRate)) {
+  const std::vector<std::uint8_t> played_out = korvane::bench::PlayOutDacStreams(ReadInflated(options.log));
+  if (gme_err_t err = played_out.empty()
+                          ? gme_open_file(options.log.c_str(), &emu, kSampleRate)
+                          : gme_open_data(played_out.data(), static_cast<long>(played_out.size()), &emu, kSampleRate)) {
     return Fail(options.log, err);
   }
   struct Closer {

@@ -324,8 +324,8 @@ def render_all(log, work, args):
     chip_jobs += [[args.gme_render, "--solo", str(i), log, os.path.join(work, f"chip-{i}.wav")] for i, _, _ in voices]
     stopped = STOPPED.search(run_all(chip_jobs, args.jobs)[0])
 
-    # A voice the emulator does not play (DAC streams, to GME 0.6.3) would count against the MIDI
-    # file in the mix for sounds the reference lacks: its tracks are left out of the mix.
+    # A voice the emulator does not play (DAC data gme_render cannot play out) would count against
+    # the MIDI file in the mix for sounds the reference lacks: its tracks are left out of the mix.
     left_out = set()
     for i, _, tracks in voices:
         if tracks and loudest_rms(read_wav(os.path.join(work, f"chip-{i}.wav"))) < SILENT_VOICE:
