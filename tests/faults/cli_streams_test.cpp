@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "cli_runner.h"
@@ -199,6 +201,15 @@ TEST(Terminal, TheBarFitsTheWidthAndFollowsAResize) {
   const std::string name = std::string(120, 'n') + ".gym";
   WriteBytes(folder / name, KeyLog(16'000'000));  // converts in several times the wait below
   const auto resize = [](pid_t child, int terminal) {
+    // After the first bar is drawn (its first write), however slowly the child starts: a
+    // sanitized build on a busy machine can take longer than the wait below to get there.
+    const auto written = [child] {
+      std::ifstream io("/proc/" + std::to_string(child) + "/io");
+      for (std::string key, value; io >> key >> value;)
+        if (key == "syscw:") return std::stoull(value) > 0;
+      return true;  // no such file: the wait below alone
+    };
+    for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     winsize wider{};
     wider.ws_col = 70;
