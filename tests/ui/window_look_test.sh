@@ -55,7 +55,8 @@ echo "$hints"
 functions=$(echo "$hints" | sed -n 's/^_MOTIF_WM_HINTS.*= *[^,]*, *\([^,]*\),.*/\1/p')
 [ -n "$functions" ] && (( (functions & 0x39) == 0 )) || { echo "FAILED: the title bar offers controls"; exit 1; }
 for bound in minimum maximum; do
-  echo "$hints" | grep -q "program specified $bound size: 345 by 169" || { echo "FAILED: no fixed $bound size"; exit 1; }
+  # A here-string, not a pipe: grep -q leaving early would fail the echo under pipefail.
+  grep -q "program specified $bound size: 345 by 169" <<< "$hints" || { echo "FAILED: no fixed $bound size"; exit 1; }
 done
 import -window root "$shot"
 # shellcheck disable=SC2086
