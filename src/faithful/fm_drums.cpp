@@ -100,7 +100,10 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
 }
 
 std::optional<std::uint8_t> RenderedDrumNote(const Ym2612Patch& patch, const PatchUse& use, const FmStrikeRender& render) {
-  const std::vector<std::int16_t> strike = render(patch, use.commonest_key, use.falling_share >= kFallingShare);
+  // The chip's pitch reaches no higher than about key 120.
+  constexpr int kHighestKey = 120;
+  const std::vector<std::int16_t> strike =
+      render(patch, std::min(use.commonest_key, kHighestKey), use.falling_share >= kFallingShare);
   if (strike.empty()) return std::nullopt;
   return KindNotes(KindOf(FeaturesOfPoints(strike, kFmStrikeRate))).front();
 }
