@@ -12,6 +12,7 @@
 #include "io/output_file_set.h"
 #include "io/output_target.h"
 #include "logs/read_log.h"
+#include "soundfont/fm_render.h"
 #include "soundfont/log_soundfont.h"
 
 namespace korvane {
@@ -19,6 +20,15 @@ namespace korvane {
 namespace {
 
 std::string BaseName(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+// A drum patch's strike as the chip's emulator plays it: long enough for its attack, body and
+// fall (the kinds' features read the first 200 ms at most), short for the time it costs.
+std::vector<std::int16_t> RenderFmStrike(const Ym2612Patch& patch, int key, bool falls) {
+  constexpr double kStrikeSeconds = 0.2;
+  auto rendered = soundfont::RenderFmStrike(patch, key, falls, kStrikeSeconds);
+  // Unheard, the patch's registers tell its drum instead.
+  return rendered ? std::move(*rendered) : std::vector<std::int16_t>{};
+}
 
 // The log decoded again for each pass over it, inflated once before the first: the first reports
 // its progress and completes the log's LogInfo; the later ones leave both alone and the DAC
@@ -93,7 +103,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
   LogSource source(log, file_name, status);
   const faithful::TrackOptions track_options{.bend_range = options.bend_range, .tempo = options.tempo, .bpm = options.bpm,
                                                 .loops = options.loops, .programs = options.programs,
-                                                .tracks = options.tracks};
+                                                .tracks = options.tracks, .fm_strikes = RenderFmStrike};
   // Chosen once, as the tracks are built: they and the patch files' WOPN bank place the
   // patches alike.
   std::vector<faithful::PatchChoice> patch_choices;
@@ -167,7 +177,8 @@ Result<FaithfulKit> ChooseFaithfulPatches(LoadedLog& log, const std::string& fil
   const faithful::VoiceTimeline& timeline = source.facts();
   uses.Finish(timeline.end_sample);
   const std::vector<faithful::PatchUse> used = uses.Uses(timeline.patches.size());
-  FaithfulKit kit{faithful::ChoosePatches(timeline.patches, used, options.programs), faithful::DacKitOf(timeline)};
+  FaithfulKit kit{faithful::ChoosePatches(timeline.patches, used, options.programs, RenderFmStrike),
+                  faithful::DacKitOf(timeline)};
   (void)faithful::KeyDrums(kit.dac, timeline, kit.patches, used, noise);  // -i lists no noise keys
   return kit;
 }

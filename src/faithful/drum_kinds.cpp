@@ -36,22 +36,26 @@ struct KindRow {
 
 constexpr KindRow kKindTable[] = {
     // tone       spread Hz  centroid Hz  pitch Hz  body         low    fall    decay ms      swells  toms   kind
-    // Most of its energy a thump below 150 Hz whose pitch falls.
-    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    1,     0.45,  5,      0,    kAny,   0,      false, DrumKind::kKick},
+    // Most of its energy a thump below 150 Hz whose pitch falls, its middle low: a snare's
+    // falling shell under bright noise has its middle kHz up.
+    {0,    1,     0, kAny,   0, 1000,     0, kAny,  0,    1,     0.45,  5,      0,    kAny,   0,      false, DrumKind::kKick},
     // A duller thump falling from higher up.
     {0,    0.45,  0, kAny,   0, 1000,     0, kAny,  0,    1,     0.15,  7,      0,    kAny,   0,      false, DrumKind::kKick},
     // Noise struck again and again within its first 80 ms: hands clapping.
     {0,    0.6,   0, kAny,   0, kAny,     0, kAny,  0,    1,     0,     -kAny,  0,    kAny,   2,      false, DrumKind::kClap},
     // A low tone, narrow about its pitch: a tom, by its pitch.
     {0.45, 1,     0, 1000,   0, 1000,     0, 400,   0.5,  1,     0,     -kAny,  0,    kAny,   0,      true,  DrumKind::kMidTom},
+    // Nearly all its energy below 150 Hz: a thump however little it falls, too wide for a tom.
+    {0,    1,     0, kAny,   0, 1000,     0, kAny,  0,    1,     0.8,   -kAny,  0,    kAny,   0,      false, DrumKind::kKick},
     // Noise with a shell's ring below 1 kHz.
-    {0,    0.6,   0, kAny,   0, kAny,     0, kAny,  0.12, 1,     0,     -kAny,  0,    kAny,   0,      false, DrumKind::kSnare},
-    // Bright noise with no body: hi-hats and cymbals by how long they ring (a second at most is read).
-    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.12,  0,     -kAny,  0,    150,    0,      false, DrumKind::kClosedHat},
-    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.12,  0,     -kAny,  150,  500,    0,      false, DrumKind::kOpenHat},
-    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.12,  0,     -kAny,  500,  995,    0,      false, DrumKind::kSplash},
-    {0.4,  1,     0, kAny,   0, kAny,     0, kAny,  0,    0.12,  0,     -kAny,  995,  kAny,   0,      false, DrumKind::kRide},
-    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.12,  0,     -kAny,  995,  kAny,   0,      false, DrumKind::kCrash},
+    {0,    0.6,   0, kAny,   0, kAny,     0, kAny,  0.2,  1,     0,     -kAny,  0,    kAny,   0,      false, DrumKind::kSnare},
+    // Bright noise with little body: hi-hats and cymbals by how long they ring (a second at most is
+    // read). An FM hi-hat's feedback leaves a little energy below 1 kHz.
+    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.2,   0,     -kAny,  0,    150,    0,      false, DrumKind::kClosedHat},
+    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.2,   0,     -kAny,  150,  500,    0,      false, DrumKind::kOpenHat},
+    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.2,   0,     -kAny,  500,  995,    0,      false, DrumKind::kSplash},
+    {0.4,  1,     0, kAny,   0, kAny,     0, kAny,  0,    0.2,   0,     -kAny,  995,  kAny,   0,      false, DrumKind::kRide},
+    {0,    1,     0, kAny,   0, kAny,     0, kAny,  0,    0.2,   0,     -kAny,  995,  kAny,   0,      false, DrumKind::kCrash},
     // A clear tone, not too wide: a tom low down, else a cowbell, a wood block, a bell.
     {0.6,  1,     0, 1500,   0, 1000,     0, 400,   0,    1,     0,     -kAny,  0,    kAny,   0,      true,  DrumKind::kMidTom},
     {0.6,  1,     0, 1500,   0, kAny,     0, kAny,  0,    1,     0,     -kAny,  0,    kAny,   0,      false, DrumKind::kOther},
@@ -216,6 +220,16 @@ DrumFeatures FeaturesOf(std::span<const std::uint8_t> bytes, double rate, std::u
     if (early_rate > 0 && late_rate > 0) f.fall = 12 * std::log2(early_rate / late_rate);
   }
   return f;
+}
+
+DrumFeatures FeaturesOfPoints(std::span<const std::int16_t> points, double rate) {
+  int peak = 0;
+  for (const std::int16_t point : points) peak = std::max(peak, std::abs(static_cast<int>(point)));
+  if (peak == 0) return {};
+  std::vector<std::uint8_t> bytes(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(128 + std::lround(127.0 * points[i] / peak));
+  return FeaturesOf(bytes, rate, bytes.size());
 }
 
 DrumKind KindOf(const DrumFeatures& f) {

@@ -35,6 +35,11 @@ struct DrumFeatures {
 // 1,000-96,000.
 DrumFeatures FeaturesOf(std::span<const std::uint8_t> bytes, double rate, std::uint64_t length);
 
+// The features of a rendered sound, 16-bit `points` at `rate` Hz from its start: measured as
+// FeaturesOf measures a DAC sample, the points scaled to 8 bits at their peak as a sample
+// would hold them, so that one table tells both.
+DrumFeatures FeaturesOfPoints(std::span<const std::int16_t> points, double rate);
+
 // The kind by the first row of the kinds' table the features fit.
 DrumKind KindOf(const DrumFeatures& features);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "faithful/drum_kinds.h"
 #include "faithful/track_names.h"
 #include "faithful/voice_math.h"
 #include "midi/midi_messages.h"
@@ -96,6 +97,15 @@ std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, con
     if (drum) notes[p] = DrumOf(sounds[p], uses[p]);
   }
   return notes;
+}
+
+std::optional<std::uint8_t> RenderedDrumNote(const Ym2612Patch& patch, const PatchUse& use, const FmStrikeRender& render) {
+  // The chip's pitch reaches no higher than about key 120.
+  constexpr int kHighestKey = 120;
+  const std::vector<std::int16_t> strike =
+      render(patch, std::min(use.commonest_key, kHighestKey), use.falling_share >= kFallingShare);
+  if (strike.empty()) return std::nullopt;
+  return KindNotes(KindOf(FeaturesOfPoints(strike, kFmStrikeRate))).front();
 }
 
 // ---- The drums' notes

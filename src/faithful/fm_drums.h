@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "faithful/fm_strike_render.h"
 #include "faithful/gm_programs.h"
 #include "faithful/tempo_map.h"
 #include "faithful/voice_timeline.h"
@@ -23,6 +24,12 @@ namespace korvane::faithful {
 // the lowest keys and for sweeps from low down, snares for noise in the middle, toms by pitch
 // for the rest. The note is its kind's usual one (KeyDrums keys it).
 std::vector<std::uint8_t> FmDrumNotes(const std::vector<PatchSound>& sounds, const std::vector<PatchUse>& uses);
+
+// The drum a drum patch sounds as: one strike `render` gives at the key the song strikes it at
+// most (sweeping where most of its notes sweep), told by the kinds' table as a DAC sample is
+// (FeaturesOfPoints, KindOf), on its kind's usual note (KeyDrums keys it). Empty when the
+// render is.
+std::optional<std::uint8_t> RenderedDrumNote(const Ym2612Patch& patch, const PatchUse& use, const FmStrikeRender& render);
 
 // An FM voice's records with the notes of drum patches silenced, so that its own track keeps
 // its melodic notes alone: each drum note's records become one silent record where it starts.

@@ -179,6 +179,7 @@ std::vector<PatchUse> PatchUseCounter::Uses(std::size_t patches) const {
     use.voices = patch.voices;
     if (use.notes == 0) continue;
     use.median_key = Median(patch.keys, use.notes);
+    use.commonest_key = static_cast<int>(std::max_element(patch.keys.begin(), patch.keys.end()) - patch.keys.begin());
     use.median_frames = static_cast<double>(Median(patch.lengths, use.notes)) / static_cast<double>(frame_samples);
     std::vector<std::uint32_t> counts;
     for (const std::uint32_t count : patch.keys)
@@ -300,10 +301,12 @@ GmProgram ProgramOf(const PatchSound& sound, const PatchUse& use) {
 }
 
 std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,
-                                       ProgramMode mode) {
+                                       ProgramMode mode, const FmStrikeRender& render) {
   std::vector<PatchSound> sounds;
   for (const FmPatch& patch : patches) sounds.push_back(SoundOf(patch.registers));
-  const std::vector<std::uint8_t> drums = FmDrumNotes(sounds, uses);
+  std::vector<std::uint8_t> drums = FmDrumNotes(sounds, uses);
+  for (std::size_t p = 0; p < drums.size(); ++p)
+    if (drums[p] != 0 && render) drums[p] = RenderedDrumNote(patches[p].registers, uses[p], render).value_or(drums[p]);
   std::vector<PatchChoice> choices(patches.size());
   for (std::size_t p = 0; p < choices.size(); ++p) {
     const GmProgram program = ProgramOf(sounds[p], uses[p]);

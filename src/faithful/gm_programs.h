@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chips/ym2612_registers.h"
+#include "faithful/fm_strike_render.h"
 #include "faithful/voice_math.h"
 #include "faithful/voice_timeline.h"
 
@@ -46,6 +47,7 @@ PatchSound SoundOf(const Ym2612Patch& patch);
 struct PatchUse {
   std::uint32_t notes = 0;
   int median_key = 60;             // MIDI note nearest the pitch each note is struck at
+  int commonest_key = 60;          // the key most of its notes are struck at (the lowest of equals)
   double median_frames = 0;        // the notes' lengths
   double two_key_share = 0;        // of the notes, those struck on the patch's two commonest keys
   double falling_share = 0;        // of the notes, those falling an octave or more within a few frames
@@ -113,9 +115,10 @@ struct PatchChoice {
 };
 
 // One per patch of `patches`, in its order, played as `uses` tell. By order the programs are the
-// patches' numbers (modulo 128) and the names "patch N"; the drums are told either way.
+// patches' numbers (modulo 128) and the names "patch N"; the drums are told either way, each
+// drum's note by a strike `render` gives (RenderedDrumNote), else by its registers (FmDrumNotes).
 std::vector<PatchChoice> ChoosePatches(const std::vector<FmPatch>& patches, const std::vector<PatchUse>& uses,
-                                       ProgramMode mode);
+                                       ProgramMode mode, const FmStrikeRender& render = {});
 
 // The General MIDI name of program 0-127 ("Synth Bass 1") and of drum note 35-81 ("Bass Drum 1";
 // empty outside).

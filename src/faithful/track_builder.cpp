@@ -695,7 +695,7 @@ Result<std::vector<TrackWriter>> BuildTracks(SongSource& source, const LogInfo& 
   LogInfo looped = info;
   if (song.loops && options.loops == 0) looped.loop_sample.reset();  // the intro alone: no loop to mark
   const std::vector<PatchUse> uses = survey.Uses(log.patches.size());
-  patches = ChoosePatches(log.patches, uses, options.programs);
+  patches = ChoosePatches(log.patches, uses, options.programs, options.fm_strikes);
   DacKit kit = DacKitOf(log);
   const NoiseKeyMap noise_keys = KeyDrums(kit, log, patches, uses, survey.noise_keys());
   if (played) {

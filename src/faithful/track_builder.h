@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "faithful/drum_notes.h"
+#include "faithful/fm_strike_render.h"
 #include "faithful/gm_programs.h"
 #include "faithful/song_source.h"
 #include "faithful/tempo_map.h"
@@ -43,6 +44,7 @@ struct TrackOptions {
   int loops = 1;
   ProgramMode programs = ProgramMode::kSound;  // how the FM patches' programs are chosen
   TrackMode tracks = TrackMode::kVoice;
+  FmStrikeRender fm_strikes{};  // heard to tell each FM drum patch's drum; empty: its registers tell
 };
 
 inline constexpr int kMostLoops = 100;

@@ -273,6 +273,12 @@ Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls)
   return note;
 }
 
+Result<std::vector<std::int16_t>> RenderFmStrike(const Ym2612Patch& patch, int key, bool falls, double seconds) {
+  const double most = kHeldSeconds + kReleaseSeconds;
+  const auto points = static_cast<std::size_t>(std::clamp(seconds, 0.0, most) * kSampleRate);
+  return Play(FmNoteLog(patch, key, falls), points, "a rendered FM strike");
+}
+
 Result<Sample> RenderPsgSquare(int key) {
   const int period = std::clamp(static_cast<int>(std::lround(kNtscPsgClock / (kPsgToneDivider * KeyHz(key)))), 1,
                                 kMostPsgPeriod);

@@ -33,6 +33,10 @@ struct RenderedNote {
 // octave below. Fails with the emulator's words when it cannot play the log made for it.
 Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false);
 
+// The first `seconds` (at most kHeldSeconds + kReleaseSeconds) of the note RenderFmNote plays,
+// as it sounds from its key-on: 44,100 Hz mono, unlooped. Fails as RenderFmNote does.
+Result<std::vector<std::int16_t>> RenderFmStrike(const Ym2612Patch& patch, int key, bool falls, double seconds);
+
 // The PSG's square on `key` (45-105: the tone's periods reach A2 to A7) at full level, held
 // 0.3 s and looped as RenderFmNote's notes are: the emulator's own square, band-limited and
 // filtered as it plays the song's.

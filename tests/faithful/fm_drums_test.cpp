@@ -1,6 +1,9 @@
 // FM drums: which patches are drums and which drum each plays, and their strikes on the percussion channel, one note a key-on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "faithful/faithful_interpreter.h"
 #include "faithful/fm_drums.h"
 #include "faithful/track_builder.h"
@@ -69,6 +72,50 @@ TEST(FmDrums, WhichPatchesAreDrumsAndWhichDrum) {
   EXPECT_EQ(shared, (std::vector<std::uint8_t>{36, 40}));
   const std::vector<std::uint8_t> apart = FmDrumNotes({noisy, noisy}, {Use(300, 19, 7, 1.0, 0, 0b100), Use(4, 64, 7, 1.0, 0, 0b010)});
   EXPECT_EQ(apart, (std::vector<std::uint8_t>{36, 0}));
+}
+
+// Made strikes at 44,100 Hz, 200 ms: a sine falling from 120 Hz to 50 Hz over 60 ms and fading
+// over 200 ms, a kick's thump; white noise gone within 40 ms, a closed hi-hat's tick.
+std::vector<std::int16_t> MadeThump() {
+  std::vector<std::int16_t> points(8820);
+  double phase = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double ms = static_cast<double>(i) / 44.1;
+    phase += 2 * std::numbers::pi * (50 + 70 * std::exp(-ms / 20)) / 44100;
+    points[i] = static_cast<std::int16_t>(20000 * std::exp(-ms / 80) * std::sin(phase));
+  }
+  return points;
+}
+std::vector<std::int16_t> MadeTick() {
+  std::vector<std::int16_t> points(8820);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    seed = seed * 1664525 + 1013904223;
+    const double white = static_cast<double>(seed >> 16) / 32768.0 - 1;
+    points[i] = static_cast<std::int16_t>(20000 * std::exp(-static_cast<double>(i) / 44.1 / 8) * white);
+  }
+  return points;
+}
+
+TEST(FmDrums, ADrumPatchIsTheDrumItsStrikeSoundsAs) {
+  // Struck most on key 30 though its median is 50, sweeping on most notes: the strike is asked
+  // for there, and its sound, not the patch's registers, says which drum.
+  PatchUse use = Use(120, 50, 6, 1.0, 0.8);
+  use.commonest_key = 30;
+  int asked_key = -1;
+  bool asked_falls = false;
+  const auto thump = [&](const Ym2612Patch&, int key, bool falls) {
+    asked_key = key, asked_falls = falls;
+    return MadeThump();
+  };
+  EXPECT_EQ(RenderedDrumNote(Ym2612Patch{}, use, thump), std::optional<std::uint8_t>(36));
+  EXPECT_EQ(asked_key, 30);
+  EXPECT_TRUE(asked_falls);
+  const auto tick = [](const Ym2612Patch&, int, bool) { return MadeTick(); };
+  EXPECT_EQ(RenderedDrumNote(Ym2612Patch{}, Use(120, 50, 6, 1.0, 0), tick), std::optional<std::uint8_t>(42));
+  // Nothing rendered: nothing told (the register table then tells it).
+  const auto silent = [](const Ym2612Patch&, int, bool) { return std::vector<std::int16_t>{}; };
+  EXPECT_EQ(RenderedDrumNote(Ym2612Patch{}, use, silent), std::nullopt);
 }
 
 // FM 1 (port 0, channel 0) pitch and key.
