@@ -1,6 +1,8 @@
 #include "conversion/convert_faithfully.h"
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "faithful/faithful_interpreter.h"
@@ -23,11 +25,32 @@ std::string BaseName(const std::string& file) { return std::filesystem::path(fil
 
 // A drum patch's strike as the chip's emulator plays it: long enough for its attack, body and
 // fall (the kinds' features read the first 200 ms at most), short for the time it costs.
+// Each strike is rendered once a run and remembered: a render costs about what converting a
+// whole song does, and a soundtrack's songs share their driver's drum patches. The last
+// kRememberedStrikes are kept (17 KiB each), for the batch's threads and the window alike.
 std::vector<std::int16_t> RenderFmStrike(const Ym2612Patch& patch, int key, bool falls) {
   constexpr double kStrikeSeconds = 0.2;
+  constexpr std::size_t kRememberedStrikes = 64;
+  struct Strike {
+    Ym2612Patch patch;
+    int key;
+    bool falls;
+    std::vector<std::int16_t> points;
+  };
+  static std::mutex lock;
+  static std::deque<Strike> heard;
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    for (const Strike& strike : heard)
+      if (strike.patch == patch && strike.key == key && strike.falls == falls) return strike.points;
+  }
   auto rendered = soundfont::RenderFmStrike(patch, key, falls, kStrikeSeconds);
   // Unheard, the patch's registers tell its drum instead.
-  return rendered ? std::move(*rendered) : std::vector<std::int16_t>{};
+  std::vector<std::int16_t> points = rendered ? std::move(*rendered) : std::vector<std::int16_t>{};
+  const std::lock_guard<std::mutex> held(lock);
+  if (heard.size() == kRememberedStrikes) heard.pop_front();
+  heard.push_back({patch, key, falls, points});
+  return points;
 }
 
 // The log decoded again for each pass over it, inflated once before the first: the first reports
