@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "chips/genesis_timing.h"
 #include "faithful/drum_notes.h"
@@ -252,8 +253,12 @@ class VoiceWriter {
       : track_(&track), voicing_(voicing), map_(map), fm_(fm), pass_starts_(pass_starts) {}
 
   // The notes from here on go to `track`, on the same channel: what stands there (program,
-  // bend, expression) is the channel's, whichever track set it.
-  void Into(TrackWriter& track) { track_ = &track; }
+  // bend, expression) is the channel's, whichever track set it. Moved to another track, the
+  // next note states it all again: a DAW plays each track with the state its own events set.
+  void Into(TrackWriter& track) {
+    if (&track != track_) moved_ = true;
+    track_ = &track;
+  }
 
   // `tick` and `end_tick`: the ticks of the note's start and end.
   void Write(const RecordWindow& records, const Note& note, std::uint64_t tick, std::uint64_t end_tick) {
@@ -264,6 +269,7 @@ class VoiceWriter {
       bool restate = false;
       for (; !pass_starts.empty() && pass_starts.front() <= first.sample; pass_starts = pass_starts.subspan(1))
         restate = true;
+      restate = std::exchange(moved_, false) || restate;
       if (fm && (program_ != first.patch || restate)) {
         program_ = first.patch;
         const PatchChoice& patch = (*voicing_.patches)[first.patch];
@@ -325,6 +331,7 @@ class VoiceWriter {
   const TempoMap& map_;
   bool fm_;
   std::span<const std::uint64_t> pass_starts_;
+  bool moved_ = false;       // into another track since the last note
   std::size_t segment_ = 0;  // of the map, where the last tick was found
   std::optional<std::uint32_t> program_;
   int bend_ = kBendCenter;

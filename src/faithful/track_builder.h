@@ -31,7 +31,9 @@ enum class TempoMode {
 // Which notes a track holds.
 enum class TrackMode {
   kVoice,  // a voice's, "FM 1"
-  kPatch,  // an FM voice's of one patch, "FM 1 patch 3 (brass)": each track one program
+  // An FM voice's of one patch, "FM 1 patch 3 (brass)": each track one program, and where it
+  // takes the channel over from another, the bend and expression standing: it plays alike alone.
+  kPatch,
 };
 
 struct TrackOptions {

@@ -32,6 +32,10 @@ constexpr Colour kLoopEdge{0xe0, 0x90, 0x00};
 constexpr double kLoopOpacity = 0.18;
 constexpr double kLaneGap = 3;
 constexpr double kLeastLaneHeight = 30;  // room for its name and its range
+// A drum lane labels its rows where each holds its label's cell and a gap, under a band that
+// holds the lane's name alone: beside the labels there is no room for it across.
+constexpr double kLabelledRow = kCellHeight + 2;
+constexpr double kDrumNameBand = 2 * kCellHeight + 2;
 constexpr double kLegendLeft = 10;
 constexpr double kLeastBarSpacing = 4;
 constexpr double kLeastBeatSpacing = 6;
@@ -54,6 +58,9 @@ struct Lane {
   double top = 0, height = 0;
 
   int Rows() const { return drums ? static_cast<int>(keys.size()) : high - low + 1; }
+  bool Labelled() const { return drums && (height - kDrumNameBand) / Rows() >= kLabelledRow; }
+  // Where the rows begin: a labelled drum lane's below its name.
+  double RowsTop() const { return Labelled() ? top + kDrumNameBand : top; }
   // A key's row: for pitched notes counted from the top row, for drums from the bottom one.
   int Row(std::uint8_t key) const {
     if (!drums) return high - key;
@@ -167,7 +174,8 @@ std::vector<Lane> LanesOf(const midi::MidiSong& song) {
   return lanes;
 }
 
-// Shares the plot's height among the lanes by how many rows each shows, within bounds.
+// Shares the plot's height among the lanes by how many rows each shows, within bounds; a drum
+// lane short of the room its labels take gets it from the others while they keep their least.
 void PlaceLanes(std::vector<Lane>& lanes, double top, double bottom) {
   if (lanes.empty()) return;
   std::vector<double> weights;
@@ -179,12 +187,41 @@ void PlaceLanes(std::vector<Lane>& lanes, double top, double bottom) {
     total += weights.back();
   }
   const double room = bottom - top - kLaneGap * static_cast<double>(lanes.size() - 1);
+  std::vector<double> heights, labelled(lanes.size(), 0);
+  double wanted = 0, spare = 0;
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    heights.push_back(room * weights[i] / total);
+    if (lanes[i].drums) labelled[i] = kDrumNameBand + lanes[i].Rows() * kLabelledRow;
+    if (heights[i] < labelled[i]) {
+      wanted += labelled[i] - heights[i];
+    } else {
+      spare += std::max(0.0, heights[i] - kLeastLaneHeight);
+    }
+  }
+  if (wanted > 0 && wanted <= spare) {
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      if (heights[i] < labelled[i]) {
+        heights[i] = labelled[i];
+      } else if (heights[i] > kLeastLaneHeight) {
+        heights[i] -= (heights[i] - kLeastLaneHeight) * wanted / spare;
+      }
+    }
+  }
   double y = top;
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     lanes[i].top = y;
-    lanes[i].height = room * weights[i] / total;
+    lanes[i].height = heights[i];
     y += lanes[i].height + kLaneGap;
   }
+}
+
+// A drum row's label: its kind, and its key where another key of the lane is of that kind too.
+std::string DrumLabel(const Lane& lane, int key) {
+  const faithful::DrumKind kind = faithful::KindOfNote(key);
+  const std::string name(faithful::DrumKindName(kind));
+  const bool shared = std::any_of(lane.keys.begin(), lane.keys.end(),
+                                  [&](int other) { return other != key && faithful::KindOfNote(other) == kind; });
+  return shared ? name + " " + std::to_string(key) : name;
 }
 
 // The shown lanes' notes, read from the file as they end and placed across the plot.
@@ -335,27 +372,26 @@ class Roll {
   void DrawLane(const Lane& lane, std::size_t index, LaneNotes& notes, const Colour& colour) {
     Layer& layer = Add("track", Shortened(lane.name, kMostLayerName));
     const double rows = lane.Rows();
-    const double row = lane.height / rows;
-    const double top = lane.top;
-    // The legend: a swatch and the name in the lane's colour, the keys it spans below.
+    const double top = lane.RowsTop();
+    const double row = (lane.top + lane.height - top) / rows;
+    const bool labelled = lane.Labelled();
+    // The legend: a swatch and the name in the lane's colour, the keys it spans below, or a
+    // labelled drum lane's name over its labels.
     const int scale = lane.height >= kLeastLaneHeight ? 2 : 1;
-    const double name_top = top + std::max(0.0, (lane.height - (scale == 2 ? 28 : 8)) / 2);
+    const double name_top = labelled ? lane.top : lane.top + std::max(0.0, (lane.height - (scale == 2 ? 28 : 8)) / 2);
     layer.shapes.push_back(Box{kLegendLeft, name_top + (scale == 2 ? 2 : 0), 12, scale == 2 ? 12.0 : 8.0, colour});
     const std::size_t room = static_cast<std::size_t>((kPlotLeft - kLegendLeft - 22) / (kCellWidth * scale));
     layer.shapes.push_back(Label{kLegendLeft + 18, name_top, Shortened(lane.name, room), colour, scale});
-    if (scale == 2) {
+    if (scale == 2 && !labelled) {
       const std::string range = lane.drums ? std::to_string(lane.keys.size()) + " drum" + (lane.keys.size() > 1 ? "s" : "")
                                            : KeyName(lane.low) + "-" + KeyName(lane.high);
       layer.shapes.push_back(Label{kLegendLeft + 18, name_top + 20, range, kQuietInk, 1});
     }
 
-    // Each drum row its kind, at the legend's right where the rows are tall enough to read.
-    constexpr double kLeastLabelledRow = 8;
-    if (lane.drums && row >= kLeastLabelledRow) {
+    if (labelled) {
       for (std::size_t place = 0; place < lane.keys.size(); ++place) {
         const double y = top + (rows - static_cast<double>(place) - 0.5) * row;
-        const std::string kind(faithful::DrumKindName(faithful::KindOfNote(lane.keys[place])));
-        layer.shapes.push_back(Label{kPlotLeft - 4, y - 4, kind, kQuietInk, 1, Anchor::kEnd});
+        layer.shapes.push_back(Label{kPlotLeft - 4, y - 4, DrumLabel(lane, lane.keys[place]), kQuietInk, 1, Anchor::kEnd});
       }
     }
     if (!lane.drums) {

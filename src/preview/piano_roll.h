@@ -39,7 +39,9 @@ inline constexpr std::array<Colour, 12> kLaneColours = {{
 // a track's notes on one channel, in track then channel order, up to kMostLanes; a track that
 // plays on more channels than one gets a lane for each, its name followed by the channel.
 // Pitched notes are bars on the lane's own pitch axis, cropped to the keys it plays (at least
-// an octave); channel 10 is drawn as diamonds, a row for each drum key played.
+// an octave); channel 10 is drawn as diamonds, a row for each drum key played, each row labelled
+// with its kind ("snare"; "kick 35" and "kick 36" where two keys share one) under the lane's
+// name where the other lanes can spare the room that takes.
 //
 // However long the song, the picture holds a fixed budget of shapes (preview/lane_notes.h):
 // each note one while there are at most kMostNoteShapes of them, past that the notes of a row

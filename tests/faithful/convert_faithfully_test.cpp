@@ -269,5 +269,93 @@ TEST(ConvertFaithfully, ATrackForEachPatchHasOneProgram) {
   EXPECT_EQ(NoteOnsOf(file), NoteOnsOf(by_voice));
 }
 
+// What a player keeps for a channel, as one track's events alone set it: what a DAW plays a
+// track with once its tracks go to instruments of their own. Unset values are General MIDI's.
+struct ChannelState {
+  int bank = 0, bank_fine = 0, program = 0;
+  int volume = 100, pan = 64, expression = 127;
+  int bend = 8192;
+  int bend_range = 2 << 7, fine_tuning = 8192;  // RPN 0 and 1, coarse and fine
+  auto operator<=>(const ChannelState&) const = default;
+};
+
+// Each FM note-on of the file (tick, channel, key) with the state its own track alone gives it.
+std::multiset<std::tuple<std::uint64_t, int, int, ChannelState>> FmNotesAlone(const testing::MidiFile& file) {
+  std::multiset<std::tuple<std::uint64_t, int, int, ChannelState>> notes;
+  for (const auto& track : file.tracks) {
+    ChannelState state;
+    int rpn = 0x3FFF;  // none selected
+    for (const auto& e : track) {
+      const int channel = e.status & 0x0F;
+      if (e.status == 0xFF || channel >= 6) continue;
+      switch (e.status & 0xF0) {
+        case 0x90:
+          if (e.data2 > 0) notes.insert({e.tick, channel, e.data1, state});
+          break;
+        case 0xC0:
+          state.program = e.data1;
+          break;
+        case 0xE0:
+          state.bend = e.data1 | e.data2 << 7;
+          break;
+        case 0xB0: {
+          int* rpn_value = rpn == 0 ? &state.bend_range : rpn == 1 ? &state.fine_tuning : nullptr;
+          switch (e.data1) {
+            case 0: state.bank = e.data2; break;
+            case 32: state.bank_fine = e.data2; break;
+            case 7: state.volume = e.data2; break;
+            case 10: state.pan = e.data2; break;
+            case 11: state.expression = e.data2; break;
+            case 101: rpn = (rpn & 0x7F) | e.data2 << 7; break;
+            case 100: rpn = (rpn & ~0x7F) | e.data2; break;
+            case 6: if (rpn_value) *rpn_value = (*rpn_value & 0x7F) | e.data2 << 7; break;
+            case 38: if (rpn_value) *rpn_value = (*rpn_value & ~0x7F) | e.data2; break;
+          }
+          break;
+        }
+      }
+    }
+  }
+  return notes;
+}
+
+TEST(ConvertFaithfully, EachPatchTrackStatesTheChannelAlone) {
+  // Tracks that share a channel each set, where they play, what the channel's state is: played
+  // alone, every note sounds with the program, bank, expression, bend and ranges it has when
+  // the voice's one track plays it. sonic2's "FM 2 patch 6" takes over an expression set lower
+  // by the track before it; sor2 changes patch mid-song; with loops, each pass restates too.
+  struct Case {
+    const char* log;
+    int loops;
+  };
+  for (const Case& c : {Case{"sonic2-emerald-hill.vgm", 1}, Case{"sor2.vgm", 1}, Case{"sor2.vgm", 3}}) {
+    SilentStatus status;
+    FaithfulOptions by_voice;
+    by_voice.loops = c.loops;
+    FaithfulOptions by_patch = by_voice;
+    by_patch.tracks = faithful::TrackMode::kPatch;
+    auto voices = ConvertFaithfully(FixturePath(c.log), by_voice, status);
+    auto patches = ConvertFaithfully(FixturePath(c.log), by_patch, status);
+    ASSERT_TRUE(voices && patches) << c.log;
+    const auto voice_file = testing::ReadMidi(voices->midi);
+    const auto patch_file = testing::ReadMidi(patches->midi);
+    EXPECT_GT(patch_file.tracks.size(), voice_file.tracks.size()) << c.log << ": no voice changes patch";
+    const auto expected = FmNotesAlone(voice_file);
+    const auto alone = FmNotesAlone(patch_file);
+    ASSERT_EQ(alone.size(), expected.size()) << c.log;
+    std::size_t differing = 0;
+    for (auto e = expected.begin(), a = alone.begin(); e != expected.end(); ++e, ++a) {
+      if (*e == *a) continue;
+      if (++differing > 3) continue;
+      const auto& [tick, channel, key, want] = *e;
+      const auto& got = std::get<3>(*a);
+      ADD_FAILURE() << c.log << " x" << c.loops << ": tick " << tick << " channel " << channel + 1 << " key " << key
+                    << ": expression " << got.expression << " not " << want.expression << ", bend " << got.bend
+                    << " not " << want.bend << ", program " << got.program << " not " << want.program;
+    }
+    EXPECT_EQ(differing, 0u) << c.log << " x" << c.loops;
+  }
+}
+
 }  // namespace
 }  // namespace korvane

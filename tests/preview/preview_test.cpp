@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "conversion/convert_log.h"
@@ -470,6 +472,81 @@ TEST(PreviewFixtures, FaithfulFilesShowEachVoiceAndEveryBar) {
     EXPECT_EQ(image.width, 1600);
     EXPECT_EQ(image.height, 900);
   }
+}
+
+// Where a text of the SVG lies: the raster font's cells, 6 by 8 pixels a character at scale 1,
+// its baseline 7 down (as svg_picture writes it), placed by its anchor.
+struct TextBox {
+  double left, top, right, bottom;
+  std::string text;
+};
+TextBox BoxOf(const testing::XmlElement& text) {
+  const double scale = std::stod(text.attributes.at("font-size")) / 10;
+  double width = 6 * scale * static_cast<double>(text.text.size());
+  double left = std::stod(text.attributes.at("x"));
+  const std::string& anchor = text.attributes.at("text-anchor");
+  if (anchor == "middle") left -= width / 2;
+  if (anchor == "end") left -= width;
+  const double top = std::stod(text.attributes.at("y")) - 7 * scale;
+  return {left, top, left + width, top + 8 * scale, text.text};
+}
+
+// The drum keys each track strikes on channel 10, by its name.
+std::map<std::string, std::set<int>> DrumKeysOf(const testing::MidiFile& file) {
+  std::map<std::string, std::set<int>> keys;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t)
+    for (const auto& event : file.tracks[t])
+      if (event.status == 0x99 && event.data2 > 0) keys[file.track_names[t]].insert(event.data1);
+  return keys;
+}
+
+TEST(PreviewFixtures, TheLegendsLabelEveryDrumKeyApartAndOverlapNothing) {
+  // sonic2 strikes two kicks and two mid toms on the DAC; sor2's DAC lane of six drums and its
+  // FM drums' of three are short lanes beside the pitched ones.
+  for (const char* fixture : {"sonic2-emerald-hill.vgm", "sor2.vgm"}) {
+    SCOPED_TRACE(fixture);
+    const Bytes midi = Converted(fixture, true);
+    const auto drum_keys = DrumKeysOf(testing::ReadMidi(midi));
+    ASSERT_FALSE(drum_keys.empty());
+    const testing::XmlElement svg = Svg(midi);
+    std::vector<TextBox> legend;
+    for (const auto* track : svg.Find("g", "class", "track")) {
+      const std::string& name = track->attributes.at("data-name");
+      std::set<std::string> labels;
+      std::size_t label_count = 0;
+      for (const auto* text : track->Find("text")) {
+        legend.push_back(BoxOf(*text));
+        if (text->attributes.at("text-anchor") != "end") continue;
+        labels.insert(text->text);
+        ++label_count;
+      }
+      const auto keys = drum_keys.find(name);
+      if (keys == drum_keys.end()) continue;
+      EXPECT_EQ(label_count, keys->second.size()) << name << ": a label for each key";
+      EXPECT_EQ(labels.size(), label_count) << name << ": two keys labelled alike";
+    }
+    for (std::size_t i = 0; i < legend.size(); ++i) {
+      EXPECT_LE(legend[i].right, 200) << legend[i].text << " runs into the plot";
+      for (std::size_t j = i + 1; j < legend.size(); ++j) {
+        const TextBox& a = legend[i];
+        const TextBox& b = legend[j];
+        const bool apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        EXPECT_TRUE(apart) << '"' << a.text << "\" over \"" << b.text << '"';
+      }
+    }
+  }
+}
+
+TEST(PreviewSvg, DrumKeysOfOneKindAreLabelledWithTheirKeys) {
+  // Two kicks of General MIDI (35 and 36) and a snare (38): the kind alone would say "kick" twice.
+  Track drums;
+  drums.Name("Drums").Note(0, 9, 35, 60).Note(0, 9, 36, 60).Note(0, 9, 38, 60);
+  const testing::XmlElement svg = Svg(MidiFile({drums.Chunk(4 * kSecond)}));
+  std::vector<std::string> labels;
+  for (const auto* text : svg.Find("text"))
+    if (text->attributes.at("text-anchor") == "end" && std::stod(text->attributes.at("x")) < 200) labels.push_back(text->text);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"kick 35", "kick 36", "snare"}));
 }
 
 TEST(PreviewFixtures, TheClassicFileShowsALaneAChannel) {
