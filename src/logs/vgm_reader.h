@@ -423,6 +423,9 @@ class VgmDecoder {
       info_.warnings.push_back("the YM2612 PCM data past " + std::to_string(vgm::kMaxPcmBankBytes >> 20) +
                                " MiB were ignored: the DAC writes that read them play silence");
     }
+    // The streams' writer holds spans into the bank, some with bytes still to play: room for the
+    // whole bank at once, so that it never moves (the pages are only touched as it fills).
+    if constexpr (kHearsStreams) bank_.reserve(vgm::kMaxPcmBankBytes);
     bank_.insert(bank_.end(), bytes, bytes + std::min(count, room));
     if constexpr (kHearsStreams) {
       if (!streams_cut_)

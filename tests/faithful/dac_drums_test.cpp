@@ -183,6 +183,29 @@ std::vector<std::pair<std::uint64_t, int>> OnsAndOffsOf(const MidiFile& file, co
 // Two streams on the DAC started at the same sample, each on its own samples: a tone played a
 // major third apart (a sampled instrument) and a drum. Each is heard, the drum on every strike;
 // and a drum struck on one stream while a longer one sounds on the other starts at its own time.
+// A data block that comes while a stream's bytes are still to be played grows the bank under it:
+// the stream reads the bytes where they are now (under the sanitizers, a read of the old ones fails).
+TEST(DacDrums, ABankGrowingUnderAPlayingStreamIsReadWhereItIsNow) {
+  const Bytes snare = Square(1200, 16);
+  for (const std::uint32_t length : {8u, static_cast<std::uint32_t>(snare.size())}) {
+    SCOPED_TRACE(length);
+    VgmBuilder vgm(0x160, 0x80);
+    vgm.Field(0x2C, kNtscFmClock).DataBlock(0x00, snare).Fm(0, 0x2B, 0x80);
+    vgm.Commands({0x90, 0x00, 0x02, 0x00, 0x2A}).Commands({0x91, 0x00, 0x00, 0x01, 0x00});
+    Bytes start = {0x92, 0x00};
+    Le32Into(start, 11025);
+    start.insert(start.end(), {0x93, 0x00});
+    Le32Into(start, 0);
+    start.push_back(0x01);
+    Le32Into(start, length);
+    // Played out, or nearly, by the time the block comes; its last bytes are read after it.
+    vgm.Commands(start).Wait(static_cast<std::uint16_t>(length * 4));
+    vgm.DataBlock(0x00, Bytes(std::size_t{1} << 16, 0x80)).Fm(0, 0x2B, 0x80).Wait(20000);
+    const MidiFile file = Faithful(vgm.End().Build(), "growing-bank.vgm");
+    EXPECT_FALSE(OnsAndOffsOf(file, "DAC", true).empty() && OnsAndOffsOf(file, "PCM 1", true).empty());
+  }
+}
+
 TEST(DacDrums, StreamsPlayingAtOnceAreEachHeard) {
   const Bytes tone = Sine(3000, 28), snare = Square(1200, 16), kick = Square(6000, 100), hat = Square(600, 4);
   Bytes bank;
