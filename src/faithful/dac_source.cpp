@@ -29,16 +29,17 @@ bool Loud(std::uint8_t data) { return std::abs(data - kDacMidpoint) > kDacQuiet;
 
 // ---- The bytes, one by one
 
+// Laid out for a log whose driver writes each byte itself: a byte that goes on with the open
+// sample takes no call, and the rest (a sample's start, its quiet bytes) leave the way.
 void DacSource::Play(std::uint8_t data) {
   if (!enabled_) return;  // the chip ignores the data then
   const bool loud = Loud(data);
-  // Where the log names its samples' starts, only a long silence ends one without a start.
-  const bool paused = !open_ || position_ > samples_.back().end + (placed_ ? kPlacedDacPause : kDacPause);
-  // Drivers write silence between their samples; only loud bytes after a pause start one.
-  if (restart_ || (paused && loud)) {
+  // Drivers write silence between their samples; only loud bytes after a pause start one. Where
+  // the log names its samples' starts, only a long silence ends one without a start.
+  if (restart_ || !open_ || (loud && position_ > samples_.back().end + (placed_ ? kPlacedDacPause : kDacPause)))
+      [[unlikely]] {
+    if (!restart_ && !loud) return;
     StartSample();
-  } else if (!open_) {
-    return;
   }
   ++bank_at_;
   if (!loud) {
@@ -48,10 +49,14 @@ void DacSource::Play(std::uint8_t data) {
   }
   DacSample& sample = samples_.back();
   // Quiet bytes between loud ones belong to the sample; those behind its last loud byte do not.
-  for (const std::uint8_t quiet : quiet_) AddByte(sample, quiet);
-  quiet_.clear();
+  if (!quiet_.empty()) [[unlikely]] AddQuiet(sample);
   AddByte(sample, data);
   loud_ = true;
+}
+
+void DacSource::AddQuiet(DacSample& sample) {
+  for (const std::uint8_t quiet : quiet_) AddByte(sample, quiet);
+  quiet_.clear();
 }
 
 // A sample the log places is told apart by its place, and only its longest play's bytes are
@@ -71,6 +76,7 @@ void DacSource::Settle() {
   }
 }
 
+// Out of line: a sample starts once for many bytes.
 void DacSource::StartSample() {
   if (!samples_.empty()) Settle();
   DacSample sample;
@@ -97,15 +103,22 @@ void DacSource::AddByte(DacSample& sample, std::uint8_t data) {
   // Crossings from one loud side to the other: a dithered silence does not cross.
   if (std::abs(distance) > kDacQuiet) {
     const int side = distance > 0 ? 1 : -1;
-    if (side_ != 0 && side != side_) ++sample.crossings;
+    sample.crossings += static_cast<std::uint32_t>(side_ != 0 && side != side_);
     side_ = side;
   }
-  if (keeping_ && sample.kept < kMaxKeptSampleBytes && bytes_.size() < kMaxKeptDacBytes) {
-    bytes_.push_back(data);
-    ++sample.kept;
-  } else {
-    keeping_ = false;
+  if (keeping_) {
+    if (sample.kept < kMaxKeptSampleBytes && bytes_.size() < kMaxKeptDacBytes) [[likely]] {
+      Keep(data);
+      ++sample.kept;
+    } else {
+      keeping_ = false;
+    }
   }
+}
+
+void DacSource::Keep(std::uint8_t data) {
+  if (bytes_.size() == bytes_.capacity()) [[unlikely]] bytes_.reserve(std::max<std::size_t>(4096, 2 * bytes_.size()));
+  bytes_.push_back(data);
 }
 
 // ---- The log's events
@@ -114,11 +127,6 @@ void DacSource::HeedWait(std::uint64_t samples) {
   position_ += samples;
   waits_.push_back(position_);
   if (waits_.size() >= kMostHeldWaits) CatchUp();
-}
-
-void DacSource::Byte(std::uint8_t data) {
-  CatchUp();
-  Play(data);
 }
 
 void DacSource::Enable(bool on) {

@@ -34,7 +34,10 @@ class DacSource {
   std::uint64_t position() const { return position_; }
 
   // A byte written to the DAC's data register; the chip ignores it while the DAC is off.
-  void Byte(std::uint8_t data);
+  void Byte(std::uint8_t data) {
+    if (streaming_) [[unlikely]] CatchUp();
+    Play(data);
+  }
   // The DAC turned on or off (register 2B).
   void Enable(bool on);
   // Channel 6's outputs written. The classic rule: where the log does not say where its
@@ -113,10 +116,12 @@ class DacSource {
     }
     position_ += samples;
   }
-  void Play(std::uint8_t data);
-  void StartSample();
+  [[gnu::flatten]] void Play(std::uint8_t data);
+  [[gnu::noinline]] void StartSample();
   void Settle();
-  void AddByte(DacSample& sample, std::uint8_t data);
+  [[gnu::always_inline]] inline void AddByte(DacSample& sample, std::uint8_t data);
+  [[gnu::noinline, gnu::flatten]] void AddQuiet(DacSample& sample);
+  [[gnu::always_inline]] inline void Keep(std::uint8_t data);
 
   void CatchUp();
   void WorkOut(std::uint64_t plays);
