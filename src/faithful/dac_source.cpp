@@ -225,27 +225,31 @@ void DacSource::Measured::Extend(std::span<const std::uint8_t> bank, std::uint64
     bytes.reserve(std::max<std::size_t>(count, 2 * bytes.capacity()));
     prefixes.reserve(bytes.capacity() + 1);
   }
-  while (bytes.size() < count) {
-    const std::uint64_t offset = start + bytes.size() * step;
+  // Each prefix from the one before, carried in registers rather than loaded back.
+  Prefix next = prefixes.back();
+  const std::size_t from = bytes.size();
+  bytes.resize(count);
+  prefixes.resize(count + 1);
+  for (std::size_t k = from; k < count; ++k) {
+    const std::uint64_t offset = start + k * step;
     const std::uint8_t data = offset < bank.size() ? bank[offset] : vgm::kPcmSilence;
-    const auto k = static_cast<std::uint32_t>(bytes.size());
-    Prefix next = prefixes.back();
     const int distance = data - kDacMidpoint;
     next.energy += static_cast<std::uint64_t>(distance * distance);
     next.peak = static_cast<std::uint8_t>(std::max(int{next.peak}, std::abs(distance)));
     if (Loud(data)) {
       const std::int8_t side = distance > 0 ? 1 : -1;
-      if (next.side != 0 && side != next.side) ++next.crossings;
+      next.crossings += static_cast<std::uint32_t>(next.side != 0 && side != next.side);
       next.side = side;
       // From the play's start to its first loud byte too: a pause there would start a sample.
-      next.longest_gap = std::max(next.longest_gap, k - (next.last_loud != 0 ? next.last_loud - 1 : 0));
-      next.last_loud = k + 1;
+      const auto place = static_cast<std::uint32_t>(k);
+      next.longest_gap = std::max(next.longest_gap, place - (next.last_loud != 0 ? next.last_loud - 1 : 0));
+      next.last_loud = place + 1;
       next.quiet_run = 0;
     } else {
       next.longest_quiet = std::max(next.longest_quiet, ++next.quiet_run);
     }
-    bytes.push_back(data);
-    prefixes.push_back(next);
+    bytes[k] = data;
+    prefixes[k + 1] = next;
   }
 }
 
