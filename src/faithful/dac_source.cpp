@@ -215,41 +215,50 @@ bool DacSource::Fresh() const {
 
 // ---- A sample's bytes measured once
 
-// The bytes a play from `start`, `step` apart, reads: what AddByte would make of each first k of
-// them, measured on to the first `count`.
+// What AddByte makes of byte `k` of a play, `data`, after the bytes before it.
+void DacSource::Measured::Step(Prefix& prefix, std::uint32_t k, std::uint8_t data) {
+  const int distance = data - kDacMidpoint;
+  prefix.energy += static_cast<std::uint64_t>(distance * distance);
+  prefix.peak = static_cast<std::uint8_t>(std::max(int{prefix.peak}, std::abs(distance)));
+  if (Loud(data)) {
+    const std::int8_t side = distance > 0 ? 1 : -1;
+    prefix.crossings += static_cast<std::uint32_t>(prefix.side != 0 && side != prefix.side);
+    prefix.side = side;
+    // From the play's start to its first loud byte too: a pause there would start a sample.
+    prefix.longest_gap = std::max(prefix.longest_gap, k - (prefix.last_loud != 0 ? prefix.last_loud - 1 : 0));
+    prefix.last_loud = k + 1;
+    prefix.quiet_run = 0;
+  } else {
+    prefix.longest_quiet = std::max(prefix.longest_quiet, ++prefix.quiet_run);
+  }
+}
+
+DacSource::Prefix DacSource::Measured::PrefixOf(std::uint64_t count) const {
+  Prefix prefix = marks[count / kMarkEvery];
+  for (std::uint64_t k = count / kMarkEvery * kMarkEvery; k < count; ++k)
+    Step(prefix, static_cast<std::uint32_t>(k), bytes[k]);
+  return prefix;
+}
+
+// The bytes a play from `start`, `step` apart, reads, measured on to the first `count`.
 void DacSource::Measured::Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step,
                                  std::uint64_t count) {
-  if (prefixes.empty()) prefixes.push_back({});
+  if (marks.empty()) marks.push_back({});
   // Room at once, and still doubling: later plays from the place may be a little longer each.
   if (count > bytes.capacity()) {
     bytes.reserve(std::max<std::size_t>(count, 2 * bytes.capacity()));
-    prefixes.reserve(bytes.capacity() + 1);
+    marks.reserve(bytes.capacity() / kMarkEvery + 1);
   }
   // Each prefix from the one before, carried in registers rather than loaded back.
-  Prefix next = prefixes.back();
+  Prefix next = PrefixOf(bytes.size());
   const std::size_t from = bytes.size();
   bytes.resize(count);
-  prefixes.resize(count + 1);
   for (std::size_t k = from; k < count; ++k) {
     const std::uint64_t offset = start + k * step;
     const std::uint8_t data = offset < bank.size() ? bank[offset] : vgm::kPcmSilence;
-    const int distance = data - kDacMidpoint;
-    next.energy += static_cast<std::uint64_t>(distance * distance);
-    next.peak = static_cast<std::uint8_t>(std::max(int{next.peak}, std::abs(distance)));
-    if (Loud(data)) {
-      const std::int8_t side = distance > 0 ? 1 : -1;
-      next.crossings += static_cast<std::uint32_t>(next.side != 0 && side != next.side);
-      next.side = side;
-      // From the play's start to its first loud byte too: a pause there would start a sample.
-      const auto place = static_cast<std::uint32_t>(k);
-      next.longest_gap = std::max(next.longest_gap, place - (next.last_loud != 0 ? next.last_loud - 1 : 0));
-      next.last_loud = place + 1;
-      next.quiet_run = 0;
-    } else {
-      next.longest_quiet = std::max(next.longest_quiet, ++next.quiet_run);
-    }
+    Step(next, static_cast<std::uint32_t>(k), data);
     bytes[k] = data;
-    prefixes[k + 1] = next;
+    if ((k + 1) % kMarkEvery == 0) marks.push_back(next);
   }
 }
 
@@ -262,17 +271,18 @@ bool DacSource::TakeMeasured(std::uint64_t plays) {
   Measured& measured = measured_[{play_.start, play_.step}];
   if (measured.bytes.size() < plays) {
     const std::uint64_t more = plays - measured.bytes.size();
-    if (recalled_bytes_ + more * (sizeof(Prefix) + 1) > kMostRecalledBytes) return false;
-    recalled_bytes_ += more * (sizeof(Prefix) + 1);
+    const std::uint64_t room = more + (more / Measured::kMarkEvery + 1) * sizeof(Prefix);
+    if (recalled_bytes_ + room > kMostRecalledBytes) return false;
+    recalled_bytes_ += room;
     measured.Extend(bank_, play_.start, play_.step, plays);
   }
-  const Prefix& all = measured.prefixes[plays];
+  const Prefix all = measured.PrefixOf(plays);
   // Byte k plays ceil(k * kSampleRate / rate) samples after the first.
   const auto offset_of = [&](std::uint64_t k) { return (k * kSampleRate + play_.rate - 1) / play_.rate; };
   if (offset_of(all.longest_gap) > kPlacedDacPause || all.longest_quiet >= kMaxQuietRun) return false;
   const std::uint64_t length = all.last_loud;  // the bytes to the last loud one
   if (bytes_.size() + length > kMaxKeptDacBytes) return false;
-  const Prefix& sound = measured.prefixes[length];
+  const Prefix sound = measured.PrefixOf(length);
   if (!samples_.empty()) Settle();
   DacSample sample;
   sample.start = play_.origin;

@@ -95,11 +95,17 @@ class DacSource {
     std::uint8_t peak = 0;
     std::int8_t side = 0;             // of the midpoint the last loud byte is on
   };
-  // A play's bytes from a place, read once, and their prefixes.
+  // A play's bytes from a place, read once, and their prefixes: every kMarkEvery-th kept, the
+  // rest made again from the nearest before, which costs a few bytes' steps and saves most of
+  // the room.
   struct Measured {
+    static constexpr std::uint64_t kMarkEvery = 64;
     std::vector<std::uint8_t> bytes;
-    std::vector<Prefix> prefixes;  // bytes.size() + 1
+    std::vector<Prefix> marks;  // of the first k * kMarkEvery bytes, for each k
     void Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step, std::uint64_t count);
+    // Of the first `count` bytes, at most bytes.size().
+    Prefix PrefixOf(std::uint64_t count) const;
+    static void Step(Prefix& prefix, std::uint32_t k, std::uint8_t data);
   };
   struct PlaceHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint8_t>& place) const {
