@@ -59,7 +59,7 @@ class DacSampler {
 
   [[gnu::noinline]] void HeedWait(std::uint64_t samples);
   // Source `index` brought to the present: a source no wait concerned was told none.
-  DacSource& At(std::size_t index) {
+  [[gnu::always_inline]] DacSource& At(std::size_t index) {
     DacSource& source = sources_[index];
     if (source.position() != position_) source.Wait(position_ - source.position());
     return source;
