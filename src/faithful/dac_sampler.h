@@ -64,7 +64,7 @@ class DacSampler {
     if (source.position() != position_) source.Wait(position_ - source.position());
     return source;
   }
-  DacSource& Own() { return At(0); }
+  [[gnu::always_inline]] DacSource& Own() { return At(0); }
   void Heard(const DacSource& source) { busy_ = busy_ || source.busy(); }
 
   std::uint64_t position_ = 0;  // samples
