@@ -108,17 +108,12 @@ void DacSource::AddByte(DacSample& sample, std::uint8_t data) {
   }
   if (keeping_) {
     if (sample.kept < kMaxKeptSampleBytes && bytes_.size() < kMaxKeptDacBytes) [[likely]] {
-      Keep(data);
+      bytes_.push_back(data);
       ++sample.kept;
     } else {
       keeping_ = false;
     }
   }
-}
-
-void DacSource::Keep(std::uint8_t data) {
-  if (bytes_.size() == bytes_.capacity()) [[unlikely]] bytes_.reserve(std::max<std::size_t>(4096, 2 * bytes_.size()));
-  bytes_.push_back(data);
 }
 
 // ---- The log's events

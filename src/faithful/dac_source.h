@@ -127,7 +127,6 @@ class DacSource {
   void Settle();
   [[gnu::always_inline]] inline void AddByte(DacSample& sample, std::uint8_t data);
   [[gnu::noinline, gnu::flatten]] void AddQuiet(DacSample& sample);
-  [[gnu::always_inline]] inline void Keep(std::uint8_t data);
 
   void CatchUp();
   void WorkOut(std::uint64_t plays);
