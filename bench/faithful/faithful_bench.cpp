@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "conversion/convert_log.h"
 #include "faithful/faithful_interpreter.h"
@@ -103,7 +104,19 @@ void BM_FaithfulStreamsLog(benchmark::State& state) {
   Convert<NoProgress>(state, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), "bench.vgm");
 }
 
+// Each real log of the archive bench/cli/run converts (the fixtures), to see which costs what;
+// city-lights.vgm is BM_FaithfulStreamsLog.
+void BM_FaithfulFixture(benchmark::State& state, const char* name) {
+  std::ifstream in(std::string(KORVANE_FIXTURES "/") + name, std::ios::binary);
+  Convert<NoProgress>(state, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), name);
+}
+
 BENCHMARK(BM_FaithfulStreamsLog)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaithfulFixture, arrow_flash, "arrow-flash.gym")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaithfulFixture, genesis_song, "genesis-song.vgz")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaithfulFixture, sor2, "sor2.vgm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaithfulFixture, sonic1, "sonic1.vgm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaithfulFixture, sonic2_emerald_hill, "sonic2-emerald-hill.vgm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaithfulDecode_NoProgress);
 BENCHMARK(BM_FaithfulDecode67MB_NoProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaithfulRealLog);

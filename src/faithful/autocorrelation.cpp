@@ -78,16 +78,18 @@ void Transform(std::vector<Complex>& a, const std::vector<Complex>& roots) {
 // The transform of `values`, n real ones (n even), at bins 0 to n / 2, `roots` RootsOf(n): one
 // complex transform of half the length, the even values its real parts and the odd its
 // imaginary ones, then pulled apart.
-std::vector<Complex> RealTransform(std::span<const double> values, const std::vector<Complex>& roots) {
+// Into `bins`, with `packed` for the half-length transform: room a caller may keep between calls.
+void RealTransform(std::span<const double> values, const std::vector<Complex>& roots, std::vector<Complex>& packed,
+                   std::vector<Complex>& bins) {
   const std::size_t half = values.size() / 2;
-  std::vector<Complex> packed(half);
+  packed.resize(half);
   for (std::size_t j = 0; j < half; ++j) packed[j] = {values[2 * j], values[2 * j + 1]};
   Transform(packed, roots);
   // Bin k of the even values is (Z[k] + conj Z[-k]) / 2, of the odd ones (Z[k] - conj Z[-k]) / 2i,
   // Z the packed transform; the odd ones' are turned by root k. Over the parts as doubles,
   // as in Transform.
   const double* const z = reinterpret_cast<const double*>(packed.data());
-  std::vector<Complex> bins(half + 1);
+  bins.resize(half + 1);
   for (std::size_t k = 0; k <= half; ++k) {
     const double* const a = z + 2 * (k < half ? k : 0);
     const double* const b = z + 2 * (k == 0 ? 0 : half - k);  // conjugated below
@@ -96,6 +98,11 @@ std::vector<Complex> RealTransform(std::span<const double> values, const std::ve
     const double root_r = k < half ? roots[k].real() : -1.0, root_i = k < half ? roots[k].imag() : 0.0;
     bins[k] = {even_r + root_r * odd_r - root_i * odd_i, even_i + root_r * odd_i + root_i * odd_r};
   }
+}
+
+std::vector<Complex> RealTransform(std::span<const double> values, const std::vector<Complex>& roots) {
+  std::vector<Complex> packed, bins;
+  RealTransform(values, roots, packed, bins);
   return bins;
 }
 
@@ -157,12 +164,18 @@ Period StrongestPeriod(std::span<const std::uint8_t> bytes, double rate, double 
   return {0, best};
 }
 
-PowerSpectrum::PowerSpectrum(std::size_t n) : roots_(RootsOf(n)), spectrum_(n), power_(n / 2 + 1) {}
+PowerSpectrum::PowerSpectrum(std::size_t n) : roots_(RootsOf(n)), values_(n), power_(n / 2 + 1) {}
 
 std::span<const double> PowerSpectrum::Of(std::span<const double> values) {
-  std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
-  std::copy_n(values.begin(), std::min(values.size(), spectrum_.size()), spectrum_.begin());
-  Transform(spectrum_, roots_);
+  const std::size_t n = values_.size();
+  if (n < 2) {  // one value, too few to pack in pairs: its one bin
+    power_[0] = values.empty() ? 0.0 : values[0] * values[0];
+    return power_;
+  }
+  std::fill(values_.begin(), values_.end(), 0.0);
+  std::copy_n(values.begin(), std::min(values.size(), n), values_.begin());
+  // Real values: one complex transform of half the length gives their bins.
+  RealTransform(values_, roots_, packed_, spectrum_);
   for (std::size_t k = 0; k < power_.size(); ++k) power_[k] = std::norm(spectrum_[k]);
   return power_;
 }

@@ -33,8 +33,8 @@ class PowerSpectrum {
   std::span<const double> Of(std::span<const double> values);
 
  private:
-  std::vector<std::complex<double>> roots_, spectrum_;
-  std::vector<double> power_;
+  std::vector<std::complex<double>> roots_, packed_, spectrum_;
+  std::vector<double> values_, power_;
 };
 
 }  // namespace korvane::faithful

@@ -5,29 +5,12 @@
 namespace korvane::faithful {
 
 void DacSampler::HeedWait(std::uint64_t samples) {
-  if (sources_.size() == 1) {  // the log's own bytes alone, as in most logs
-    sources_.front().Wait(samples);
-    busy_ = sources_.front().busy();
-    return;
-  }
   busy_ = false;
   for (DacSource& source : sources_) {
     if (!source.busy()) continue;
     source.Wait(samples);
     Heard(source);
   }
-}
-
-DacSource& DacSampler::At(std::size_t index) {
-  DacSource& source = sources_[index];
-  if (source.position() != position_) source.Wait(position_ - source.position());
-  return source;
-}
-
-void DacSampler::Byte(std::uint8_t data) {
-  DacSource& own = Own();
-  own.Byte(data);
-  Heard(own);
 }
 
 void DacSampler::Enable(bool on) {

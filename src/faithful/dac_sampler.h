@@ -19,12 +19,25 @@ class DacSampler {
  public:
   // Time passes: `samples` more.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
-    if (busy_) [[unlikely]] HeedWait(samples);
+    if (busy_) [[unlikely]] {
+      // The log's own bytes alone, as in most logs, at every wait after a loud byte.
+      if (sources_.size() == 1) {
+        DacSource& own = sources_.front();
+        own.Wait(samples);
+        busy_ = own.busy();
+      } else {
+        HeedWait(samples);
+      }
+    }
     position_ += samples;
   }
 
   // A byte the log writes to the DAC's data register.
-  void Byte(std::uint8_t data);
+  [[gnu::always_inline]] void Byte(std::uint8_t data) {
+    DacSource& own = Own();
+    own.Byte(data);
+    Heard(own);
+  }
   // The DAC turned on or off (register 2B).
   void Enable(bool on);
   // Channel 6's outputs written (DacSource::OutputsWritten), for the log's own bytes.
@@ -46,8 +59,12 @@ class DacSampler {
 
   [[gnu::noinline]] void HeedWait(std::uint64_t samples);
   // Source `index` brought to the present: a source no wait concerned was told none.
-  DacSource& At(std::size_t index);
-  DacSource& Own() { return At(0); }
+  [[gnu::always_inline]] DacSource& At(std::size_t index) {
+    DacSource& source = sources_[index];
+    if (source.position() != position_) source.Wait(position_ - source.position());
+    return source;
+  }
+  [[gnu::always_inline]] DacSource& Own() { return At(0); }
   void Heard(const DacSource& source) { busy_ = busy_ || source.busy(); }
 
   std::uint64_t position_ = 0;  // samples

@@ -29,16 +29,17 @@ bool Loud(std::uint8_t data) { return std::abs(data - kDacMidpoint) > kDacQuiet;
 
 // ---- The bytes, one by one
 
+// Laid out for a log whose driver writes each byte itself: a byte that goes on with the open
+// sample takes no call, and the rest (a sample's start, its quiet bytes) leave the way.
 void DacSource::Play(std::uint8_t data) {
   if (!enabled_) return;  // the chip ignores the data then
   const bool loud = Loud(data);
-  // Where the log names its samples' starts, only a long silence ends one without a start.
-  const bool paused = !open_ || position_ > samples_.back().end + (placed_ ? kPlacedDacPause : kDacPause);
-  // Drivers write silence between their samples; only loud bytes after a pause start one.
-  if (restart_ || (paused && loud)) {
+  // Drivers write silence between their samples; only loud bytes after a pause start one. Where
+  // the log names its samples' starts, only a long silence ends one without a start.
+  if (restart_ || !open_ || (loud && position_ > samples_.back().end + (placed_ ? kPlacedDacPause : kDacPause)))
+      [[unlikely]] {
+    if (!restart_ && !loud) return;
     StartSample();
-  } else if (!open_) {
-    return;
   }
   ++bank_at_;
   if (!loud) {
@@ -48,10 +49,14 @@ void DacSource::Play(std::uint8_t data) {
   }
   DacSample& sample = samples_.back();
   // Quiet bytes between loud ones belong to the sample; those behind its last loud byte do not.
-  for (const std::uint8_t quiet : quiet_) AddByte(sample, quiet);
-  quiet_.clear();
+  if (!quiet_.empty()) [[unlikely]] AddQuiet(sample);
   AddByte(sample, data);
   loud_ = true;
+}
+
+void DacSource::AddQuiet(DacSample& sample) {
+  for (const std::uint8_t quiet : quiet_) AddByte(sample, quiet);
+  quiet_.clear();
 }
 
 // A sample the log places is told apart by its place, and only its longest play's bytes are
@@ -71,6 +76,7 @@ void DacSource::Settle() {
   }
 }
 
+// Out of line: a sample starts once for many bytes.
 void DacSource::StartSample() {
   if (!samples_.empty()) Settle();
   DacSample sample;
@@ -97,14 +103,16 @@ void DacSource::AddByte(DacSample& sample, std::uint8_t data) {
   // Crossings from one loud side to the other: a dithered silence does not cross.
   if (std::abs(distance) > kDacQuiet) {
     const int side = distance > 0 ? 1 : -1;
-    if (side_ != 0 && side != side_) ++sample.crossings;
+    sample.crossings += static_cast<std::uint32_t>(side_ != 0 && side != side_);
     side_ = side;
   }
-  if (keeping_ && sample.kept < kMaxKeptSampleBytes && bytes_.size() < kMaxKeptDacBytes) {
-    bytes_.push_back(data);
-    ++sample.kept;
-  } else {
-    keeping_ = false;
+  if (keeping_) {
+    if (sample.kept < kMaxKeptSampleBytes && bytes_.size() < kMaxKeptDacBytes) [[likely]] {
+      bytes_.push_back(data);
+      ++sample.kept;
+    } else {
+      keeping_ = false;
+    }
   }
 }
 
@@ -114,11 +122,6 @@ void DacSource::HeedWait(std::uint64_t samples) {
   position_ += samples;
   waits_.push_back(position_);
   if (waits_.size() >= kMostHeldWaits) CatchUp();
-}
-
-void DacSource::Byte(std::uint8_t data) {
-  CatchUp();
-  Play(data);
 }
 
 void DacSource::Enable(bool on) {
@@ -207,37 +210,50 @@ bool DacSource::Fresh() const {
 
 // ---- A sample's bytes measured once
 
-// The bytes a play from `start`, `step` apart, reads: what AddByte would make of each first k of
-// them, measured on to the first `count`.
+// What AddByte makes of byte `k` of a play, `data`, after the bytes before it.
+void DacSource::Measured::Step(Prefix& prefix, std::uint32_t k, std::uint8_t data) {
+  const int distance = data - kDacMidpoint;
+  prefix.energy += static_cast<std::uint64_t>(distance * distance);
+  prefix.peak = static_cast<std::uint8_t>(std::max(int{prefix.peak}, std::abs(distance)));
+  if (Loud(data)) {
+    const std::int8_t side = distance > 0 ? 1 : -1;
+    prefix.crossings += static_cast<std::uint32_t>(prefix.side != 0 && side != prefix.side);
+    prefix.side = side;
+    // From the play's start to its first loud byte too: a pause there would start a sample.
+    prefix.longest_gap = std::max(prefix.longest_gap, k - (prefix.last_loud != 0 ? prefix.last_loud - 1 : 0));
+    prefix.last_loud = k + 1;
+    prefix.quiet_run = 0;
+  } else {
+    prefix.longest_quiet = std::max(prefix.longest_quiet, ++prefix.quiet_run);
+  }
+}
+
+DacSource::Prefix DacSource::Measured::PrefixOf(std::uint64_t count) const {
+  Prefix prefix = marks[count / kMarkEvery];
+  for (std::uint64_t k = count / kMarkEvery * kMarkEvery; k < count; ++k)
+    Step(prefix, static_cast<std::uint32_t>(k), bytes[k]);
+  return prefix;
+}
+
+// The bytes a play from `start`, `step` apart, reads, measured on to the first `count`.
 void DacSource::Measured::Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step,
                                  std::uint64_t count) {
-  if (prefixes.empty()) prefixes.push_back({});
+  if (marks.empty()) marks.push_back({});
   // Room at once, and still doubling: later plays from the place may be a little longer each.
   if (count > bytes.capacity()) {
     bytes.reserve(std::max<std::size_t>(count, 2 * bytes.capacity()));
-    prefixes.reserve(bytes.capacity() + 1);
+    marks.reserve(bytes.capacity() / kMarkEvery + 1);
   }
-  while (bytes.size() < count) {
-    const std::uint64_t offset = start + bytes.size() * step;
+  // Each prefix from the one before, carried in registers rather than loaded back.
+  Prefix next = PrefixOf(bytes.size());
+  const std::size_t from = bytes.size();
+  bytes.resize(count);
+  for (std::size_t k = from; k < count; ++k) {
+    const std::uint64_t offset = start + k * step;
     const std::uint8_t data = offset < bank.size() ? bank[offset] : vgm::kPcmSilence;
-    const auto k = static_cast<std::uint32_t>(bytes.size());
-    Prefix next = prefixes.back();
-    const int distance = data - kDacMidpoint;
-    next.energy += static_cast<std::uint64_t>(distance * distance);
-    next.peak = static_cast<std::uint8_t>(std::max(int{next.peak}, std::abs(distance)));
-    if (Loud(data)) {
-      const std::int8_t side = distance > 0 ? 1 : -1;
-      if (next.side != 0 && side != next.side) ++next.crossings;
-      next.side = side;
-      // From the play's start to its first loud byte too: a pause there would start a sample.
-      next.longest_gap = std::max(next.longest_gap, k - (next.last_loud != 0 ? next.last_loud - 1 : 0));
-      next.last_loud = k + 1;
-      next.quiet_run = 0;
-    } else {
-      next.longest_quiet = std::max(next.longest_quiet, ++next.quiet_run);
-    }
-    bytes.push_back(data);
-    prefixes.push_back(next);
+    Step(next, static_cast<std::uint32_t>(k), data);
+    bytes[k] = data;
+    if ((k + 1) % kMarkEvery == 0) marks.push_back(next);
   }
 }
 
@@ -250,17 +266,18 @@ bool DacSource::TakeMeasured(std::uint64_t plays) {
   Measured& measured = measured_[{play_.start, play_.step}];
   if (measured.bytes.size() < plays) {
     const std::uint64_t more = plays - measured.bytes.size();
-    if (recalled_bytes_ + more * (sizeof(Prefix) + 1) > kMostRecalledBytes) return false;
-    recalled_bytes_ += more * (sizeof(Prefix) + 1);
+    const std::uint64_t room = more + (more / Measured::kMarkEvery + 1) * sizeof(Prefix);
+    if (recalled_bytes_ + room > kMostRecalledBytes) return false;
+    recalled_bytes_ += room;
     measured.Extend(bank_, play_.start, play_.step, plays);
   }
-  const Prefix& all = measured.prefixes[plays];
+  const Prefix all = measured.PrefixOf(plays);
   // Byte k plays ceil(k * kSampleRate / rate) samples after the first.
   const auto offset_of = [&](std::uint64_t k) { return (k * kSampleRate + play_.rate - 1) / play_.rate; };
   if (offset_of(all.longest_gap) > kPlacedDacPause || all.longest_quiet >= kMaxQuietRun) return false;
   const std::uint64_t length = all.last_loud;  // the bytes to the last loud one
   if (bytes_.size() + length > kMaxKeptDacBytes) return false;
-  const Prefix& sound = measured.prefixes[length];
+  const Prefix sound = measured.PrefixOf(length);
   if (!samples_.empty()) Settle();
   DacSample sample;
   sample.start = play_.origin;

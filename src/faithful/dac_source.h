@@ -34,7 +34,10 @@ class DacSource {
   std::uint64_t position() const { return position_; }
 
   // A byte written to the DAC's data register; the chip ignores it while the DAC is off.
-  void Byte(std::uint8_t data);
+  void Byte(std::uint8_t data) {
+    if (streaming_) [[unlikely]] CatchUp();
+    Play(data);
+  }
   // The DAC turned on or off (register 2B).
   void Enable(bool on);
   // Channel 6's outputs written. The classic rule: where the log does not say where its
@@ -92,11 +95,17 @@ class DacSource {
     std::uint8_t peak = 0;
     std::int8_t side = 0;             // of the midpoint the last loud byte is on
   };
-  // A play's bytes from a place, read once, and their prefixes.
+  // A play's bytes from a place, read once, and their prefixes: every kMarkEvery-th kept, the
+  // rest made again from the nearest before, which costs a few bytes' steps and saves most of
+  // the room.
   struct Measured {
+    static constexpr std::uint64_t kMarkEvery = 64;
     std::vector<std::uint8_t> bytes;
-    std::vector<Prefix> prefixes;  // bytes.size() + 1
+    std::vector<Prefix> marks;  // of the first k * kMarkEvery bytes, for each k
     void Extend(std::span<const std::uint8_t> bank, std::uint64_t start, std::uint8_t step, std::uint64_t count);
+    // Of the first `count` bytes, at most bytes.size().
+    Prefix PrefixOf(std::uint64_t count) const;
+    static void Step(Prefix& prefix, std::uint32_t k, std::uint8_t data);
   };
   struct PlaceHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint8_t>& place) const {
@@ -113,10 +122,11 @@ class DacSource {
     }
     position_ += samples;
   }
-  void Play(std::uint8_t data);
-  void StartSample();
+  [[gnu::flatten]] void Play(std::uint8_t data);
+  [[gnu::noinline]] void StartSample();
   void Settle();
-  void AddByte(DacSample& sample, std::uint8_t data);
+  [[gnu::always_inline]] inline void AddByte(DacSample& sample, std::uint8_t data);
+  [[gnu::noinline, gnu::flatten]] void AddQuiet(DacSample& sample);
 
   void CatchUp();
   void WorkOut(std::uint64_t plays);

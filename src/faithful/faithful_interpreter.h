@@ -137,7 +137,7 @@ class FaithfulInterpreter {
  private:
   // Out of line, the rare writes leave the common ones small enough to inline into the reader.
   [[gnu::noinline]] void RareFmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data);
-  void DacByte(std::uint8_t data) {
+  [[gnu::always_inline]] void DacByte(std::uint8_t data) {
     if (keeps_dac_) dac_.Byte(data);
   }
   void KeyOnOff(std::uint8_t data);
