@@ -61,12 +61,6 @@ std::vector<const NoteValue*> ValuesOf(std::uint64_t offset, std::uint64_t lengt
   return values;
 }
 
-// A beat's divisions: three eighths in a compound metre (6/8, 9/8, 12/8), else the beat type's.
-std::uint64_t BeatOf(const Measure& measure, unsigned divisions) {
-  const std::uint64_t beat = std::max<std::uint64_t>(1, 4ull * divisions / measure.beat_type);
-  return measure.beat_type == 8 && measure.beats % 3 == 0 && measure.beats > 3 ? 3 * beat : beat;
-}
-
 // --- Text --------------------------------------------------------------------------------------
 
 std::string Printable(const std::string& text) {
@@ -250,20 +244,32 @@ class PartWriter {
     barline.append_child("repeat").append_attribute("direction").set_value(direction);
   }
 
-  // The tempo marks from `first` that fall in `measure`; returns the first after it.
+  // The tempo marks from `first` that fall in `measure`; returns the first after it. The mark
+  // counts the metre's beat as a reader counts it: a dotted quarter in 12/8, a half in 2/2.
   std::size_t Tempos(pugi::xml_node measure_node, const Measure& measure, std::size_t first) const {
     const std::uint64_t end = measure.start + measure.length;
+    const std::uint64_t beat = BeatOf(measure, score_.divisions);
+    const NoteValue* unit = BeatUnit(beat);
     for (; first < score_.tempos.size() && score_.tempos[first].at < end; ++first) {
       const TempoMark& mark = score_.tempos[first];
       pugi::xml_node direction = measure_node.append_child("direction");
       direction.append_attribute("placement").set_value("above");
       pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
-      Text(metronome, "beat-unit", "quarter");
-      Text(metronome, "per-minute", Number(std::round(mark.bpm)));
+      const double per_minute = unit ? mark.bpm * score_.divisions / static_cast<double>(beat) : mark.bpm;
+      Text(metronome, "beat-unit", unit ? unit->type : "quarter");
+      if (unit && unit->dotted) metronome.append_child("beat-unit-dot");
+      Text(metronome, "per-minute", Number(std::round(per_minute)));
       if (mark.at > measure.start) Text(direction, "offset", static_cast<long long>(mark.at - measure.start));
       direction.append_child("sound").append_attribute("tempo").set_value(Number(mark.bpm).c_str());
     }
     return first;
+  }
+
+  // The note value `beat` divisions long, if one is.
+  const NoteValue* BeatUnit(std::uint64_t beat) const {
+    for (const NoteValue& value : kNoteValues)
+      if (value.sixty_fourths == beat * 16 / score_.divisions && beat * 16 % score_.divisions == 0) return &value;
+    return nullptr;
   }
 
   void WholeRest(pugi::xml_node measure, std::uint64_t length) const {
@@ -273,10 +279,8 @@ class PartWriter {
     Text(note, "voice", 1);
   }
 
-  // Where `at` falls in the bar as its beats count: a pickup is the end of a bar.
   std::uint64_t Offset(const Measure& measure, std::uint64_t at) const {
-    const std::uint64_t full = measure.beats * 4ull * score_.divisions / measure.beat_type;
-    return at - measure.start + (measure.pickup && full > measure.length ? full - measure.length : 0);
+    return OffsetInBar(measure, at, score_.divisions);
   }
 
   std::vector<const NoteValue*> Values(const Measure& measure, std::uint64_t at, std::uint64_t length) const {

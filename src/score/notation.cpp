@@ -261,7 +261,36 @@ void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Meas
   }
 }
 
+// A tempo that lasts less than a beat (a lead-in) is no tempo to read, and MuseScore prints
+// every tempo it plays, over the one after: the next takes its place.
+void DropLeadIns(Score& score) {
+  std::vector<TempoMark> kept;
+  std::optional<std::uint64_t> dropped;  // where the lead-ins before the next kept mark began
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < score.tempos.size(); ++i) {
+    const TempoMark& mark = score.tempos[i];
+    while (m + 1 < score.measures.size() && score.measures[m + 1].start <= mark.at) ++m;
+    if (i + 1 < score.tempos.size() && score.tempos[i + 1].at - mark.at < BeatOf(score.measures[m], score.divisions)) {
+      if (!dropped) dropped = mark.at;
+      continue;
+    }
+    kept.push_back({dropped.value_or(mark.at), mark.bpm});
+    dropped.reset();
+  }
+  score.tempos = std::move(kept);
+}
+
 }  // namespace
+
+std::uint64_t BeatOf(const Measure& measure, unsigned divisions) {
+  const std::uint64_t beat = std::max<std::uint64_t>(1, 4ull * divisions / measure.beat_type);
+  return measure.beat_type == 8 && measure.beats % 3 == 0 && measure.beats > 3 ? 3 * beat : beat;
+}
+
+std::uint64_t OffsetInBar(const Measure& measure, std::uint64_t at, unsigned divisions) {
+  const std::uint64_t full = measure.beats * 4ull * divisions / measure.beat_type;
+  return at - measure.start + (measure.pickup && full > measure.length ? full - measure.length : 0);
+}
 
 Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes,
                      const std::string& name) {
@@ -311,6 +340,7 @@ Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<m
     }
   }
   if (score.tempos.empty() || score.tempos.front().at > 0) score.tempos.insert(score.tempos.begin(), TempoMark{});
+  DropLeadIns(score);
   return score;
 }
 

@@ -24,6 +24,13 @@ struct Measure {
   bool minor = false;             // the key found is the minor of `fifths`
 };
 
+// A beat of `measure`, in divisions: three eighths in a compound metre (6/8, 9/8, 12/8), else
+// the beat type's.
+std::uint64_t BeatOf(const Measure& measure, unsigned divisions);
+
+// Where `at` (within `measure`) falls in the bar as its beats count: a pickup is a bar's end.
+std::uint64_t OffsetInBar(const Measure& measure, std::uint64_t at, unsigned divisions);
+
 struct TempoMark {
   std::uint64_t at = 0;
   double bpm = 120;  // quarter notes a minute
@@ -38,6 +45,7 @@ struct Chord {
   bool arpeggio = false;                // its keys were struck one after another, faster than the grid
   bool arpeggio_down = false;           // that from the highest down
   bool trill = false;                   // its key and the one a step above alternated faster than the grid
+  bool staccato = false;                // sounded for at most half its length, the rest of it silence
 };
 
 struct Part {

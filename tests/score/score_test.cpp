@@ -360,6 +360,39 @@ TEST(Score, TempoKeyAndDrumsComeFromTheTracks) {
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
+TEST(Score, TheTempoMarkCountsTheMetresBeat) {
+  struct Case {
+    int beats, power;
+    std::vector<std::pair<std::uint64_t, unsigned>> tempos;  // tick, quarters a minute
+    std::string unit, dots, per_minute, sounds;
+  };
+  const Case cases[] = {
+      {4, 2, {{0, 120}}, "quarter", "0", "120", "120"},
+      // 12/8 reads in dotted quarters: 125 quarters are 83.3 of them. The 111 before it lasts an
+      // eighth, a lead-in: the 125 starts the song in its place, never a mark over another.
+      {12, 3, {{0, 111}, {240, 125}}, "quarter", "1", "83", "125"},
+      // 2/2 in halves.
+      {2, 1, {{0, 214}}, "half", "0", "107", "214"},
+      // A tempo change a beat long is a mark of its own.
+      {4, 2, {{0, 100}, {480, 150}}, "quarter,quarter", "0", "100,150", "100,150"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Track conductor = {Name("Tempo"), Meter(0, c.beats, c.power)};
+    for (const auto& [tick, bpm] : c.tempos) conductor.push_back(Tempo(tick, bpm));
+    Track lead = {Name("Lead")};
+    Note(lead, 0, 1920, 60);
+    Document score;
+    ScoreOf(Smf({conductor, lead}), score);
+    ASSERT_EQ(score.fault, "") << "case " << i;
+    EXPECT_EQ(At(score, "//metronome/beat-unit"), c.unit) << "case " << i;
+    EXPECT_EQ(std::to_string(Count(score, "//metronome/beat-unit-dot")), c.dots) << "case " << i;
+    EXPECT_EQ(At(score, "//metronome/per-minute"), c.per_minute) << "case " << i;
+    EXPECT_EQ(At(score, "//sound/@tempo"), c.sounds) << "case " << i;
+    EXPECT_EQ(Count(score, "//direction[1]/offset"), 0u) << "case " << i;
+  }
+}
+
 TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
   const Bytes junk = {'M', 'T', 'h', 'd', 0, 0};
   auto file = ScoreFile(junk, "junk.mid", ScoreFormat::kMusicXml);
