@@ -166,9 +166,10 @@ std::size_t TrillLength(const std::vector<Onset>& onsets, std::size_t i, double 
   return n;
 }
 
-// Onsets that round to one grid point, which the grid cannot tell apart, folded into one
-// chord: short notes leading into a longer one are its grace notes; else all sound as one
-// chord, arpeggiated when its keys were struck one after another.
+// Onsets that round to one grid point, which the grid cannot tell apart, folded as MuseScore
+// can show them: notes struck within a 32nd of each other while the first still sounds are one
+// chord, arpeggiated when struck one after another; what comes before the last such chord (a
+// run of notes that follow one another) are its grace notes.
 std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
   const double step = grid.Step();
   std::vector<Played> played;
@@ -183,18 +184,19 @@ std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
     std::size_t last = i;
     while (last + 1 < onsets.size() && grid.Round(onsets[last + 1].start) == grid.Round(onsets[i].start)) ++last;
     Played chord{.start = onsets[i].start, .end = onsets[i].end, .keys = onsets[i].keys};
-    const bool leading = std::all_of(onsets.begin() + static_cast<std::ptrdiff_t>(i),
-                                     onsets.begin() + static_cast<std::ptrdiff_t>(last),
-                                     [step](const Onset& onset) { return onset.Short(step); });
-    if (last > i && leading && !onsets[last].Short(step)) {
-      chord = Played{.start = onsets[last].start, .end = onsets[last].end, .keys = onsets[last].keys};
-      for (std::size_t k = i; k < last; ++k) chord.graces.insert(chord.graces.end(), onsets[k].keys.begin(), onsets[k].keys.end());
-    } else if (last > i) {
-      for (std::size_t k = i + 1; k <= last; ++k) {
-        chord.end = std::max(chord.end, onsets[k].end);
-        for (const std::uint8_t key : onsets[k].keys)
-          if (std::find(chord.keys.begin(), chord.keys.end(), key) == chord.keys.end()) chord.keys.push_back(key);
+    for (std::size_t k = i + 1; k <= last; ++k) {
+      const Onset& onset = onsets[k];
+      const bool together = static_cast<double>(onset.start - chord.start) <= step / 2 && onset.start < chord.end;
+      if (!together) {
+        // What sounded so far leads into this onset.
+        std::vector<std::uint8_t> graces = std::move(chord.graces);
+        graces.insert(graces.end(), chord.keys.begin(), chord.keys.end());
+        chord = Played{.start = onset.start, .end = onset.end, .keys = onset.keys, .graces = std::move(graces)};
+        continue;
       }
+      chord.end = std::max(chord.end, onset.end);
+      for (const std::uint8_t key : onset.keys)
+        if (std::find(chord.keys.begin(), chord.keys.end(), key) == chord.keys.end()) chord.keys.push_back(key);
       chord.arpeggio = chord.keys.size() > 1;
       chord.arpeggio_down = chord.keys.back() < chord.keys.front();
     }

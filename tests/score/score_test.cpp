@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,22 +180,36 @@ TEST(Score, APickupOfThreeEighthsIsAnIncompleteFirstMeasure) {
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
-TEST(Score, AnArpeggioOfOneFrameNotesIsOneArpeggiatedChord) {
-  // C4, E4, G4 a frame (16 ticks at this tempo) each, from beat 3 on: within one 16th.
-  Track lead = {Name("Lead")};
-  Note(lead, 960, 16, 60);
-  Note(lead, 976, 16, 64);
-  Note(lead, 992, 16, 67);
-  Document score;
-  ScoreOf(Smf({Conductor("Arpeggio"), lead}), score);
-  ASSERT_EQ(score.fault, "");
-  // A half rest, the chord as a 16th (each of its three notes), then rests to beat 4 (a dotted
-  // eighth) and over it (a quarter).
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,1,1,1,3,4");
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C,E,G");
-  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][chord]"), 2u);
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/notations/arpeggiate/@direction"), "up,up,up");
-  EXPECT_EQ(Count(score, "//grace"), 0u);
+TEST(Score, NotesTheGridCannotPartAreAChordOnlyWhenTheySoundTogether) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint64_t, 3>> notes;  // tick, length, key
+    std::string durations, steps, graces;
+    std::size_t arpeggios;
+  };
+  const Case cases[] = {
+      // C4, E4, G4 struck a frame (16 ticks) apart on beat 3, each held to beat 4: a rolled chord.
+      {"rolled", {{960, 480, 60}, {976, 464, 64}, {992, 448, 67}}, "8,4,4,4,4", "C,E,G", "", 3},
+      // The same keys a frame each, one after another: a run into G, which MuseScore shows as
+      // grace notes, no chord.
+      {"run", {{960, 16, 60}, {976, 16, 64}, {992, 16, 67}}, "8,1,3,4", "G", "C,E", 0},
+      // A bass run down from beat 2 of bar 2: B-flat, G, E, C, the last two within one 16th.
+      {"bass run", {{2400, 274, 46}, {2674, 69, 43}, {2743, 68, 40}, {2811, 69, 36}}, "4,2,1,1,8", "B,G,C", "E", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Track lead = {Name("Lead")};
+    for (const auto& [tick, length, key] : c.notes) Note(lead, tick, length, static_cast<std::uint8_t>(key));
+    Document score;
+    ScoreOf(Smf({Conductor("Fold"), lead}), score);
+    ASSERT_EQ(score.fault, "");
+    const std::string bar = c.notes.front()[0] < 1920 ? "1" : "2";
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[not(grace)]/duration"), c.durations);
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[pitch][not(grace)]/pitch/step"), c.steps);
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[grace]/pitch/step"), c.graces);
+    EXPECT_EQ(Count(score, "//arpeggiate"), c.arpeggios);
+    EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+  }
 }
 
 TEST(Score, ANoteLeadingIntoTheNextWithinTheGridIsItsGraceNote) {
