@@ -347,10 +347,12 @@ class PartWriter {
         if (part_.percussion) Text(note, "notehead", std::string(DrumLineOf(key).notehead));
         const bool arpeggio = struck && v == 0 && chord.arpeggio;
         const bool trill = struck && v == 0 && chord.trill && k == 0;
-        if (!tied_in && !tied_on && !arpeggio && !trill) continue;
+        const bool staccato = struck && v == 0 && chord.staccato;
+        if (!tied_in && !tied_on && !arpeggio && !trill && !staccato) continue;
         pugi::xml_node notations = note.append_child("notations");
         if (tied_in) notations.append_child("tied").append_attribute("type").set_value("stop");
         if (tied_on) notations.append_child("tied").append_attribute("type").set_value("start");
+        if (staccato) notations.append_child("articulations").append_child("staccato");
         if (trill) notations.append_child("ornaments").append_child("trill-mark");
         if (arpeggio) notations.append_child("arpeggiate").append_attribute("direction").set_value(chord.arpeggio_down ? "down" : "up");
       }

@@ -263,6 +263,52 @@ void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Meas
   }
 }
 
+// --- Lengths as a musician writes them ------------------------------------------------------
+
+// Whether `length` divisions are one note value: a power of two 64ths, or one and a half of one.
+bool OneNoteValue(std::uint64_t length, unsigned divisions) {
+  const std::uint64_t sixty_fourths = length * 16 / divisions;
+  if (sixty_fourths == 0 || length * 16 % divisions != 0) return false;
+  const std::uint64_t plain = sixty_fourths % 3 == 0 ? sixty_fourths / 3 * 2 : sixty_fourths;
+  return (plain & (plain - 1)) == 0;
+}
+
+// Each chord's length from the next onset and its place in the bar: a pitched note followed by
+// a rest within its beat is written to the end of the eighth or beat it starts (the longest it
+// fills), staccato when it sounded for at most half of that; a drum, whose length is no part of
+// how it is written, to the next onset or beat, as one note value, so never tied.
+void WriteLengths(Part& part, const std::vector<Measure>& measures, unsigned divisions) {
+  std::size_t m = 0;
+  for (std::size_t c = 0; c < part.chords.size(); ++c) {
+    Chord& chord = part.chords[c];
+    while (m + 1 < measures.size() && measures[m + 1].start <= chord.start) ++m;
+    const Measure& measure = measures[m];
+    const std::uint64_t bar_end = measure.start + measure.length;
+    const std::uint64_t next = c + 1 < part.chords.size() ? part.chords[c + 1].start : UINT64_MAX;
+    const std::uint64_t until = std::min(next, bar_end);  // the silence after it ends here at the latest
+    if (until <= chord.start) continue;
+    const std::uint64_t beat = BeatOf(measure, divisions);
+    const std::uint64_t offset = OffsetInBar(measure, chord.start, divisions);
+    if (part.percussion) {
+      std::uint64_t length = std::min(until, chord.start + beat - offset % beat) - chord.start;
+      while (length > 1 && !OneNoteValue(length, divisions)) --length;
+      chord.length = length;
+      continue;
+    }
+    if (chord.trill) continue;  // a trill's length is how long it trills
+    std::uint64_t span = 0;
+    const auto fits = [&](std::uint64_t value) {
+      return value > chord.length && offset % value == 0 && chord.start + value <= until;
+    };
+    for (std::uint64_t value = std::max(1u, divisions / 2); value < beat && beat % value == 0; value *= 2)
+      if (fits(value)) span = value;
+    if (fits(beat)) span = beat;
+    if (span == 0) continue;
+    chord.staccato = 2 * chord.length <= span;
+    chord.length = span;
+  }
+}
+
 // A tempo that lasts less than a beat (a lead-in) is no tempo to read, and MuseScore prints
 // every tempo it plays, over the one after: the next takes its place.
 void DropLeadIns(Score& score) {
@@ -330,6 +376,7 @@ Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<m
   if (!measures)
     return Error{name, "is too long to score: more than " + std::to_string(kMostMeasures) + " bars"};
   score.measures = std::move(*measures);
+  for (Part& part : score.parts) WriteLengths(part, score.measures, score.divisions);
   const std::size_t loop = MarkRepeats(song, grid, score.measures);
   MarkKeys(score.parts, loop, score.measures);
 
