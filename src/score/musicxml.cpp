@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -118,12 +119,28 @@ std::string InstrumentId(std::size_t part, std::uint8_t key) {
   return "P" + std::to_string(part + 1) + "-I" + std::to_string(key + 1);
 }
 
+std::string LineOf(std::uint8_t key) { return std::string(1, DrumLineOf(key).step) + std::to_string(DrumLineOf(key).octave); }
+
+// Each line of a drum part and the key its drum is played with, the lowest of its kind the part
+// strikes: the two keys a kind takes in turn are one drum to a reader, and MuseScore, finding
+// two instruments on one line, mixes up whose stroke is whose.
+std::map<std::string, std::uint8_t> LineKeys(const Part& part) {
+  std::map<std::string, std::uint8_t> keys;
+  for (const Chord& chord : part.chords) {
+    for (const std::uint8_t key : chord.keys) {
+      auto [line, added] = keys.try_emplace(LineOf(key), key);
+      if (!added) line->second = std::min(line->second, key);
+    }
+  }
+  return keys;
+}
+
 // --- One part ----------------------------------------------------------------------------------
 
 class PartWriter {
  public:
   PartWriter(const Score& score, std::size_t index, StringWriter& out)
-      : score_(score), index_(index), part_(score.parts[index]), out_(out), bass_(BassClefs()) {}
+      : score_(score), index_(index), part_(score.parts[index]), out_(out), bass_(BassClefs()), line_keys_(LineKeys(part_)) {}
 
   // Each measure is built and printed on its own, so a long score takes the room of its text
   // and one measure's elements, never of all its elements at once.
@@ -333,15 +350,15 @@ class PartWriter {
       std::set<std::string> lines;  // a drum chord's: two keys of one kind are one stroke on one line
       for (std::size_t k = 0; k < chord.keys.size(); ++k) {
         const std::uint8_t key = chord.keys[k];
-        if (part_.percussion && !lines.insert(std::string(1, DrumLineOf(key).step) + std::to_string(DrumLineOf(key).octave)).second)
-          continue;
+        if (part_.percussion && !lines.insert(LineOf(key)).second) continue;
         pugi::xml_node note = measure.append_child("note");
         if (k > 0) note.append_child("chord");
         Key(note, key);
         Text(note, "duration", values[v]->sixty_fourths * score_.divisions / 16);
         if (tied_in) note.append_child("tie").append_attribute("type").set_value("stop");
         if (tied_on) note.append_child("tie").append_attribute("type").set_value("start");
-        if (part_.percussion) note.append_child("instrument").append_attribute("id").set_value(InstrumentId(index_, key).c_str());
+        if (part_.percussion)
+          note.append_child("instrument").append_attribute("id").set_value(InstrumentId(index_, line_keys_.at(LineOf(key))).c_str());
         Text(note, "voice", 1);
         Type(note, *values[v]);
         if (part_.percussion) Text(note, "notehead", std::string(DrumLineOf(key).notehead));
@@ -372,6 +389,7 @@ class PartWriter {
   const Part& part_;
   StringWriter& out_;
   std::vector<bool> bass_;  // a measure's: in the bass clef, else the treble
+  std::map<std::string, std::uint8_t> line_keys_;
   int fifths_ = 0;
 };
 
@@ -392,7 +410,7 @@ void PartEntry(pugi::xml_node list, const Part& part, std::size_t index) {
     return;
   }
   std::set<std::uint8_t> keys;
-  for (const Chord& chord : part.chords) keys.insert(chord.keys.begin(), chord.keys.end());
+  for (const auto& [line, key] : LineKeys(part)) keys.insert(key);
   for (const std::uint8_t key : keys) {
     pugi::xml_node instrument = entry.append_child("score-instrument");
     instrument.append_attribute("id").set_value(InstrumentId(index, key).c_str());

@@ -427,8 +427,9 @@ TEST(Score, TempoKeyAndDrumsComeFromTheTracks) {
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-step"), "F,C,C,G");
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-octave"), "4,5,5,5");
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/notehead"), "normal,normal,normal,x");
-  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/instrument/@id"), "P2-I37,P2-I39,P2-I41,P2-I43");
-  EXPECT_EQ(At(score, "//score-part[@id='P2']/midi-instrument/midi-unpitched"), "37,39,41,43");
+  // The snare's two keys are one drum, played with the lower.
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/instrument/@id"), "P2-I37,P2-I39,P2-I39,P2-I43");
+  EXPECT_EQ(At(score, "//score-part[@id='P2']/midi-instrument/midi-unpitched"), "37,39,43");
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
