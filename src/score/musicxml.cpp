@@ -21,6 +21,7 @@ constexpr const char* kDoctype =
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
 constexpr int kMiddleC = 60;
 constexpr int kLowestTreble = 55;  // G3: below it, a treble staff's notes hang on ledger lines
+constexpr const char* kStaffMillimeters = "5";  // a staff's height: 40 tenths
 
 // --- Note values -------------------------------------------------------------------------------
 
@@ -437,6 +438,11 @@ std::string MusicXmlDocument(const Score& score, const std::string& fallback_tit
   root.append_attribute("version").set_value("3.1");
   Text(root.append_child("work"), "work-title", Printable(score.title.empty() ? fallback_title : score.title));
   Text(root.append_child("identification").append_child("encoding"), "software", "korvane");
+  // A staff 5 mm high, a conductor's score's, so that two systems of a song's nine parts fit a
+  // page: at MuseScore's 7 mm, one does, over a page's height each.
+  pugi::xml_node scaling = root.append_child("defaults").append_child("scaling");
+  Text(scaling, "millimeters", kStaffMillimeters);
+  Text(scaling, "tenths", 40);
   pugi::xml_node list = root.append_child("part-list");
   for (std::size_t i = 0; i < score.parts.size(); ++i) PartEntry(list, score.parts[i], i);
   StringWriter writer;
