@@ -66,10 +66,13 @@ struct Score {
 // The score of `song`, whose notes ReadSongNotes handed on: `notes[t]` the notes of track t,
 // each track's in any order. Each onset and end is rounded to the nearest grid point (a 16th,
 // or the shortest note value a metre counts), so no onset moves by more than half of it. Onsets
-// that round to one grid point are folded: notes shorter than the grid leading into a longer
-// one become its grace notes, others one chord, arpeggiated when struck one after another; two
-// keys a step apart alternating faster than the grid (four notes or more) become a trill on
-// the lower. Overlapping notes of one track are cut at the next onset. The
+// that round to one grid point are folded: notes struck within a 32nd while the first sounds
+// become one chord, arpeggiated when struck one after another, and what leads into the last
+// such chord its grace notes; two keys a step apart alternating faster than the grid (four
+// notes or more) become a trill on the lower. Overlapping notes of one track are cut at the
+// next onset. A note followed by silence lasts to the end of the eighth or beat it starts,
+// staccato when it sounded for at most half of that; a drum to the next onset or beat, as one
+// note value. Tempos lasting less than a beat give way to the next. The
 // measures run over the meter changes to the song's end; a first bar shorter than the next
 // is a pickup; the loop markers become repeats on the nearest bar lines; a key signature is
 // found for the intro and for the loop. Fails, naming `name`, for a song of more than 50,000
