@@ -8,9 +8,9 @@ time signatures whose denominator is above 8 (a tempo in beats: dotted quarters 
 Then korvane's own score of each (--score, MusicXML), held against its MIDI file: whether MuseScore 3
 opens it (converts it to PDF), measures whose notes and rests do not sum to their metre, parts not
 named as the MIDI file's tracks, the loop's repeats (|: and :|, where the MIDI file marks a loop),
-measures against the MIDI file's bars, pitched notes a whole number of 16ths long, and how far
+measures against the MIDI file's bars, pitched notes a whole number of 16ths long, how far
 each MIDI onset lies from the nearest written one of its key in its part (grace notes at the note
-they lead into), in 16ths: the mean and the largest.
+they lead into), in 16ths: the mean and the largest; and the pages of MuseScore's PDF.
 
 Usage: bench/notation/notation_measure.py CLI [LOG ...] [-- CLI OPTIONS]
 (default logs: the real ones of tests/fixtures; needs musescore3: apt-get install musescore3)."""
@@ -232,10 +232,18 @@ def key_of(note):
     return int(note.find("instrument").get("id").rsplit("-I", 1)[1]) - 1
 
 
+def pages_of(pdf):
+    """The PDF's page count, as pdfinfo (poppler-utils) reads it; '?' without it or the PDF."""
+    if not shutil.which("pdfinfo") or not os.path.exists(pdf):
+        return "?"
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    return next((line.split()[1] for line in info.splitlines() if line.startswith("Pages:")), "?")
+
+
 def measure_scores(cli, logs, options, mscore, environment, work):
     print()
     print(f"{'score of':28} {'opens':>5} {'uneven':>6} {'misnamed':>8} {'repeats':>7} {'measures':>9} {'bars':>5} "
-          f"{'on 16ths':>9} {'mean move':>9} {'most':>5} {'graces, arpeggios, trills':>26}")
+          f"{'on 16ths':>9} {'mean move':>9} {'most':>5} {'graces, arpeggios, trills':>26} {'pages':>5}")
     shares, all_moves = [], []
     for log in logs:
         midi = os.path.join(work, os.path.basename(log) + ".score.mid")
@@ -251,7 +259,7 @@ def measure_scores(cli, logs, options, mscore, environment, work):
         mean = statistics.mean(f["moves"]) if f["moves"] else 0
         print(f"{os.path.basename(log):28} {'yes' if opened else 'NO':>5} {f['uneven']:6} {f['misnamed']:8} "
               f"{'right' if f['repeats'] else 'WRONG':>7} {f['measures']:9} {f['bars']:5} {100 * share:8.1f}% "
-              f"{mean:9.3f} {max(f['moves'], default=0):5.2f} {'%d, %d, %d' % f['folded']:>26}")
+              f"{mean:9.3f} {max(f['moves'], default=0):5.2f} {'%d, %d, %d' % f['folded']:>26} {pages_of(pdf):>5}")
     print(f"scores: median {100 * statistics.median(shares):.1f}% of pitched notes on 16ths, lowest "
           f"{100 * min(shares):.1f}%; onsets moved {statistics.mean(all_moves):.3f} 16ths on average, at most "
           f"{max(all_moves):.2f}")

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -20,6 +21,7 @@ constexpr const char* kDoctype =
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
 constexpr int kMiddleC = 60;
 constexpr int kLowestTreble = 55;  // G3: below it, a treble staff's notes hang on ledger lines
+constexpr const char* kStaffMillimeters = "5";  // a staff's height: 40 tenths
 
 // --- Note values -------------------------------------------------------------------------------
 
@@ -59,12 +61,6 @@ std::vector<const NoteValue*> ValuesOf(std::uint64_t offset, std::uint64_t lengt
   }
   AppendValues(length, divisions, values);
   return values;
-}
-
-// A beat's divisions: three eighths in a compound metre (6/8, 9/8, 12/8), else the beat type's.
-std::uint64_t BeatOf(const Measure& measure, unsigned divisions) {
-  const std::uint64_t beat = std::max<std::uint64_t>(1, 4ull * divisions / measure.beat_type);
-  return measure.beat_type == 8 && measure.beats % 3 == 0 && measure.beats > 3 ? 3 * beat : beat;
 }
 
 // --- Text --------------------------------------------------------------------------------------
@@ -124,12 +120,28 @@ std::string InstrumentId(std::size_t part, std::uint8_t key) {
   return "P" + std::to_string(part + 1) + "-I" + std::to_string(key + 1);
 }
 
+std::string LineOf(std::uint8_t key) { return std::string(1, DrumLineOf(key).step) + std::to_string(DrumLineOf(key).octave); }
+
+// Each line of a drum part and the key its drum is played with, the lowest of its kind the part
+// strikes: the two keys a kind takes in turn are one drum to a reader, and MuseScore, finding
+// two instruments on one line, mixes up whose stroke is whose.
+std::map<std::string, std::uint8_t> LineKeys(const Part& part) {
+  std::map<std::string, std::uint8_t> keys;
+  for (const Chord& chord : part.chords) {
+    for (const std::uint8_t key : chord.keys) {
+      auto [line, added] = keys.try_emplace(LineOf(key), key);
+      if (!added) line->second = std::min(line->second, key);
+    }
+  }
+  return keys;
+}
+
 // --- One part ----------------------------------------------------------------------------------
 
 class PartWriter {
  public:
   PartWriter(const Score& score, std::size_t index, StringWriter& out)
-      : score_(score), index_(index), part_(score.parts[index]), out_(out), bass_(BassClefs()) {}
+      : score_(score), index_(index), part_(score.parts[index]), out_(out), bass_(BassClefs()), line_keys_(LineKeys(part_)) {}
 
   // Each measure is built and printed on its own, so a long score takes the room of its text
   // and one measure's elements, never of all its elements at once.
@@ -250,20 +262,32 @@ class PartWriter {
     barline.append_child("repeat").append_attribute("direction").set_value(direction);
   }
 
-  // The tempo marks from `first` that fall in `measure`; returns the first after it.
+  // The tempo marks from `first` that fall in `measure`; returns the first after it. The mark
+  // counts the metre's beat as a reader counts it: a dotted quarter in 12/8, a half in 2/2.
   std::size_t Tempos(pugi::xml_node measure_node, const Measure& measure, std::size_t first) const {
     const std::uint64_t end = measure.start + measure.length;
+    const std::uint64_t beat = BeatOf(measure, score_.divisions);
+    const NoteValue* unit = BeatUnit(beat);
     for (; first < score_.tempos.size() && score_.tempos[first].at < end; ++first) {
       const TempoMark& mark = score_.tempos[first];
       pugi::xml_node direction = measure_node.append_child("direction");
       direction.append_attribute("placement").set_value("above");
       pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
-      Text(metronome, "beat-unit", "quarter");
-      Text(metronome, "per-minute", Number(std::round(mark.bpm)));
+      const double per_minute = unit ? mark.bpm * score_.divisions / static_cast<double>(beat) : mark.bpm;
+      Text(metronome, "beat-unit", unit ? unit->type : "quarter");
+      if (unit && unit->dotted) metronome.append_child("beat-unit-dot");
+      Text(metronome, "per-minute", Number(std::round(per_minute)));
       if (mark.at > measure.start) Text(direction, "offset", static_cast<long long>(mark.at - measure.start));
       direction.append_child("sound").append_attribute("tempo").set_value(Number(mark.bpm).c_str());
     }
     return first;
+  }
+
+  // The note value `beat` divisions long, if one is.
+  const NoteValue* BeatUnit(std::uint64_t beat) const {
+    for (const NoteValue& value : kNoteValues)
+      if (value.sixty_fourths == beat * 16 / score_.divisions && beat * 16 % score_.divisions == 0) return &value;
+    return nullptr;
   }
 
   void WholeRest(pugi::xml_node measure, std::uint64_t length) const {
@@ -273,10 +297,8 @@ class PartWriter {
     Text(note, "voice", 1);
   }
 
-  // Where `at` falls in the bar as its beats count: a pickup is the end of a bar.
   std::uint64_t Offset(const Measure& measure, std::uint64_t at) const {
-    const std::uint64_t full = measure.beats * 4ull * score_.divisions / measure.beat_type;
-    return at - measure.start + (measure.pickup && full > measure.length ? full - measure.length : 0);
+    return OffsetInBar(measure, at, score_.divisions);
   }
 
   std::vector<const NoteValue*> Values(const Measure& measure, std::uint64_t at, std::uint64_t length) const {
@@ -329,24 +351,26 @@ class PartWriter {
       std::set<std::string> lines;  // a drum chord's: two keys of one kind are one stroke on one line
       for (std::size_t k = 0; k < chord.keys.size(); ++k) {
         const std::uint8_t key = chord.keys[k];
-        if (part_.percussion && !lines.insert(std::string(1, DrumLineOf(key).step) + std::to_string(DrumLineOf(key).octave)).second)
-          continue;
+        if (part_.percussion && !lines.insert(LineOf(key)).second) continue;
         pugi::xml_node note = measure.append_child("note");
         if (k > 0) note.append_child("chord");
         Key(note, key);
         Text(note, "duration", values[v]->sixty_fourths * score_.divisions / 16);
         if (tied_in) note.append_child("tie").append_attribute("type").set_value("stop");
         if (tied_on) note.append_child("tie").append_attribute("type").set_value("start");
-        if (part_.percussion) note.append_child("instrument").append_attribute("id").set_value(InstrumentId(index_, key).c_str());
+        if (part_.percussion)
+          note.append_child("instrument").append_attribute("id").set_value(InstrumentId(index_, line_keys_.at(LineOf(key))).c_str());
         Text(note, "voice", 1);
         Type(note, *values[v]);
         if (part_.percussion) Text(note, "notehead", std::string(DrumLineOf(key).notehead));
         const bool arpeggio = struck && v == 0 && chord.arpeggio;
         const bool trill = struck && v == 0 && chord.trill && k == 0;
-        if (!tied_in && !tied_on && !arpeggio && !trill) continue;
+        const bool staccato = struck && v == 0 && chord.staccato;
+        if (!tied_in && !tied_on && !arpeggio && !trill && !staccato) continue;
         pugi::xml_node notations = note.append_child("notations");
         if (tied_in) notations.append_child("tied").append_attribute("type").set_value("stop");
         if (tied_on) notations.append_child("tied").append_attribute("type").set_value("start");
+        if (staccato) notations.append_child("articulations").append_child("staccato");
         if (trill) notations.append_child("ornaments").append_child("trill-mark");
         if (arpeggio) notations.append_child("arpeggiate").append_attribute("direction").set_value(chord.arpeggio_down ? "down" : "up");
       }
@@ -366,6 +390,7 @@ class PartWriter {
   const Part& part_;
   StringWriter& out_;
   std::vector<bool> bass_;  // a measure's: in the bass clef, else the treble
+  std::map<std::string, std::uint8_t> line_keys_;
   int fifths_ = 0;
 };
 
@@ -386,7 +411,7 @@ void PartEntry(pugi::xml_node list, const Part& part, std::size_t index) {
     return;
   }
   std::set<std::uint8_t> keys;
-  for (const Chord& chord : part.chords) keys.insert(chord.keys.begin(), chord.keys.end());
+  for (const auto& [line, key] : LineKeys(part)) keys.insert(key);
   for (const std::uint8_t key : keys) {
     pugi::xml_node instrument = entry.append_child("score-instrument");
     instrument.append_attribute("id").set_value(InstrumentId(index, key).c_str());
@@ -413,6 +438,11 @@ std::string MusicXmlDocument(const Score& score, const std::string& fallback_tit
   root.append_attribute("version").set_value("3.1");
   Text(root.append_child("work"), "work-title", Printable(score.title.empty() ? fallback_title : score.title));
   Text(root.append_child("identification").append_child("encoding"), "software", "korvane");
+  // A staff 5 mm high, a conductor's score's, so that two systems of a song's nine parts fit a
+  // page: at MuseScore's 7 mm, one does, over a page's height each.
+  pugi::xml_node scaling = root.append_child("defaults").append_child("scaling");
+  Text(scaling, "millimeters", kStaffMillimeters);
+  Text(scaling, "tenths", 40);
   pugi::xml_node list = root.append_child("part-list");
   for (std::size_t i = 0; i < score.parts.size(); ++i) PartEntry(list, score.parts[i], i);
   StringWriter writer;

@@ -166,9 +166,10 @@ std::size_t TrillLength(const std::vector<Onset>& onsets, std::size_t i, double 
   return n;
 }
 
-// Onsets that round to one grid point, which the grid cannot tell apart, folded into one
-// chord: short notes leading into a longer one are its grace notes; else all sound as one
-// chord, arpeggiated when its keys were struck one after another.
+// Onsets that round to one grid point, which the grid cannot tell apart, folded as MuseScore
+// can show them: notes struck within a 32nd of each other while the first still sounds are one
+// chord, arpeggiated when struck one after another; what comes before the last such chord (a
+// run of notes that follow one another) are its grace notes.
 std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
   const double step = grid.Step();
   std::vector<Played> played;
@@ -183,18 +184,19 @@ std::vector<Played> Fold(const std::vector<Onset>& onsets, const Grid& grid) {
     std::size_t last = i;
     while (last + 1 < onsets.size() && grid.Round(onsets[last + 1].start) == grid.Round(onsets[i].start)) ++last;
     Played chord{.start = onsets[i].start, .end = onsets[i].end, .keys = onsets[i].keys};
-    const bool leading = std::all_of(onsets.begin() + static_cast<std::ptrdiff_t>(i),
-                                     onsets.begin() + static_cast<std::ptrdiff_t>(last),
-                                     [step](const Onset& onset) { return onset.Short(step); });
-    if (last > i && leading && !onsets[last].Short(step)) {
-      chord = Played{.start = onsets[last].start, .end = onsets[last].end, .keys = onsets[last].keys};
-      for (std::size_t k = i; k < last; ++k) chord.graces.insert(chord.graces.end(), onsets[k].keys.begin(), onsets[k].keys.end());
-    } else if (last > i) {
-      for (std::size_t k = i + 1; k <= last; ++k) {
-        chord.end = std::max(chord.end, onsets[k].end);
-        for (const std::uint8_t key : onsets[k].keys)
-          if (std::find(chord.keys.begin(), chord.keys.end(), key) == chord.keys.end()) chord.keys.push_back(key);
+    for (std::size_t k = i + 1; k <= last; ++k) {
+      const Onset& onset = onsets[k];
+      const bool together = static_cast<double>(onset.start - chord.start) <= step / 2 && onset.start < chord.end;
+      if (!together) {
+        // What sounded so far leads into this onset.
+        std::vector<std::uint8_t> graces = std::move(chord.graces);
+        graces.insert(graces.end(), chord.keys.begin(), chord.keys.end());
+        chord = Played{.start = onset.start, .end = onset.end, .keys = onset.keys, .graces = std::move(graces)};
+        continue;
       }
+      chord.end = std::max(chord.end, onset.end);
+      for (const std::uint8_t key : onset.keys)
+        if (std::find(chord.keys.begin(), chord.keys.end(), key) == chord.keys.end()) chord.keys.push_back(key);
       chord.arpeggio = chord.keys.size() > 1;
       chord.arpeggio_down = chord.keys.back() < chord.keys.front();
     }
@@ -261,7 +263,82 @@ void MarkKeys(const std::vector<Part>& parts, std::size_t loop, std::vector<Meas
   }
 }
 
+// --- Lengths as a musician writes them ------------------------------------------------------
+
+// Whether `length` divisions are one note value: a power of two 64ths, or one and a half of one.
+bool OneNoteValue(std::uint64_t length, unsigned divisions) {
+  const std::uint64_t sixty_fourths = length * 16 / divisions;
+  if (sixty_fourths == 0 || length * 16 % divisions != 0) return false;
+  const std::uint64_t plain = sixty_fourths % 3 == 0 ? sixty_fourths / 3 * 2 : sixty_fourths;
+  return (plain & (plain - 1)) == 0;
+}
+
+// Each chord's length from the next onset and its place in the bar: a pitched note followed by
+// a rest within its beat is written to the end of the eighth or beat it starts (the longest it
+// fills), staccato when it sounded for at most half of that; a drum, whose length is no part of
+// how it is written, to the next onset or beat, as one note value, so never tied.
+void WriteLengths(Part& part, const std::vector<Measure>& measures, unsigned divisions) {
+  std::size_t m = 0;
+  for (std::size_t c = 0; c < part.chords.size(); ++c) {
+    Chord& chord = part.chords[c];
+    while (m + 1 < measures.size() && measures[m + 1].start <= chord.start) ++m;
+    const Measure& measure = measures[m];
+    const std::uint64_t bar_end = measure.start + measure.length;
+    const std::uint64_t next = c + 1 < part.chords.size() ? part.chords[c + 1].start : UINT64_MAX;
+    const std::uint64_t until = std::min(next, bar_end);  // the silence after it ends here at the latest
+    if (until <= chord.start) continue;
+    const std::uint64_t beat = BeatOf(measure, divisions);
+    const std::uint64_t offset = OffsetInBar(measure, chord.start, divisions);
+    if (part.percussion) {
+      std::uint64_t length = std::min(until, chord.start + beat - offset % beat) - chord.start;
+      while (length > 1 && !OneNoteValue(length, divisions)) --length;
+      chord.length = length;
+      continue;
+    }
+    if (chord.trill) continue;  // a trill's length is how long it trills
+    std::uint64_t span = 0;
+    const auto fits = [&](std::uint64_t value) {
+      return value > chord.length && offset % value == 0 && chord.start + value <= until;
+    };
+    for (std::uint64_t value = std::max(1u, divisions / 2); value < beat && beat % value == 0; value *= 2)
+      if (fits(value)) span = value;
+    if (fits(beat)) span = beat;
+    if (span == 0) continue;
+    chord.staccato = 2 * chord.length <= span;
+    chord.length = span;
+  }
+}
+
+// A tempo that lasts less than a beat (a lead-in) is no tempo to read, and MuseScore prints
+// every tempo it plays, over the one after: the next takes its place.
+void DropLeadIns(Score& score) {
+  std::vector<TempoMark> kept;
+  std::optional<std::uint64_t> dropped;  // where the lead-ins before the next kept mark began
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < score.tempos.size(); ++i) {
+    const TempoMark& mark = score.tempos[i];
+    while (m + 1 < score.measures.size() && score.measures[m + 1].start <= mark.at) ++m;
+    if (i + 1 < score.tempos.size() && score.tempos[i + 1].at - mark.at < BeatOf(score.measures[m], score.divisions)) {
+      if (!dropped) dropped = mark.at;
+      continue;
+    }
+    kept.push_back({dropped.value_or(mark.at), mark.bpm});
+    dropped.reset();
+  }
+  score.tempos = std::move(kept);
+}
+
 }  // namespace
+
+std::uint64_t BeatOf(const Measure& measure, unsigned divisions) {
+  const std::uint64_t beat = std::max<std::uint64_t>(1, 4ull * divisions / measure.beat_type);
+  return measure.beat_type == 8 && measure.beats % 3 == 0 && measure.beats > 3 ? 3 * beat : beat;
+}
+
+std::uint64_t OffsetInBar(const Measure& measure, std::uint64_t at, unsigned divisions) {
+  const std::uint64_t full = measure.beats * 4ull * divisions / measure.beat_type;
+  return at - measure.start + (measure.pickup && full > measure.length ? full - measure.length : 0);
+}
 
 Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<midi::SongNote>>& notes,
                      const std::string& name) {
@@ -299,6 +376,7 @@ Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<m
   if (!measures)
     return Error{name, "is too long to score: more than " + std::to_string(kMostMeasures) + " bars"};
   score.measures = std::move(*measures);
+  for (Part& part : score.parts) WriteLengths(part, score.measures, score.divisions);
   const std::size_t loop = MarkRepeats(song, grid, score.measures);
   MarkKeys(score.parts, loop, score.measures);
 
@@ -311,6 +389,7 @@ Result<Score> Notate(const midi::MidiSong& song, const std::vector<std::vector<m
     }
   }
   if (score.tempos.empty() || score.tempos.front().at > 0) score.tempos.insert(score.tempos.begin(), TempoMark{});
+  DropLeadIns(score);
   return score;
 }
 

@@ -24,6 +24,13 @@ struct Measure {
   bool minor = false;             // the key found is the minor of `fifths`
 };
 
+// A beat of `measure`, in divisions: three eighths in a compound metre (6/8, 9/8, 12/8), else
+// the beat type's.
+std::uint64_t BeatOf(const Measure& measure, unsigned divisions);
+
+// Where `at` (within `measure`) falls in the bar as its beats count: a pickup is a bar's end.
+std::uint64_t OffsetInBar(const Measure& measure, std::uint64_t at, unsigned divisions);
+
 struct TempoMark {
   std::uint64_t at = 0;
   double bpm = 120;  // quarter notes a minute
@@ -38,6 +45,7 @@ struct Chord {
   bool arpeggio = false;                // its keys were struck one after another, faster than the grid
   bool arpeggio_down = false;           // that from the highest down
   bool trill = false;                   // its key and the one a step above alternated faster than the grid
+  bool staccato = false;                // sounded for at most half its length, the rest of it silence
 };
 
 struct Part {
@@ -58,10 +66,13 @@ struct Score {
 // The score of `song`, whose notes ReadSongNotes handed on: `notes[t]` the notes of track t,
 // each track's in any order. Each onset and end is rounded to the nearest grid point (a 16th,
 // or the shortest note value a metre counts), so no onset moves by more than half of it. Onsets
-// that round to one grid point are folded: notes shorter than the grid leading into a longer
-// one become its grace notes, others one chord, arpeggiated when struck one after another; two
-// keys a step apart alternating faster than the grid (four notes or more) become a trill on
-// the lower. Overlapping notes of one track are cut at the next onset. The
+// that round to one grid point are folded: notes struck within a 32nd while the first sounds
+// become one chord, arpeggiated when struck one after another, and what leads into the last
+// such chord its grace notes; two keys a step apart alternating faster than the grid (four
+// notes or more) become a trill on the lower. Overlapping notes of one track are cut at the
+// next onset. A note followed by silence lasts to the end of the eighth or beat it starts,
+// staccato when it sounded for at most half of that; a drum to the next onset or beat, as one
+// note value. Tempos lasting less than a beat give way to the next. The
 // measures run over the meter changes to the song's end; a first bar shorter than the next
 // is a pickup; the loop markers become repeats on the nearest bar lines; a key signature is
 // found for the intro and for the loop. Fails, naming `name`, for a song of more than 50,000

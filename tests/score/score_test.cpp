@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,22 +180,36 @@ TEST(Score, APickupOfThreeEighthsIsAnIncompleteFirstMeasure) {
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
-TEST(Score, AnArpeggioOfOneFrameNotesIsOneArpeggiatedChord) {
-  // C4, E4, G4 a frame (16 ticks at this tempo) each, from beat 3 on: within one 16th.
-  Track lead = {Name("Lead")};
-  Note(lead, 960, 16, 60);
-  Note(lead, 976, 16, 64);
-  Note(lead, 992, 16, 67);
-  Document score;
-  ScoreOf(Smf({Conductor("Arpeggio"), lead}), score);
-  ASSERT_EQ(score.fault, "");
-  // A half rest, the chord as a 16th (each of its three notes), then rests to beat 4 (a dotted
-  // eighth) and over it (a quarter).
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,1,1,1,3,4");
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note[pitch]/pitch/step"), "C,E,G");
-  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][chord]"), 2u);
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/notations/arpeggiate/@direction"), "up,up,up");
-  EXPECT_EQ(Count(score, "//grace"), 0u);
+TEST(Score, NotesTheGridCannotPartAreAChordOnlyWhenTheySoundTogether) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint64_t, 3>> notes;  // tick, length, key
+    std::string durations, steps, graces;
+    std::size_t arpeggios;
+  };
+  const Case cases[] = {
+      // C4, E4, G4 struck a frame (16 ticks) apart on beat 3, each held to beat 4: a rolled chord.
+      {"rolled", {{960, 480, 60}, {976, 464, 64}, {992, 448, 67}}, "8,4,4,4,4", "C,E,G", "", 3},
+      // The same keys a frame each, one after another: a run into G, which MuseScore shows as
+      // grace notes, no chord; G is a staccato quarter, silent for the rest of its beat.
+      {"run", {{960, 16, 60}, {976, 16, 64}, {992, 16, 67}}, "8,4,4", "G", "C,E", 0},
+      // A bass run down from beat 2 of bar 2: B-flat, G, E, C, the last two within one 16th.
+      {"bass run", {{2400, 274, 46}, {2674, 69, 43}, {2743, 68, 40}, {2811, 69, 36}}, "4,2,1,1,8", "B,G,C", "E", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Track lead = {Name("Lead")};
+    for (const auto& [tick, length, key] : c.notes) Note(lead, tick, length, static_cast<std::uint8_t>(key));
+    Document score;
+    ScoreOf(Smf({Conductor("Fold"), lead}), score);
+    ASSERT_EQ(score.fault, "");
+    const std::string bar = c.notes.front()[0] < 1920 ? "1" : "2";
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[not(grace)]/duration"), c.durations);
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[pitch][not(grace)]/pitch/step"), c.steps);
+    EXPECT_EQ(At(score, "//part[1]/measure[" + bar + "]/note[grace]/pitch/step"), c.graces);
+    EXPECT_EQ(Count(score, "//arpeggiate"), c.arpeggios);
+    EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+  }
 }
 
 TEST(Score, ANoteLeadingIntoTheNextWithinTheGridIsItsGraceNote) {
@@ -210,6 +225,63 @@ TEST(Score, ANoteLeadingIntoTheNextWithinTheGridIsItsGraceNote) {
   // Half rest, the grace (no duration), E as a quarter on beat 3, a quarter rest.
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "8,4,4");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[not(grace)]/pitch/step"), "E");
+}
+
+TEST(Score, ANoteSilentForTheRestOfItsEighthOrBeatIsWrittenStaccato) {
+  struct Case {
+    const char* what;
+    int beats, power;
+    std::vector<std::array<std::uint64_t, 2>> notes;  // tick, length: C5s
+    std::string durations, types;
+    std::size_t staccatos;
+  };
+  const Case cases[] = {
+      {"16th on the beat", 4, 2, {{0, 120}}, "4,4,8", "quarter,quarter,half", 1},
+      {"16th, another an eighth on", 4, 2, {{0, 120}, {240, 240}}, "2,2,4,8", "eighth,eighth,quarter,half", 1},
+      // Sounding for more than half its beat, it is a plain quarter.
+      {"dotted eighth", 4, 2, {{0, 360}}, "4,4,8", "quarter,quarter,half", 0},
+      // A 16th off the eighth starts no longer value: written as played.
+      {"16th off the eighth", 4, 2, {{120, 120}}, "1,1,2,4,8", "16th,16th,eighth,quarter,half", 0},
+      {"16th on the off-beat", 4, 2, {{240, 120}}, "2,2,4,8", "eighth,eighth,quarter,half", 1},
+      // 12/8's beat is a dotted quarter.
+      {"eighth in 12/8", 12, 3, {{0, 240}}, "6,6,12", "quarter,quarter,half", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Track lead = {Name("Lead")};
+    for (const auto& [tick, length] : c.notes) Note(lead, tick, length, 72);
+    Document score;
+    ScoreOf(Smf({Conductor("Staccato", c.beats, c.power), lead}), score);
+    ASSERT_EQ(score.fault, "");
+    EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), c.durations);
+    EXPECT_EQ(At(score, "//part[1]/measure[1]/note/type"), c.types);
+    EXPECT_EQ(Count(score, "//note[pitch]/notations/articulations/staccato"), c.staccatos);
+    EXPECT_EQ(Count(score, "//tie"), 0u);
+    EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+  }
+}
+
+TEST(Score, ADrumIsWrittenToTheNextBeatAtMostNeverTied) {
+  // A kick held almost a bar; a snare from the second 16th of bar 2 for two beats, and a
+  // hi-hat a 16th later; a crash from beat 4 over the bar line.
+  Track drums = {Name("Drums")};
+  Note(drums, 0, 1900, 36, 9);
+  Note(drums, 1920 + 120, 960, 38, 9);
+  Note(drums, 1920 + 240, 960, 42, 9);
+  Note(drums, 1920 + 1440, 960, 49, 9);
+  Document score;
+  ScoreOf(Smf({Conductor("Drums"), drums}), score);
+  ASSERT_EQ(score.fault, "");
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "4,4,8");
+  // A 16th's rest, the snare to the hi-hat, the hi-hat to beat 2 (a quarter of rest), and a
+  // quarter of crash.
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/duration"), "1,1,2,4,4,4");
+  EXPECT_EQ(At(score, "//part[1]/measure[2]/note/type"), "16th,16th,eighth,quarter,quarter,quarter");
+  // The crash's bar line is the MIDI file's, and its end a bar of rest.
+  EXPECT_EQ(Count(score, "//part[1]/measure"), 3u);
+  EXPECT_EQ(Count(score, "//tie"), 0u);
+  EXPECT_EQ(Count(score, "//tied"), 0u);
+  EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
 }
 
 TEST(Score, TwoKeysAlternatingFasterThanTheGridAreATrill) {
@@ -355,9 +427,43 @@ TEST(Score, TempoKeyAndDrumsComeFromTheTracks) {
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-step"), "F,C,C,G");
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/unpitched/display-octave"), "4,5,5,5");
   EXPECT_EQ(At(score, "//part[2]/measure[1]/note/notehead"), "normal,normal,normal,x");
-  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/instrument/@id"), "P2-I37,P2-I39,P2-I41,P2-I43");
-  EXPECT_EQ(At(score, "//score-part[@id='P2']/midi-instrument/midi-unpitched"), "37,39,41,43");
+  // The snare's two keys are one drum, played with the lower.
+  EXPECT_EQ(At(score, "//part[2]/measure[1]/note/instrument/@id"), "P2-I37,P2-I39,P2-I39,P2-I43");
+  EXPECT_EQ(At(score, "//score-part[@id='P2']/midi-instrument/midi-unpitched"), "37,39,43");
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
+}
+
+TEST(Score, TheTempoMarkCountsTheMetresBeat) {
+  struct Case {
+    int beats, power;
+    std::vector<std::pair<std::uint64_t, unsigned>> tempos;  // tick, quarters a minute
+    std::string unit, dots, per_minute, sounds;
+  };
+  const Case cases[] = {
+      {4, 2, {{0, 120}}, "quarter", "0", "120", "120"},
+      // 12/8 reads in dotted quarters: 125 quarters are 83.3 of them. The 111 before it lasts an
+      // eighth, a lead-in: the 125 starts the song in its place, never a mark over another.
+      {12, 3, {{0, 111}, {240, 125}}, "quarter", "1", "83", "125"},
+      // 2/2 in halves.
+      {2, 1, {{0, 214}}, "half", "0", "107", "214"},
+      // A tempo change a beat long is a mark of its own.
+      {4, 2, {{0, 100}, {480, 150}}, "quarter,quarter", "0", "100,150", "100,150"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Track conductor = {Name("Tempo"), Meter(0, c.beats, c.power)};
+    for (const auto& [tick, bpm] : c.tempos) conductor.push_back(Tempo(tick, bpm));
+    Track lead = {Name("Lead")};
+    Note(lead, 0, 1920, 60);
+    Document score;
+    ScoreOf(Smf({conductor, lead}), score);
+    ASSERT_EQ(score.fault, "") << "case " << i;
+    EXPECT_EQ(At(score, "//metronome/beat-unit"), c.unit) << "case " << i;
+    EXPECT_EQ(std::to_string(Count(score, "//metronome/beat-unit-dot")), c.dots) << "case " << i;
+    EXPECT_EQ(At(score, "//metronome/per-minute"), c.per_minute) << "case " << i;
+    EXPECT_EQ(At(score, "//sound/@tempo"), c.sounds) << "case " << i;
+    EXPECT_EQ(Count(score, "//direction[1]/offset"), 0u) << "case " << i;
+  }
 }
 
 TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
@@ -435,15 +541,17 @@ TEST(Score, AMadeLogsPickupOfThreeEighthsIsItsFirstMeasure) {
   EXPECT_EQ(At(score, "//part-list/score-part/part-name"), "FM 1,FM 2,FM 3");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/@implicit"), "yes");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/attributes/time/beats"), "4");
-  // Two eighths of silence, not shown, then the three 8ths, each played a row: a 16th and a
-  // 16th's rest.
-  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "2,2,1,1,1,1,1,1");
+  // Two eighths of silence, not shown, then the three 8ths, each played a row (a 16th) and
+  // silent a row: staccato eighths.
+  EXPECT_EQ(At(score, "//part[1]/measure[1]/note/duration"), "2,2,2,2,2");
   EXPECT_EQ(At(score, "//part[1]/measure[1]/note[rest]/@print-object"), "no,no");
-  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][type='16th']"), 3u);
-  // Bar 1: the melody's eight, the bass's four beats of three rows, the chord's three rows.
-  EXPECT_EQ(Count(score, "//part[1]/measure[2]/note[pitch][type='16th']"), 8u);
-  EXPECT_EQ(At(score, "//part[2]/measure[2]/note/duration"), "3,1,3,1,3,1,3,1");
-  EXPECT_EQ(At(score, "//part[3]/measure[2]/note/duration"), "3,1,4,8");
+  EXPECT_EQ(Count(score, "//part[1]/measure[1]/note[pitch][type='eighth'][notations/articulations/staccato]"), 3u);
+  // Bar 1: the melody's eight; the bass's four beats of three rows and the chord's three rows,
+  // more than half a beat each: plain quarters.
+  EXPECT_EQ(Count(score, "//part[1]/measure[2]/note[pitch][type='eighth'][notations/articulations/staccato]"), 8u);
+  EXPECT_EQ(At(score, "//part[2]/measure[2]/note/duration"), "4,4,4,4");
+  EXPECT_EQ(At(score, "//part[3]/measure[2]/note/duration"), "4,4,8");
+  EXPECT_EQ(Count(score, "//part[2]//staccato | //part[3]//staccato"), 0u);
   // The pickup, 16 bars, and one for the log's last second of silence.
   EXPECT_EQ(Count(score, "//part[1]/measure"), 18u);
   EXPECT_EQ(MeasureFaults(score), std::vector<std::string>{});
