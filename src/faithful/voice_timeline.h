@@ -39,6 +39,7 @@ class RecordSink {
 struct FmPatch {
   Ym2612Patch registers;
   int first_voice = 0;  // the FM voice (0-5) that played it first
+  float sounding_cents = 0;  // its pitch against its channel's frequency (SoundingCents)
 
   bool operator==(const FmPatch&) const = default;
 };

@@ -49,6 +49,9 @@ double FNumberHz(int block, int fnumber) {
 
 double KeyHz(int key) { return 440 * std::exp2((key - 69) / 12.0); }
 
+// The channel's frequency for a patch that sounds `sounding_cents` from it to sound `key`.
+double ChannelHz(int key, double sounding_cents) { return KeyHz(key) * std::exp2(-sounding_cents / 1200); }
+
 // ---- The sound
 
 constexpr std::size_t kWindow = kSampleRate / 100;  // 10 ms
@@ -162,7 +165,7 @@ void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
 
 }  // namespace
 
-std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls) {
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls, double sounding_cents) {
   std::vector<std::uint8_t> log;
   const auto fm = [&log](std::uint8_t reg, int data) {
     log.insert(log.end(), {kWritePort0, reg, static_cast<std::uint8_t>(data)});
@@ -192,7 +195,8 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool fall
     fm(kFrequencyHighBase, block << 3 | fnumber >> 8);
     fm(kFrequencyLowBase, fnumber & 0xFF);
   };
-  pitch(KeyHz(key));
+  const double channel_hz = ChannelHz(key, sounding_cents);
+  pitch(channel_hz);
   fm(kKeyOnRegister, kKeyOnChannel1);
   const auto held = static_cast<std::uint64_t>(kHeldSeconds * kSampleRate);
   const auto release = static_cast<std::uint64_t>(kReleaseSeconds * kSampleRate);
@@ -202,7 +206,7 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool fall
     for (int frame = 1; frame <= kFallFrames; ++frame) {
       PutWait(log, kSamplesPerFrame);
       waited += kSamplesPerFrame;
-      pitch(KeyHz(key) * std::exp2(-static_cast<double>(frame) / kFallFrames));
+      pitch(channel_hz * std::exp2(-static_cast<double>(frame) / kFallFrames));
     }
   }
   PutWait(log, held - waited);
@@ -255,20 +259,21 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const 
   return best;
 }
 
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls) {
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls, double sounding_cents) {
   const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
   const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
-  auto played = Play(FmNoteLog(patch, key, falls), total, "a rendered FM patch");
+  auto played = Play(FmNoteLog(patch, key, falls, sounding_cents), total, "a rendered FM patch");
   if (!played) return played.error();
   const std::vector<std::int16_t>& mono = *played;
-  const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
+  const auto [block, fnumber] = BlockAndFNumber(ChannelHz(key, sounding_cents));
   RenderedNote note;
   note.release_timecents = ReleaseTimecents(mono, held);
   // A sound still falling at its key-off is looped over its last part: the fall stops there.
   const auto latest = held - static_cast<std::size_t>((kLoopMostSeconds + 0.05) * kSampleRate);
   const std::span<const std::int16_t> held_points(mono.data(), held);
   const int sounding = falls ? key - 12 : key;
-  note.sample = LoopedSample(mono, sounding, FNumberHz(block, fnumber) / (falls ? 2 : 1),
+  const double heard = FNumberHz(block, fnumber) * std::exp2(sounding_cents / 1200) / (falls ? 2 : 1);
+  note.sample = LoopedSample(mono, sounding, heard,
                              std::min(SteadyFrom(held_points), latest), held);
   return note;
 }

@@ -27,11 +27,13 @@ struct RenderedNote {
   int release_timecents = 0;
 };
 
-// Renders `patch` on channel 1 at MIDI key `key` (0-120), its carriers raised together until the
-// loudest is at full level (the MIDI file's velocity gives the level); if it `falls` (a drum the
-// song sweeps down), falling an octave over its first 8 frames, the sample then on the key an
-// octave below. Fails with the emulator's words when it cannot play the log made for it.
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false);
+// Renders `patch` on channel 1 sounding MIDI key `key` (0-120), its carriers raised together until
+// the loudest is at full level (the MIDI file's velocity gives the level); if it `falls` (a drum
+// the song sweeps down), falling an octave over its first 8 frames, the sample then on the key an
+// octave below. The channel plays `sounding_cents` below the key: the patch's pitch against its
+// channel's frequency (faithful::SoundingCents), which the MIDI file's keys include. Fails with
+// the emulator's words when it cannot play the log made for it.
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0);
 
 // The PSG's square on `key` (45-105: the tone's periods reach A2 to A7) at full level, held
 // 0.3 s and looped as RenderFmNote's notes are: the emulator's own square, band-limited and
@@ -40,7 +42,7 @@ Result<Sample> RenderPsgSquare(int key);
 
 // The log RenderFmNote plays: a VGM 1.50 with the patch written, a key-on, kHeldSeconds, a
 // key-off, kReleaseSeconds.
-std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls = false);
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0);
 
 // Where a loop of `points` (44,100 Hz, sounding `hz` within 0.6%) starts and ends: within
 // [from, to), a whole number of periods long (about 0.3 s, shorter where [from, to) is), its

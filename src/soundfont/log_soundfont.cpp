@@ -125,7 +125,7 @@ void AddPcmInstruments(const faithful::VoiceTimeline& timeline, const faithful::
 }
 
 // An FM patch's notes about `key`, each a zone.
-Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchUse& use, bool one_key,
+Result<Instrument> FmInstrument(const faithful::FmPatch& patch, const faithful::PatchUse& use, bool one_key,
                                 const std::string& name, BankBuilder& builder) {
   Instrument instrument{name, {}};
   std::vector<int> keys;
@@ -136,7 +136,7 @@ Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchU
     if (keys.empty() || keys.back() != rendered) keys.push_back(rendered);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto note = RenderFmNote(patch, keys[i]);
+    auto note = RenderFmNote(patch.registers, keys[i], false, patch.sounding_cents);
     if (!note) return note.error();
     Zone zone;
     zone.low_key = static_cast<std::uint8_t>(i == 0 ? 0 : (keys[i - 1] + keys[i]) / 2 + 1);
@@ -176,7 +176,8 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
     if (choice.drum) {
       // Its pitch on every key as the song strikes it, swept down where the song mostly does.
       const int key = std::clamp(use.median_key, kLowestRendered, kHighestRendered);
-      auto note = RenderFmNote(timeline.patches[p].registers, key, use.falling_share >= kFallingShare);
+      const faithful::FmPatch& patch = timeline.patches[p];
+      auto note = RenderFmNote(patch.registers, key, use.falling_share >= kFallingShare, patch.sounding_cents);
       if (!note) return note.error();
       note->sample.name = choice.name.substr(0, 19);
       note->sample.correction_cents = 0;
@@ -187,7 +188,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
       keyed[choice.drum_note] = true;
       continue;
     }
-    auto instrument = FmInstrument(timeline.patches[p].registers, use, one_key, choice.name, builder);
+    auto instrument = FmInstrument(timeline.patches[p], use, one_key, choice.name, builder);
     if (!instrument) return instrument.error();
     const std::uint32_t index = builder.AddInstrument(std::move(*instrument));
     builder.AddPreset(choice.name, choice.bank, choice.program, index);
