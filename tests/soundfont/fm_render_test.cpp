@@ -10,12 +10,13 @@ namespace korvane {
 namespace {
 
 // Channel 1's patch: algorithm 7 (every operator heard), only operator `heard` (0-3) sounding
-// with `feedback` (operator 1's alone), attack at once, held at full level, released at `release`.
-Ym2612Patch OneOperator(int heard, int feedback, int release) {
+// with `feedback` (operator 1's alone), attack at once, held at full level, released at `release`,
+// each operator at `multiple` (0 a half) of the channel's frequency.
+Ym2612Patch OneOperator(int heard, int feedback, int release, int multiple = 1) {
   Ym2612Registers chip;
   for (int op = 0; op < kOperators; ++op) {
     const std::uint8_t at = kOperatorOffset[op];
-    chip.Write(0, kDetuneMultipleBase + at, 0x01);                          // multiple 1
+    chip.Write(0, kDetuneMultipleBase + at, static_cast<std::uint8_t>(multiple));
     chip.Write(0, kTotalLevelBase + at, op == heard ? 0 : 127);
     chip.Write(0, kRateScalingAttackBase + at, 31);
     chip.Write(0, kDecayBase + at, 0);
@@ -80,15 +81,18 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
     const char* what;
     Ym2612Patch patch;
     int key;
+    double sounding_cents = 0;  // as the MIDI file's keys have it
   };
   const Case cases[] = {
       {"sine-like carrier alone, A4", OneOperator(3, 0, 15), 69},
       {"sine-like carrier alone, C3", OneOperator(3, 0, 15), 48},
       {"bright feedback, A4", OneOperator(0, 5, 15), 69},
+      // Its key an octave below its channel's: the channel plays A3 for it to sound A3.
+      {"sine-like carrier at half its channel's frequency, A3", OneOperator(3, 0, 15, 0), 57, -1200},
   };
   double sine_brightness = 0;
   for (const Case& c : cases) {
-    auto rendered = soundfont::RenderFmNote(c.patch, c.key);
+    auto rendered = soundfont::RenderFmNote(c.patch, c.key, false, c.sounding_cents);
     ASSERT_TRUE(rendered) << c.what << ": " << rendered.error().Message();
     const soundfont::Sample& sample = rendered->sample;
     EXPECT_EQ(sample.root_key, c.key) << c.what;
