@@ -3,6 +3,7 @@
 #include <gme/gme.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -25,6 +26,9 @@ constexpr std::uint8_t kPsgFeedback = 0x09, kPsgShiftWidth = 16;  // the Genesis
 constexpr int kPsgLatchTone1 = 0x80, kPsgLatchLevel1 = 0x90;       // tone 1's period, its level 0 (loudest)
 constexpr int kMostPsgPeriod = 0x3FF;
 constexpr double kPsgSeconds = 0.3;
+// GYM: a header of its own, a write to port 0, a PSG write, a frame's wait.
+constexpr std::size_t kGymHeaderSize = 428;
+constexpr std::uint8_t kGymWait = 0x00, kGymWritePort0 = 0x01, kGymWritePsg = 0x03;
 constexpr std::uint8_t kLfoRegister = 0x22, kChannel3Mode = 0x27;
 constexpr int kMostFNumber = 0x7FF;
 constexpr int kKeyOnChannel1 = 0xF0;  // all four operators of channel 1
@@ -100,8 +104,37 @@ int ReleaseTimecents(std::span<const std::int16_t> points, std::size_t key_off) 
 }
 
 
-// The log played: `points` of it, mixed to mono, at 44,100 Hz.
-Result<std::vector<std::int16_t>> Play(const std::vector<std::uint8_t>& log, std::size_t points, const char* what) {
+// A VGM log made here as a GYMX log: each write the same, each wait as many frames (the logs
+// made here wait whole frames only).
+std::vector<std::uint8_t> GymOf(const std::vector<std::uint8_t>& vgm) {
+  std::vector<std::uint8_t> gym(kGymHeaderSize, 0);
+  std::memcpy(gym.data(), "GYMX", 4);
+  for (std::size_t at = kHeaderSize; at < vgm.size() && vgm[at] != kEnd;) {
+    switch (vgm[at]) {
+      case kWritePort0:
+        gym.insert(gym.end(), {kGymWritePort0, vgm[at + 1], vgm[at + 2]});
+        at += 3;
+        break;
+      case kWritePsg:
+        gym.insert(gym.end(), {kGymWritePsg, vgm[at + 1]});
+        at += 2;
+        break;
+      default: {
+        assert(vgm[at] == kWait);
+        const int samples = vgm[at + 1] | vgm[at + 2] << 8;
+        assert(samples % kSamplesPerFrame == 0);
+        gym.insert(gym.end(), samples / kSamplesPerFrame, kGymWait);
+        at += 3;
+      }
+    }
+  }
+  return gym;
+}
+
+// The log played by `player`'s player: `points` of it, mixed to mono, at 44,100 Hz.
+Result<std::vector<std::int16_t>> Play(const std::vector<std::uint8_t>& vgm, LogFormat player, std::size_t points,
+                                       const char* what) {
+  const std::vector<std::uint8_t> log = player == LogFormat::kGym ? GymOf(vgm) : vgm;
   Music_Emu* emu = nullptr;
   const auto failed = [what](const char* cause) {
     return Error{what, std::string("Game_Music_Emu cannot play it: ") + cause};
@@ -259,10 +292,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const 
   return best;
 }
 
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls, double sounding_cents) {
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls, double sounding_cents,
+                                  LogFormat player) {
   const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
   const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
-  auto played = Play(FmNoteLog(patch, key, falls, sounding_cents), total, "a rendered FM patch");
+  auto played = Play(FmNoteLog(patch, key, falls, sounding_cents), player, total, "a rendered FM patch");
   if (!played) return played.error();
   const std::vector<std::int16_t>& mono = *played;
   const auto [block, fnumber] = BlockAndFNumber(ChannelHz(key, sounding_cents));
@@ -278,7 +312,7 @@ Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls,
   return note;
 }
 
-Result<Sample> RenderPsgSquare(int key) {
+Result<Sample> RenderPsgSquare(int key, LogFormat player) {
   const int period = std::clamp(static_cast<int>(std::lround(kNtscPsgClock / (kPsgToneDivider * KeyHz(key)))), 1,
                                 kMostPsgPeriod);
   std::vector<std::uint8_t> commands;
@@ -286,7 +320,7 @@ Result<Sample> RenderPsgSquare(int key) {
     commands.insert(commands.end(), {kWritePsg, static_cast<std::uint8_t>(byte)});
   const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
   PutWait(commands, held);
-  auto played = Play(VgmOf(std::move(commands), held), held, "a rendered PSG square");
+  auto played = Play(VgmOf(std::move(commands), held), player, held, "a rendered PSG square");
   if (!played) return played.error();
   // The tone starts at once and holds: loop its second half.
   Sample sample = LoopedSample(*played, key, static_cast<double>(kNtscPsgClock) / (kPsgToneDivider * period), held / 2, held);

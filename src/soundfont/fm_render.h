@@ -9,6 +9,7 @@
 
 #include "chips/ym2612_registers.h"
 #include "common/result.h"
+#include "logs/log_info.h"
 #include "soundfont/sf2_file.h"
 
 namespace korvane::soundfont {
@@ -27,18 +28,23 @@ struct RenderedNote {
   int release_timecents = 0;
 };
 
+// Each render is played by Game_Music_Emu's player of `player`'s format (the log made in memory
+// written as one), as the log it is for is played there: its GYM player filters its FM more than
+// its VGM player does (a bright patch's 8-12 kHz about 6 dB lower, the whole 2 dB quieter).
+
 // Renders `patch` on channel 1 sounding MIDI key `key` (0-120), its carriers raised together until
 // the loudest is at full level (the MIDI file's velocity gives the level); if it `falls` (a drum
 // the song sweeps down), falling an octave over its first 8 frames, the sample then on the key an
 // octave below. The channel plays `sounding_cents` below the key: the patch's pitch against its
 // channel's frequency (faithful::SoundingCents), which the MIDI file's keys include. Fails with
 // the emulator's words when it cannot play the log made for it.
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0);
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0,
+                                  LogFormat player = LogFormat::kVgm);
 
 // The PSG's square on `key` (45-105: the tone's periods reach A2 to A7) at full level, held
 // 0.3 s and looped as RenderFmNote's notes are: the emulator's own square, band-limited and
 // filtered as it plays the song's.
-Result<Sample> RenderPsgSquare(int key);
+Result<Sample> RenderPsgSquare(int key, LogFormat player = LogFormat::kVgm);
 
 // The log RenderFmNote plays: a VGM 1.50 with the patch written, a key-on, kHeldSeconds, a
 // key-off, kReleaseSeconds.

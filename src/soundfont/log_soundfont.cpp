@@ -126,7 +126,7 @@ void AddPcmInstruments(const faithful::VoiceTimeline& timeline, const faithful::
 
 // An FM patch's notes about `key`, each a zone.
 Result<Instrument> FmInstrument(const faithful::FmPatch& patch, const faithful::PatchUse& use, bool one_key,
-                                const std::string& name, BankBuilder& builder) {
+                                LogFormat format, const std::string& name, BankBuilder& builder) {
   Instrument instrument{name, {}};
   std::vector<int> keys;
   const int key = use.median_key;
@@ -136,7 +136,7 @@ Result<Instrument> FmInstrument(const faithful::FmPatch& patch, const faithful::
     if (keys.empty() || keys.back() != rendered) keys.push_back(rendered);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto note = RenderFmNote(patch.registers, keys[i], false, patch.sounding_cents);
+    auto note = RenderFmNote(patch.registers, keys[i], false, patch.sounding_cents, format);
     if (!note) return note.error();
     Zone zone;
     zone.low_key = static_cast<std::uint8_t>(i == 0 ? 0 : (keys[i - 1] + keys[i]) / 2 + 1);
@@ -152,8 +152,8 @@ Result<Instrument> FmInstrument(const faithful::FmPatch& patch, const faithful::
 // The FM patches the song plays, the most played first, within the bounds: each melodic one at
 // its bank and program (and bank 0's, for the first of its program), each drum on its key.
 Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,
-                          const faithful::PlayedKit& played, BankBuilder& builder, Instrument& kit,
-                          std::array<bool, 128>& keyed) {
+                          const faithful::PlayedKit& played, LogFormat format, BankBuilder& builder,
+                          Instrument& kit, std::array<bool, 128>& keyed) {
   std::vector<std::size_t> order(patches.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -177,7 +177,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
       // Its pitch on every key as the song strikes it, swept down where the song mostly does.
       const int key = std::clamp(use.median_key, kLowestRendered, kHighestRendered);
       const faithful::FmPatch& patch = timeline.patches[p];
-      auto note = RenderFmNote(patch.registers, key, use.falling_share >= kFallingShare, patch.sounding_cents);
+      auto note = RenderFmNote(patch.registers, key, use.falling_share >= kFallingShare, patch.sounding_cents, format);
       if (!note) return note.error();
       note->sample.name = choice.name.substr(0, 19);
       note->sample.correction_cents = 0;
@@ -188,7 +188,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
       keyed[choice.drum_note] = true;
       continue;
     }
-    auto instrument = FmInstrument(timeline.patches[p], use, one_key, choice.name, builder);
+    auto instrument = FmInstrument(timeline.patches[p], use, one_key, format, choice.name, builder);
     if (!instrument) return instrument.error();
     const std::uint32_t index = builder.AddInstrument(std::move(*instrument));
     builder.AddPreset(choice.name, choice.bank, choice.program, index);
@@ -211,7 +211,7 @@ Result<OutputFile> OpenSoundFont(const std::string& path, bool replace) {
 }
 
 Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,
-                            const faithful::PlayedKit& played, const std::string& file_name) {
+                     const faithful::PlayedKit& played, LogFormat format, const std::string& file_name) {
   BankBuilder builder(std::filesystem::path(file_name).stem().string());
   Instrument kit{"kit", {}};
   std::array<bool, 128> keyed{};
@@ -222,7 +222,7 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
     // A square an octave, each zone from 6 semitones below its root to 5 above.
     Instrument square{"PSG square", {}};
     for (int root = kFirstSquareRoot; root <= kLastSquareRoot; root += 12) {
-      auto rendered = RenderPsgSquare(root);
+      auto rendered = RenderPsgSquare(root, format);
       if (!rendered) return Error{file_name, rendered.error().cause};
       Zone zone;
       zone.low_key = static_cast<std::uint8_t>(root == kFirstSquareRoot ? 0 : root - 6);
@@ -232,7 +232,7 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
     }
     builder.AddPreset("PSG square", 0, faithful::kPsgProgram, builder.AddInstrument(std::move(square)));
   }
-  if (auto added = AddFmPatches(timeline, patches, played, builder, kit, keyed); !added) {
+  if (auto added = AddFmPatches(timeline, patches, played, format, builder, kit, keyed); !added) {
     return Error{file_name, added.error().cause};
   }
   if (!kit.zones.empty()) {
@@ -244,8 +244,9 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
 
 Result<std::vector<std::uint8_t>> LogSoundFont(const faithful::VoiceTimeline& timeline,
                                                const std::vector<faithful::PatchChoice>& patches,
-                                               const faithful::PlayedKit& played, const std::string& file_name) {
-  auto bank = LogBank(timeline, patches, played, file_name);
+                                               const faithful::PlayedKit& played, LogFormat format,
+                                               const std::string& file_name) {
+  auto bank = LogBank(timeline, patches, played, format, file_name);
   if (!bank) return bank.error();
   return Sf2Bytes(*bank);
 }

@@ -82,6 +82,7 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
     Ym2612Patch patch;
     int key;
     double sounding_cents = 0;  // as the MIDI file's keys have it
+    LogFormat player = LogFormat::kVgm;
   };
   const Case cases[] = {
       {"sine-like carrier alone, A4", OneOperator(3, 0, 15), 69},
@@ -89,10 +90,13 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
       {"bright feedback, A4", OneOperator(0, 5, 15), 69},
       // Its key an octave below its channel's: the channel plays A3 for it to sound A3.
       {"sine-like carrier at half its channel's frequency, A3", OneOperator(3, 0, 15, 0), 57, -1200},
+      // The same notes as Game_Music_Emu's GYM player plays them: the log made as a GYM log.
+      {"sine-like carrier alone, A4, GYM", OneOperator(3, 0, 15), 69, 0, LogFormat::kGym},
+      {"bright feedback, A4, GYM", OneOperator(0, 5, 15), 69, 0, LogFormat::kGym},
   };
-  double sine_brightness = 0;
+  double sine_brightness = 0, bright_vgm = 0;
   for (const Case& c : cases) {
-    auto rendered = soundfont::RenderFmNote(c.patch, c.key, false, c.sounding_cents);
+    auto rendered = soundfont::RenderFmNote(c.patch, c.key, false, c.sounding_cents, c.player);
     ASSERT_TRUE(rendered) << c.what << ": " << rendered.error().Message();
     const soundfont::Sample& sample = rendered->sample;
     EXPECT_EQ(sample.root_key, c.key) << c.what;
@@ -117,6 +121,9 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
     if (c.key == 69 && sine_brightness == 0) sine_brightness = Brightness(loop);
     if (std::string(c.what).starts_with("bright")) {
       EXPECT_GT(Brightness(loop), 4 * sine_brightness) << c.what;
+      // The GYM player filters its FM more: the same patch duller there.
+      if (c.player == LogFormat::kVgm) bright_vgm = Brightness(loop);
+      else EXPECT_LT(Brightness(loop), 0.9 * bright_vgm) << c.what;
     }
   }
 }
