@@ -56,6 +56,9 @@ void FaithfulInterpreter::Record() {
     }
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     state.strike = strike && state.sounding;
+    if (voice == kNoise && state.sounding && (state.strike || last == nullptr || !last->sounding) &&
+        psg_.noise_rate() == kNoiseFollowsTone3)
+      ++timeline_.noise_tone3_periods[psg_.tone_period(kPsgTones - 1)];
     // Waits of nothing: the newer state stands, a strike in between still counts.
     const bool again = last != nullptr && last->sample == position_;
     if (again) state.strike = state.strike || last->strike;

@@ -24,6 +24,10 @@ constexpr std::uint32_t kVgmVersion = 0x150;
 constexpr std::uint8_t kWritePsg = 0x50, kWritePort0 = 0x52, kWait = 0x61, kEnd = 0x66;
 constexpr std::uint8_t kPsgFeedback = 0x09, kPsgShiftWidth = 16;  // the Genesis's noise: bits 0 and 3, 16 bits
 constexpr int kPsgLatchTone1 = 0x80, kPsgLatchLevel1 = 0x90;       // tone 1's period, its level 0 (loudest)
+constexpr int kPsgLatchTone3 = 0xC0, kPsgLatchNoise = 0xE0, kPsgLatchNoiseLevel = 0xF0;
+constexpr int kPsgNoiseWhite = 0x04;
+constexpr double kPsgNoiseLoopSeconds = 0.25;
+constexpr std::uint8_t kMiddleC = 60;
 constexpr int kMostPsgPeriod = 0x3FF;
 constexpr double kPsgSeconds = 0.3;
 // GYM: a header of its own, a write to port 0, a PSG write, a frame's wait.
@@ -188,6 +192,11 @@ std::vector<std::uint8_t> VgmOf(std::vector<std::uint8_t> commands, std::uint64_
   return log;
 }
 
+void PutPsg(std::vector<std::uint8_t>& log, int byte) {
+  log.push_back(kWritePsg);
+  log.push_back(static_cast<std::uint8_t>(byte));
+}
+
 void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
   while (samples > 0) {
     const auto step = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
@@ -317,7 +326,7 @@ Result<Sample> RenderPsgSquare(int key, LogFormat player) {
                                 kMostPsgPeriod);
   std::vector<std::uint8_t> commands;
   for (const int byte : {kPsgLatchTone1 | (period & 0xF), period >> 4, kPsgLatchLevel1})
-    commands.insert(commands.end(), {kWritePsg, static_cast<std::uint8_t>(byte)});
+    PutPsg(commands, byte);
   const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
   PutWait(commands, held);
   auto played = Play(VgmOf(std::move(commands), held), player, held, "a rendered PSG square");
@@ -325,6 +334,27 @@ Result<Sample> RenderPsgSquare(int key, LogFormat player) {
   // The tone starts at once and holds: loop its second half.
   Sample sample = LoopedSample(*played, key, static_cast<double>(kNtscPsgClock) / (kPsgToneDivider * period), held / 2, held);
   sample.name = "PSG square " + std::to_string(key);
+  return sample;
+}
+
+Result<Sample> RenderPsgNoise(bool white, int rate, int tone3_period, LogFormat player) {
+  std::vector<std::uint8_t> commands;
+  const int period = std::clamp(tone3_period, 0, kMostPsgPeriod);
+  // Tone 3's period set, tone 3 left silent; the noise control written last, which starts it.
+  for (const int byte : {kPsgLatchTone3 | (period & 0xF), period >> 4, kPsgLatchNoiseLevel,
+                         kPsgLatchNoise | (white ? kPsgNoiseWhite : 0) | (rate & 3)})
+    PutPsg(commands, byte);
+  const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
+  PutWait(commands, held);
+  auto played = Play(VgmOf(std::move(commands), held), player, held, "a rendered PSG noise");
+  if (!played) return played.error();
+  Sample sample;
+  sample.name = white ? "PSG white noise" : "PSG periodic noise";
+  sample.rate = kSampleRate;
+  sample.root_key = kMiddleC;
+  const auto from = held - static_cast<std::size_t>(kPsgNoiseLoopSeconds * kSampleRate);
+  sample.points = std::move(*played);
+  sample.loop = {{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(held)}};
   return sample;
 }
 

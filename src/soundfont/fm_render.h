@@ -46,6 +46,11 @@ Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls 
 // filtered as it plays the song's.
 Result<Sample> RenderPsgSquare(int key, LogFormat player = LogFormat::kVgm);
 
+// The PSG's noise, `white` or periodic, at noise rate `rate` (0-3; 3 following tone 3 at
+// `tone3_period`, 0-1023) and full level: the emulator's own, held 0.3 s, its last quarter
+// second looped whole, heard as middle C on every key (its rate is the drum's, not the key's).
+Result<Sample> RenderPsgNoise(bool white, int rate, int tone3_period, LogFormat player = LogFormat::kVgm);
+
 // The log RenderFmNote plays: a VGM 1.50 with the patch written, a key-on, kHeldSeconds, a
 // key-off, kReleaseSeconds.
 std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0);

@@ -25,6 +25,7 @@ constexpr std::uint32_t kFewNotes = 16;
 constexpr double kFallingShare = 0.5;  // of a drum's notes, those the song sweeps down
 constexpr int kLowestRendered = 0, kHighestRendered = 120;  // a kick is often struck at 12 Hz
 constexpr int kNoiseRelease = -3600;
+constexpr int kUsualToneThreePeriod = 0x40;  // where no note of noise following tone 3 says
 constexpr int kFirstSquareRoot = 45, kLastSquareRoot = 105;  // A2 to A7  // an eighth of a second: the noise stops with its key-off
 
 // The bank as it is filled: the points so far kept within the bounds.
@@ -81,8 +82,13 @@ void AddDacDrums(const faithful::VoiceTimeline& timeline, const faithful::Played
   }
 }
 
-// The kit's noise drums: each noise (white or periodic, by its rate) on the keys of its drums.
-void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Instrument& kit, std::array<bool, 128>& keyed) {
+// The kit's noise drums: each noise (white or periodic, by its rate) on the keys of its drums;
+// noise following tone 3 at the period the song strikes it at most.
+Result<void> AddNoiseDrums(const faithful::VoiceTimeline& timeline, const faithful::PlayedKit& played, LogFormat format,
+                           BankBuilder& builder, Instrument& kit, std::array<bool, 128>& keyed) {
+  const auto& periods = timeline.noise_tone3_periods;
+  const auto most = std::max_element(periods.begin(), periods.end());
+  const int tone3_period = *most > 0 ? static_cast<int>(most - periods.begin()) : kUsualToneThreePeriod;
   for (const bool white : {true, false}) {
     for (int rate = 0; rate < 4; ++rate) {
       std::optional<std::uint32_t> sample;
@@ -90,7 +96,11 @@ void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Inst
       for (const std::uint8_t struck : {drum, faithful::NoiseDrumOfLength(drum, 0, 1)}) {
         const std::uint8_t key = played.noise_keys[struck];
         if (!played.noise_drums[struck] || keyed[key]) continue;
-        if (!sample) sample = builder.AddSample(PsgNoise(white, NoiseShiftRate(rate)));
+        if (!sample) {
+          auto noise = RenderPsgNoise(white, rate, tone3_period, format);
+          if (!noise) return noise.error();
+          sample = builder.AddSample(std::move(*noise));
+        }
         Zone zone = KeyZone(key, *sample);
         zone.root_key = 60;  // the noise's own rate on every key
         zone.scale_tuning = 0;
@@ -100,6 +110,7 @@ void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Inst
       }
     }
   }
+  return {};
 }
 
 // The DAC's instruments: the first of each PCM track, at its own pitch, on every key.
@@ -216,7 +227,8 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
   Instrument kit{"kit", {}};
   std::array<bool, 128> keyed{};
   AddDacDrums(timeline, played, builder, kit, keyed);
-  AddNoiseDrums(played, builder, kit, keyed);
+  if (auto added = AddNoiseDrums(timeline, played, format, builder, kit, keyed); !added)
+    return Error{file_name, added.error().cause};
   AddPcmInstruments(timeline, played, builder);
   {
     // A square an octave, each zone from 6 semitones below its root to 5 above.

@@ -164,6 +164,40 @@ TEST(PsgRender, TheSquaresPeriodIsTheTonesAtItsRoot) {
   }
 }
 
+// The correlation of `points` with themselves `lag` later, 1 for a sound repeating so.
+double SelfSimilarity(std::span<const std::int16_t> points, std::size_t lag) {
+  const std::size_t length = points.size() - lag;
+  return Correlation(points, lag, length) / std::max(Correlation(points, 0, length), 1.0);
+}
+
+TEST(PsgRender, TheNoisesAreTheChipsAtTheirRates) {
+  struct Case {
+    bool white;
+    int rate;
+    int tone3_period;
+  };
+  const Case cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 3, 0}, {true, 3, 0x40}};
+  std::vector<soundfont::Sample> noises;
+  for (const Case& c : cases) {
+    auto rendered = soundfont::RenderPsgNoise(c.white, c.rate, c.tone3_period);
+    ASSERT_TRUE(rendered) << rendered.error().Message();
+    ASSERT_TRUE(rendered->loop);
+    EXPECT_LT(rendered->loop->first, rendered->loop->second);
+    EXPECT_LE(rendered->loop->second, rendered->points.size());
+    EXPECT_EQ(rendered->root_key, 60);
+    noises.push_back(std::move(*rendered));
+  }
+  // Periodic noise is one step in 16: at rate 0 (3,579,545 / 512 steps a second) it repeats every
+  // 16 x 512 / 3,579,545 s, 100.9 points; white noise does not.
+  const auto loop = [](const soundfont::Sample& s) {
+    return std::span<const std::int16_t>(s.points.data() + s.loop->first, s.loop->second - s.loop->first);
+  };
+  EXPECT_GT(SelfSimilarity(loop(noises[0]), 101), 0.8);
+  EXPECT_LT(SelfSimilarity(loop(noises[1]), 101), 0.3);
+  // Following tone 3, the noise steps at tone 3's period: period 0 (played as 1) far brighter than 0x40.
+  EXPECT_GT(Brightness(loop(noises[2])), 2 * Brightness(loop(noises[3])));
+}
+
 TEST(FmRender, TheLogMadeIsAShortVgm) {
   const std::vector<std::uint8_t> log = soundfont::FmNoteLog(OneOperator(3, 0, 15), 69);
   ASSERT_GT(log.size(), 0x40u);
