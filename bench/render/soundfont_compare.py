@@ -6,7 +6,9 @@ For each log, the first 40 s of both renders, each aligned at its first onset: t
 50 ms frames of the correlation of loudness-free log-mel spectra (48 mel bands, 40 Hz-12 kHz,
 2048-sample frames, each frame's log spectrum less its own mean; frames where both sound), the
 spectral centroid's ratio, the chroma similarity; and the SoundFont's size and the time to make
-the pair on one processor.
+the pair on one processor. With --voices, the log-mel correlation of each of the emulator's voices
+alone against its MIDI tracks alone (through the log's own SoundFont and through FluidR3), each
+render cut where its mix's first onset is.
 """
 
 import argparse
@@ -43,13 +45,20 @@ def mel_filters():
     return bank
 
 
-def from_first_onset(x):
+def first_onset(x):
     n = len(x) // rc.ONSET_HOP * rc.ONSET_HOP
     rms = np.sqrt((x[:n].reshape(-1, rc.ONSET_HOP) ** 2).mean(axis=1))
     if not len(rms) or rms.max() <= 0:
-        return x[:SECONDS * RATE]
-    first = int(np.argmax(rms >= rms.max() * 10 ** (-ONSET_DB / 20)))
-    return x[first * rc.ONSET_HOP:first * rc.ONSET_HOP + SECONDS * RATE]
+        return 0
+    return int(np.argmax(rms >= rms.max() * 10 ** (-ONSET_DB / 20))) * rc.ONSET_HOP
+
+
+def from_onset(x, first):
+    return x[first:first + SECONDS * RATE]
+
+
+def from_first_onset(x):
+    return from_onset(x, first_onset(x))
 
 
 def log_mel(x):
@@ -80,6 +89,10 @@ def figures(chip, midi):
             "chroma": rc.chroma_correlation(chip, midi)["pearson"]}
 
 
+def fluidsynth(args, font, mid, wav):
+    return [args.fluidsynth, "-ni", "-F", wav, "-r", str(RATE), font, mid]
+
+
 def measure(log, work, args):
     name = os.path.splitext(os.path.basename(log))[0]
     mid, sf2 = os.path.join(work, name + ".mid"), os.path.join(work, name + ".sf2")
@@ -91,12 +104,42 @@ def measure(log, work, args):
     subprocess.run([args.gme_render, "--seconds", str(SECONDS + 5), log, chip_wav], check=True,
                    stderr=subprocess.DEVNULL)
     for font, wav in ((sf2, own_wav), (args.soundfont, gm_wav)):
-        subprocess.run([args.fluidsynth, "-ni", "-F", wav, "-r", str(RATE), font, mid], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    chip = from_first_onset(rc.read_wav(chip_wav))
-    own = figures(chip, from_first_onset(rc.read_wav(own_wav)))
-    gm = figures(chip, from_first_onset(rc.read_wav(gm_wav)))
-    return {"log": os.path.basename(log), "own": own, "gm": gm, "size": os.path.getsize(sf2), "seconds": made}
+        subprocess.run(fluidsynth(args, font, mid, wav), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    chip_all, own_all, gm_all = (rc.read_wav(w) for w in (chip_wav, own_wav, gm_wav))
+    chip = from_first_onset(chip_all)
+    own = figures(chip, from_first_onset(own_all))
+    gm = figures(chip, from_first_onset(gm_all))
+    row = {"log": os.path.basename(log), "own": own, "gm": gm, "size": os.path.getsize(sf2), "seconds": made}
+    if args.voices:
+        onsets = {"chip": first_onset(chip_all), "own": first_onset(own_all), "gm": first_onset(gm_all)}
+        row["voices"] = voice_figures(log, mid, sf2, name, onsets, work, args)
+    return row
+
+
+def voice_figures(log, mid, sf2, name, onsets, work, args):
+    """[(voice name, log-mel own, log-mel FluidR3)] of each voice the MIDI file has tracks for."""
+    names = set(rc.track_names(mid))
+    listing = subprocess.run([args.gme_render, "--voices", log], stdout=subprocess.PIPE, text=True, check=True)
+    jobs, voices = [], []
+    for line in listing.stdout.splitlines():
+        index, voice = line.split(" ", 1)
+        tracks = {t for t in rc.VOICE_TRACKS.get(voice, []) if t in names}
+        if not tracks or voice in ("Square 1", "Square 2", "Square 3", "Noise"):
+            continue
+        stem = os.path.join(work, f"{name}-{index}")
+        rc.keep_tracks(mid, stem + ".mid", tracks)
+        jobs.append([args.gme_render, "--solo", index, "--seconds", str(SECONDS + 5), log, stem + "-chip.wav"])
+        for font, kind in ((sf2, "own"), (args.soundfont, "gm")):
+            jobs.append(fluidsynth(args, font, stem + ".mid", f"{stem}-{kind}.wav"))
+        voices.append((voice, stem))
+    rc.run_all(jobs, 3)
+    out = []
+    for voice, stem in voices:
+        chip = from_onset(rc.read_wav(stem + "-chip.wav"), onsets["chip"])
+        own = from_onset(rc.read_wav(stem + "-own.wav"), onsets["own"])
+        gm = from_onset(rc.read_wav(stem + "-gm.wav"), onsets["gm"])
+        out.append((voice, mel_correlation(chip, own), mel_correlation(chip, gm)))
+    return out
 
 
 def main():
@@ -106,6 +149,7 @@ def main():
     parser.add_argument("--fluidsynth", required=True)
     parser.add_argument("--soundfont", required=True, help="the General MIDI SoundFont to hold it against")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--voices", action="store_true", help="also each voice alone")
     parser.add_argument("logs", nargs="+")
     args = parser.parse_args()
     print(f"{'log':28} {'mel own':>8} {'mel GM':>7} {'goal':>5} {'centroid own':>12} {'GM':>5} "
@@ -118,6 +162,8 @@ def main():
         print(f"{r['log']:28} {r['own']['mel']:8.3f} {r['gm']['mel']:7.3f} {goal:5.2f} "
               f"{r['own']['centroid']:12.2f} {r['gm']['centroid']:5.2f} {r['own']['chroma']:10.3f} "
               f"{r['gm']['chroma']:5.3f} {r['size'] / 2**20:8.2f} {r['seconds']:7.2f}")
+        for voice, own, gm in r.get("voices", []):
+            print(f"  {voice:26} {own:8.3f} {gm:7.3f}")
     print(f"median log: mel {np.median([r['own']['mel'] for r in rows]):.3f} own, "
           f"{np.median([r['gm']['mel'] for r in rows]):.3f} FluidR3")
 

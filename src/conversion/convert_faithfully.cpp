@@ -161,7 +161,7 @@ Result<ConvertedLog> ConvertFaithfully(LoadedLog log, const std::string& file_na
     }
   }
   if (soundfont) {
-    auto bytes = soundfont::LogSoundFont(timeline, patch_choices, kit, file_name);
+    auto bytes = soundfont::LogSoundFont(timeline, patch_choices, kit, report.info.format, file_name);
     if (!bytes) return bytes.error();
     if (auto written = soundfont->Write(*bytes); !written) return written.error();
     if (auto kept = outputs.Add(std::move(*soundfont)); !kept) return kept.error();

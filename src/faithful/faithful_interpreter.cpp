@@ -52,10 +52,13 @@ void FaithfulInterpreter::Record() {
     if (voice < kPsg1) {
       const bool starts = state.sounding && (strike || last == nullptr || !last->sounding);
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
-      if (state.sounding) state.cents += sounding_cents_[state.patch];
+      if (state.sounding) state.cents += timeline_.patches[state.patch].sounding_cents;
     }
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     state.strike = strike && state.sounding;
+    if (voice == kNoise && state.sounding && (state.strike || last == nullptr || !last->sounding) &&
+        psg_.noise_rate() == kNoiseFollowsTone3)
+      ++timeline_.noise_tone3_periods[psg_.tone_period(kPsgTones - 1)];
     // Waits of nothing: the newer state stands, a strike in between still counts.
     const bool again = last != nullptr && last->sample == position_;
     if (again) state.strike = state.strike || last->strike;
@@ -178,10 +181,7 @@ std::uint32_t FaithfulInterpreter::FindPatch(const Ym2612Patch& registers, int c
   // A carrier's total level is the note's loudness, not its sound: patches differing only there are one.
   auto& patches = timeline_.patches;
   const auto [found, is_new] = patch_numbers_.try_emplace(registers, static_cast<std::uint32_t>(patches.size()));
-  if (is_new) {
-    patches.push_back(FmPatch{registers, channel});
-    sounding_cents_.push_back(static_cast<float>(SoundingCents(registers, fm_.key_code(channel))));
-  }
+  if (is_new) patches.push_back(FmPatch{registers, channel, static_cast<float>(SoundingCents(registers, fm_.key_code(channel)))});
   return found->second;
 }
 

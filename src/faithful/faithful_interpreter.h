@@ -206,7 +206,6 @@ class FaithfulInterpreter {
   }();
   std::array<Ym2612Patch, kFmChannels> found_with_{};  // and the registers it found it with
   std::unordered_map<Ym2612Patch, std::uint32_t, SoundHash, SoundsAlike> patch_numbers_;  // into timeline_.patches
-  std::vector<float> sounding_cents_;  // each patch's pitch against its channel's (SoundingCents)
   DacSampler dac_;
   VoiceTimeline timeline_;
 };

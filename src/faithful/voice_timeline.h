@@ -39,6 +39,7 @@ class RecordSink {
 struct FmPatch {
   Ym2612Patch registers;
   int first_voice = 0;  // the FM voice (0-5) that played it first
+  float sounding_cents = 0;  // its pitch against its channel's frequency (SoundingCents)
 
   bool operator==(const FmPatch&) const = default;
 };
@@ -68,8 +69,14 @@ inline constexpr std::size_t kMaxKeptDacBytes = std::size_t{16} << 20;
 // A log's voices in memory, with what decoding it learns besides: its patches, its DAC's
 // samples and its end. The conversion itself keeps no voice's records: they pass through
 // (RecordSink), and `voices` stays empty; tests and small callers hold them here.
+// A tone period is 0-1023; noise rate 3 shifts at tone 3's.
+inline constexpr int kTonePeriods = 1024;
+inline constexpr int kNoiseFollowsTone3 = 3;
+
 struct VoiceTimeline {
   std::array<VoiceRecords, kVoices> voices;
+  // How many notes of noise following tone 3 started at each of its periods.
+  std::array<std::uint32_t, kTonePeriods> noise_tone3_periods{};
   std::vector<FmPatch> patches;
   std::vector<DacSample> dac;
   std::vector<std::uint8_t> dac_bytes;  // the samples' kept bytes, one after another

@@ -1,4 +1,4 @@
-// The chips' simplest sounds as SoundFont samples: DAC bytes held as the DAC holds them, the PSG's noises.
+// The DAC's sounds as SoundFont samples: its bytes held as the DAC holds them.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,5 @@ Sample HeldSample(std::string name, std::span<const std::uint8_t> bytes, double 
 
 // How many points each byte of a sample at `rate` Hz is held for (HeldSample).
 std::uint32_t HoldRepeat(double rate);
-
-// The PSG's noise, `white` or periodic, its shift register stepping `shift_rate` times a second
-// (clock / 512, / 1024, / 2048 for rates 0-2): a quarter second, looped whole, heard as middle C.
-Sample PsgNoise(bool white, double shift_rate);
-
-// The shift rate (Hz) of noise rate 0-3 with the NTSC clock; rate 3, which follows tone 3,
-// taken at a usual period of 0x40.
-double NoiseShiftRate(int rate);
 
 }  // namespace korvane::soundfont

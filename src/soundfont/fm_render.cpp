@@ -3,6 +3,7 @@
 #include <gme/gme.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -23,8 +24,15 @@ constexpr std::uint32_t kVgmVersion = 0x150;
 constexpr std::uint8_t kWritePsg = 0x50, kWritePort0 = 0x52, kWait = 0x61, kEnd = 0x66;
 constexpr std::uint8_t kPsgFeedback = 0x09, kPsgShiftWidth = 16;  // the Genesis's noise: bits 0 and 3, 16 bits
 constexpr int kPsgLatchTone1 = 0x80, kPsgLatchLevel1 = 0x90;       // tone 1's period, its level 0 (loudest)
+constexpr int kPsgLatchTone3 = 0xC0, kPsgLatchNoise = 0xE0, kPsgLatchNoiseLevel = 0xF0;
+constexpr int kPsgNoiseWhite = 0x04;
+constexpr double kPsgNoiseLoopSeconds = 0.25;
+constexpr std::uint8_t kMiddleC = 60;
 constexpr int kMostPsgPeriod = 0x3FF;
 constexpr double kPsgSeconds = 0.3;
+// GYM: a header of its own, a write to port 0, a PSG write, a frame's wait.
+constexpr std::size_t kGymHeaderSize = 428;
+constexpr std::uint8_t kGymWait = 0x00, kGymWritePort0 = 0x01, kGymWritePsg = 0x03;
 constexpr std::uint8_t kLfoRegister = 0x22, kChannel3Mode = 0x27;
 constexpr int kMostFNumber = 0x7FF;
 constexpr int kKeyOnChannel1 = 0xF0;  // all four operators of channel 1
@@ -48,6 +56,9 @@ double FNumberHz(int block, int fnumber) {
 }
 
 double KeyHz(int key) { return 440 * std::exp2((key - 69) / 12.0); }
+
+// The channel's frequency for a patch that sounds `sounding_cents` from it to sound `key`.
+double ChannelHz(int key, double sounding_cents) { return KeyHz(key) * std::exp2(-sounding_cents / 1200); }
 
 // ---- The sound
 
@@ -97,8 +108,37 @@ int ReleaseTimecents(std::span<const std::int16_t> points, std::size_t key_off) 
 }
 
 
-// The log played: `points` of it, mixed to mono, at 44,100 Hz.
-Result<std::vector<std::int16_t>> Play(const std::vector<std::uint8_t>& log, std::size_t points, const char* what) {
+// A VGM log made here as a GYMX log: each write the same, each wait as many frames (the logs
+// made here wait whole frames only).
+std::vector<std::uint8_t> GymOf(const std::vector<std::uint8_t>& vgm) {
+  std::vector<std::uint8_t> gym(kGymHeaderSize, 0);
+  std::memcpy(gym.data(), "GYMX", 4);
+  for (std::size_t at = kHeaderSize; at < vgm.size() && vgm[at] != kEnd;) {
+    switch (vgm[at]) {
+      case kWritePort0:
+        gym.insert(gym.end(), {kGymWritePort0, vgm[at + 1], vgm[at + 2]});
+        at += 3;
+        break;
+      case kWritePsg:
+        gym.insert(gym.end(), {kGymWritePsg, vgm[at + 1]});
+        at += 2;
+        break;
+      default: {
+        assert(vgm[at] == kWait);
+        const int samples = vgm[at + 1] | vgm[at + 2] << 8;
+        assert(samples % kSamplesPerFrame == 0);
+        gym.insert(gym.end(), samples / kSamplesPerFrame, kGymWait);
+        at += 3;
+      }
+    }
+  }
+  return gym;
+}
+
+// The log played by `player`'s player: `points` of it, mixed to mono, at 44,100 Hz.
+Result<std::vector<std::int16_t>> Play(const std::vector<std::uint8_t>& vgm, LogFormat player, std::size_t points,
+                                       const char* what) {
+  const std::vector<std::uint8_t> log = player == LogFormat::kGym ? GymOf(vgm) : vgm;
   Music_Emu* emu = nullptr;
   const auto failed = [what](const char* cause) {
     return Error{what, std::string("Game_Music_Emu cannot play it: ") + cause};
@@ -152,6 +192,11 @@ std::vector<std::uint8_t> VgmOf(std::vector<std::uint8_t> commands, std::uint64_
   return log;
 }
 
+void PutPsg(std::vector<std::uint8_t>& log, int byte) {
+  log.push_back(kWritePsg);
+  log.push_back(static_cast<std::uint8_t>(byte));
+}
+
 void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
   while (samples > 0) {
     const auto step = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
@@ -162,7 +207,7 @@ void PutWait(std::vector<std::uint8_t>& log, std::uint64_t samples) {
 
 }  // namespace
 
-std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls) {
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls, double sounding_cents) {
   std::vector<std::uint8_t> log;
   const auto fm = [&log](std::uint8_t reg, int data) {
     log.insert(log.end(), {kWritePort0, reg, static_cast<std::uint8_t>(data)});
@@ -192,7 +237,8 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool fall
     fm(kFrequencyHighBase, block << 3 | fnumber >> 8);
     fm(kFrequencyLowBase, fnumber & 0xFF);
   };
-  pitch(KeyHz(key));
+  const double channel_hz = ChannelHz(key, sounding_cents);
+  pitch(channel_hz);
   fm(kKeyOnRegister, kKeyOnChannel1);
   const auto held = static_cast<std::uint64_t>(kHeldSeconds * kSampleRate);
   const auto release = static_cast<std::uint64_t>(kReleaseSeconds * kSampleRate);
@@ -202,7 +248,7 @@ std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool fall
     for (int frame = 1; frame <= kFallFrames; ++frame) {
       PutWait(log, kSamplesPerFrame);
       waited += kSamplesPerFrame;
-      pitch(KeyHz(key) * std::exp2(-static_cast<double>(frame) / kFallFrames));
+      pitch(channel_hz * std::exp2(-static_cast<double>(frame) / kFallFrames));
     }
   }
   PutWait(log, held - waited);
@@ -255,20 +301,22 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FindLoop(std::span<const 
   return best;
 }
 
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls) {
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls, double sounding_cents,
+                                  LogFormat player) {
   const auto held = static_cast<std::size_t>(kHeldSeconds * kSampleRate);
   const std::size_t total = held + static_cast<std::size_t>(kReleaseSeconds * kSampleRate);
-  auto played = Play(FmNoteLog(patch, key, falls), total, "a rendered FM patch");
+  auto played = Play(FmNoteLog(patch, key, falls, sounding_cents), player, total, "a rendered FM patch");
   if (!played) return played.error();
   const std::vector<std::int16_t>& mono = *played;
-  const auto [block, fnumber] = BlockAndFNumber(KeyHz(key));
+  const auto [block, fnumber] = BlockAndFNumber(ChannelHz(key, sounding_cents));
   RenderedNote note;
   note.release_timecents = ReleaseTimecents(mono, held);
   // A sound still falling at its key-off is looped over its last part: the fall stops there.
   const auto latest = held - static_cast<std::size_t>((kLoopMostSeconds + 0.05) * kSampleRate);
   const std::span<const std::int16_t> held_points(mono.data(), held);
   const int sounding = falls ? key - 12 : key;
-  note.sample = LoopedSample(mono, sounding, FNumberHz(block, fnumber) / (falls ? 2 : 1),
+  const double heard = FNumberHz(block, fnumber) * std::exp2(sounding_cents / 1200) / (falls ? 2 : 1);
+  note.sample = LoopedSample(mono, sounding, heard,
                              std::min(SteadyFrom(held_points), latest), held);
   return note;
 }
@@ -276,22 +324,43 @@ Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls)
 Result<std::vector<std::int16_t>> RenderFmStrike(const Ym2612Patch& patch, int key, bool falls, double seconds) {
   const double most = kHeldSeconds + kReleaseSeconds;
   const auto points = static_cast<std::size_t>(std::clamp(seconds, 0.0, most) * kSampleRate);
-  return Play(FmNoteLog(patch, key, falls), points, "a rendered FM strike");
+  return Play(FmNoteLog(patch, key, falls), LogFormat::kVgm, points, "a rendered FM strike");
 }
 
-Result<Sample> RenderPsgSquare(int key) {
+Result<Sample> RenderPsgSquare(int key, LogFormat player) {
   const int period = std::clamp(static_cast<int>(std::lround(kNtscPsgClock / (kPsgToneDivider * KeyHz(key)))), 1,
                                 kMostPsgPeriod);
   std::vector<std::uint8_t> commands;
   for (const int byte : {kPsgLatchTone1 | (period & 0xF), period >> 4, kPsgLatchLevel1})
-    commands.insert(commands.end(), {kWritePsg, static_cast<std::uint8_t>(byte)});
+    PutPsg(commands, byte);
   const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
   PutWait(commands, held);
-  auto played = Play(VgmOf(std::move(commands), held), held, "a rendered PSG square");
+  auto played = Play(VgmOf(std::move(commands), held), player, held, "a rendered PSG square");
   if (!played) return played.error();
   // The tone starts at once and holds: loop its second half.
   Sample sample = LoopedSample(*played, key, static_cast<double>(kNtscPsgClock) / (kPsgToneDivider * period), held / 2, held);
   sample.name = "PSG square " + std::to_string(key);
+  return sample;
+}
+
+Result<Sample> RenderPsgNoise(bool white, int rate, int tone3_period, LogFormat player) {
+  std::vector<std::uint8_t> commands;
+  const int period = std::clamp(tone3_period, 0, kMostPsgPeriod);
+  // Tone 3's period set, tone 3 left silent; the noise control written last, which starts it.
+  for (const int byte : {kPsgLatchTone3 | (period & 0xF), period >> 4, kPsgLatchNoiseLevel,
+                         kPsgLatchNoise | (white ? kPsgNoiseWhite : 0) | (rate & 3)})
+    PutPsg(commands, byte);
+  const auto held = static_cast<std::size_t>(kPsgSeconds * kSampleRate);
+  PutWait(commands, held);
+  auto played = Play(VgmOf(std::move(commands), held), player, held, "a rendered PSG noise");
+  if (!played) return played.error();
+  Sample sample;
+  sample.name = white ? "PSG white noise" : "PSG periodic noise";
+  sample.rate = kSampleRate;
+  sample.root_key = kMiddleC;
+  const auto from = held - static_cast<std::size_t>(kPsgNoiseLoopSeconds * kSampleRate);
+  sample.points = std::move(*played);
+  sample.loop = {{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(held)}};
   return sample;
 }
 

@@ -9,6 +9,7 @@
 
 #include "chips/ym2612_registers.h"
 #include "common/result.h"
+#include "logs/log_info.h"
 #include "soundfont/sf2_file.h"
 
 namespace korvane::soundfont {
@@ -27,11 +28,18 @@ struct RenderedNote {
   int release_timecents = 0;
 };
 
-// Renders `patch` on channel 1 at MIDI key `key` (0-120), its carriers raised together until the
-// loudest is at full level (the MIDI file's velocity gives the level); if it `falls` (a drum the
-// song sweeps down), falling an octave over its first 8 frames, the sample then on the key an
-// octave below. Fails with the emulator's words when it cannot play the log made for it.
-Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false);
+// Each render is played by Game_Music_Emu's player of `player`'s format (the log made in memory
+// written as one), as the log it is for is played there: its GYM player filters its FM more than
+// its VGM player does (a bright patch's 8-12 kHz about 6 dB lower, the whole 2 dB quieter).
+
+// Renders `patch` on channel 1 sounding MIDI key `key` (0-120), its carriers raised together until
+// the loudest is at full level (the MIDI file's velocity gives the level); if it `falls` (a drum
+// the song sweeps down), falling an octave over its first 8 frames, the sample then on the key an
+// octave below. The channel plays `sounding_cents` below the key: the patch's pitch against its
+// channel's frequency (faithful::SoundingCents), which the MIDI file's keys include. Fails with
+// the emulator's words when it cannot play the log made for it.
+Result<RenderedNote> RenderFmNote(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0,
+                                  LogFormat player = LogFormat::kVgm);
 
 // The first `seconds` (at most kHeldSeconds + kReleaseSeconds) of the note RenderFmNote plays,
 // as it sounds from its key-on: 44,100 Hz mono, unlooped. Fails as RenderFmNote does.
@@ -40,11 +48,16 @@ Result<std::vector<std::int16_t>> RenderFmStrike(const Ym2612Patch& patch, int k
 // The PSG's square on `key` (45-105: the tone's periods reach A2 to A7) at full level, held
 // 0.3 s and looped as RenderFmNote's notes are: the emulator's own square, band-limited and
 // filtered as it plays the song's.
-Result<Sample> RenderPsgSquare(int key);
+Result<Sample> RenderPsgSquare(int key, LogFormat player = LogFormat::kVgm);
+
+// The PSG's noise, `white` or periodic, at noise rate `rate` (0-3; 3 following tone 3 at
+// `tone3_period`, 0-1023) and full level: the emulator's own, held 0.3 s, its last quarter
+// second looped whole, heard as middle C on every key (its rate is the drum's, not the key's).
+Result<Sample> RenderPsgNoise(bool white, int rate, int tone3_period, LogFormat player = LogFormat::kVgm);
 
 // The log RenderFmNote plays: a VGM 1.50 with the patch written, a key-on, kHeldSeconds, a
 // key-off, kReleaseSeconds.
-std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls = false);
+std::vector<std::uint8_t> FmNoteLog(const Ym2612Patch& patch, int key, bool falls = false, double sounding_cents = 0);
 
 // Where a loop of `points` (44,100 Hz, sounding `hz` within 0.6%) starts and ends: within
 // [from, to), a whole number of periods long (about 0.3 s, shorter where [from, to) is), its

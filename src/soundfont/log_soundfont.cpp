@@ -25,6 +25,7 @@ constexpr std::uint32_t kFewNotes = 16;
 constexpr double kFallingShare = 0.5;  // of a drum's notes, those the song sweeps down
 constexpr int kLowestRendered = 0, kHighestRendered = 120;  // a kick is often struck at 12 Hz
 constexpr int kNoiseRelease = -3600;
+constexpr int kUsualToneThreePeriod = 0x40;  // where no note of noise following tone 3 says
 constexpr int kFirstSquareRoot = 45, kLastSquareRoot = 105;  // A2 to A7  // an eighth of a second: the noise stops with its key-off
 
 // The bank as it is filled: the points so far kept within the bounds.
@@ -81,8 +82,13 @@ void AddDacDrums(const faithful::VoiceTimeline& timeline, const faithful::Played
   }
 }
 
-// The kit's noise drums: each noise (white or periodic, by its rate) on the keys of its drums.
-void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Instrument& kit, std::array<bool, 128>& keyed) {
+// The kit's noise drums: each noise (white or periodic, by its rate) on the keys of its drums;
+// noise following tone 3 at the period the song strikes it at most.
+Result<void> AddNoiseDrums(const faithful::VoiceTimeline& timeline, const faithful::PlayedKit& played, LogFormat format,
+                           BankBuilder& builder, Instrument& kit, std::array<bool, 128>& keyed) {
+  const auto& periods = timeline.noise_tone3_periods;
+  const auto most = std::max_element(periods.begin(), periods.end());
+  const int tone3_period = *most > 0 ? static_cast<int>(most - periods.begin()) : kUsualToneThreePeriod;
   for (const bool white : {true, false}) {
     for (int rate = 0; rate < 4; ++rate) {
       std::optional<std::uint32_t> sample;
@@ -90,7 +96,11 @@ void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Inst
       for (const std::uint8_t struck : {drum, faithful::NoiseDrumOfLength(drum, 0, 1)}) {
         const std::uint8_t key = played.noise_keys[struck];
         if (!played.noise_drums[struck] || keyed[key]) continue;
-        if (!sample) sample = builder.AddSample(PsgNoise(white, NoiseShiftRate(rate)));
+        if (!sample) {
+          auto noise = RenderPsgNoise(white, rate, tone3_period, format);
+          if (!noise) return noise.error();
+          sample = builder.AddSample(std::move(*noise));
+        }
         Zone zone = KeyZone(key, *sample);
         zone.root_key = 60;  // the noise's own rate on every key
         zone.scale_tuning = 0;
@@ -100,6 +110,7 @@ void AddNoiseDrums(const faithful::PlayedKit& played, BankBuilder& builder, Inst
       }
     }
   }
+  return {};
 }
 
 // The DAC's instruments: the first of each PCM track, at its own pitch, on every key.
@@ -125,8 +136,8 @@ void AddPcmInstruments(const faithful::VoiceTimeline& timeline, const faithful::
 }
 
 // An FM patch's notes about `key`, each a zone.
-Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchUse& use, bool one_key,
-                                const std::string& name, BankBuilder& builder) {
+Result<Instrument> FmInstrument(const faithful::FmPatch& patch, const faithful::PatchUse& use, bool one_key,
+                                LogFormat format, const std::string& name, BankBuilder& builder) {
   Instrument instrument{name, {}};
   std::vector<int> keys;
   const int key = use.median_key;
@@ -136,7 +147,7 @@ Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchU
     if (keys.empty() || keys.back() != rendered) keys.push_back(rendered);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto note = RenderFmNote(patch, keys[i]);
+    auto note = RenderFmNote(patch.registers, keys[i], false, patch.sounding_cents, format);
     if (!note) return note.error();
     Zone zone;
     zone.low_key = static_cast<std::uint8_t>(i == 0 ? 0 : (keys[i - 1] + keys[i]) / 2 + 1);
@@ -152,8 +163,8 @@ Result<Instrument> FmInstrument(const Ym2612Patch& patch, const faithful::PatchU
 // The FM patches the song plays, the most played first, within the bounds: each melodic one at
 // its bank and program (and bank 0's, for the first of its program), each drum on its key.
 Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,
-                          const faithful::PlayedKit& played, BankBuilder& builder, Instrument& kit,
-                          std::array<bool, 128>& keyed) {
+                          const faithful::PlayedKit& played, LogFormat format, BankBuilder& builder,
+                          Instrument& kit, std::array<bool, 128>& keyed) {
   std::vector<std::size_t> order(patches.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -176,7 +187,8 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
     if (choice.drum) {
       // Its pitch on every key as the song strikes it, swept down where the song mostly does.
       const int key = std::clamp(use.median_key, kLowestRendered, kHighestRendered);
-      auto note = RenderFmNote(timeline.patches[p].registers, key, use.falling_share >= kFallingShare);
+      const faithful::FmPatch& patch = timeline.patches[p];
+      auto note = RenderFmNote(patch.registers, key, use.falling_share >= kFallingShare, patch.sounding_cents, format);
       if (!note) return note.error();
       note->sample.name = choice.name.substr(0, 19);
       note->sample.correction_cents = 0;
@@ -187,7 +199,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
       keyed[choice.drum_note] = true;
       continue;
     }
-    auto instrument = FmInstrument(timeline.patches[p].registers, use, one_key, choice.name, builder);
+    auto instrument = FmInstrument(timeline.patches[p], use, one_key, format, choice.name, builder);
     if (!instrument) return instrument.error();
     const std::uint32_t index = builder.AddInstrument(std::move(*instrument));
     builder.AddPreset(choice.name, choice.bank, choice.program, index);
@@ -210,18 +222,19 @@ Result<OutputFile> OpenSoundFont(const std::string& path, bool replace) {
 }
 
 Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,
-                            const faithful::PlayedKit& played, const std::string& file_name) {
+                     const faithful::PlayedKit& played, LogFormat format, const std::string& file_name) {
   BankBuilder builder(std::filesystem::path(file_name).stem().string());
   Instrument kit{"kit", {}};
   std::array<bool, 128> keyed{};
   AddDacDrums(timeline, played, builder, kit, keyed);
-  AddNoiseDrums(played, builder, kit, keyed);
+  if (auto added = AddNoiseDrums(timeline, played, format, builder, kit, keyed); !added)
+    return Error{file_name, added.error().cause};
   AddPcmInstruments(timeline, played, builder);
   {
     // A square an octave, each zone from 6 semitones below its root to 5 above.
     Instrument square{"PSG square", {}};
     for (int root = kFirstSquareRoot; root <= kLastSquareRoot; root += 12) {
-      auto rendered = RenderPsgSquare(root);
+      auto rendered = RenderPsgSquare(root, format);
       if (!rendered) return Error{file_name, rendered.error().cause};
       Zone zone;
       zone.low_key = static_cast<std::uint8_t>(root == kFirstSquareRoot ? 0 : root - 6);
@@ -231,7 +244,7 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
     }
     builder.AddPreset("PSG square", 0, faithful::kPsgProgram, builder.AddInstrument(std::move(square)));
   }
-  if (auto added = AddFmPatches(timeline, patches, played, builder, kit, keyed); !added) {
+  if (auto added = AddFmPatches(timeline, patches, played, format, builder, kit, keyed); !added) {
     return Error{file_name, added.error().cause};
   }
   if (!kit.zones.empty()) {
@@ -243,8 +256,9 @@ Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<
 
 Result<std::vector<std::uint8_t>> LogSoundFont(const faithful::VoiceTimeline& timeline,
                                                const std::vector<faithful::PatchChoice>& patches,
-                                               const faithful::PlayedKit& played, const std::string& file_name) {
-  auto bank = LogBank(timeline, patches, played, file_name);
+                                               const faithful::PlayedKit& played, LogFormat format,
+                                               const std::string& file_name) {
+  auto bank = LogBank(timeline, patches, played, format, file_name);
   if (!bank) return bank.error();
   return Sf2Bytes(*bank);
 }

@@ -10,6 +10,7 @@
 #include "faithful/track_builder.h"
 #include "faithful/voice_timeline.h"
 #include "io/output_file.h"
+#include "logs/log_info.h"
 #include "soundfont/sf2_file.h"
 
 namespace korvane::soundfont {
@@ -32,14 +33,16 @@ Result<OutputFile> OpenSoundFont(const std::string& path, bool replace);
 // noise on its key); bank 0 program kPsgProgram the PSG's square; bank kFirstPcmBank on,
 // program 0, each DAC instrument at its own pitch; each FM patch at its PatchChoice's bank and
 // program (and, for bank 0's program, the first patch of that program). `played` is what
-// BuildTracks told of the song, `patches` its choices. Fails, naming `file_name`, where a
-// patch cannot be rendered.
+// BuildTracks told of the song, `patches` its choices, `format` the log's (its notes are
+// rendered by the emulator's player of that format). Fails, naming `file_name`, where a patch
+// cannot be rendered.
 Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,
-             const faithful::PlayedKit& played, const std::string& file_name);
+                     const faithful::PlayedKit& played, LogFormat format, const std::string& file_name);
 
 // The file of LogBank's bank (Sf2Bytes), or its error.
 Result<std::vector<std::uint8_t>> LogSoundFont(const faithful::VoiceTimeline& timeline,
                                                const std::vector<faithful::PatchChoice>& patches,
-                                               const faithful::PlayedKit& played, const std::string& file_name);
+                                               const faithful::PlayedKit& played, LogFormat format,
+                                               const std::string& file_name);
 
 }  // namespace korvane::soundfont

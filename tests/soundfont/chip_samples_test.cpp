@@ -47,21 +47,5 @@ TEST(HeldSample, RatesOutsideThePlayableAreBounded) {
   }
 }
 
-TEST(PsgNoise, PeriodicNoiseIsOneStepInSixteen) {
-  const double rate = soundfont::NoiseShiftRate(0);
-  EXPECT_NEAR(rate, 3579545.0 / 512, 1e-9);
-  const soundfont::Sample noise = soundfont::PsgNoise(false, rate);
-  const std::uint32_t repeat = static_cast<std::uint32_t>(noise.rate / rate + 0.5);
-  EXPECT_EQ(repeat, 7u);  // 44,100 / 6,991 = 6.3
-  std::size_t high = 0;
-  for (std::int16_t p : noise.points) high += p > 0;
-  EXPECT_NEAR(static_cast<double>(high) / noise.points.size(), 1.0 / 16, 0.005);
-  // White noise is high about half the time.
-  const soundfont::Sample white = soundfont::PsgNoise(true, rate);
-  high = 0;
-  for (std::int16_t p : white.points) high += p > 0;
-  EXPECT_NEAR(static_cast<double>(high) / white.points.size(), 0.5, 0.15);
-}
-
 }  // namespace
 }  // namespace korvane

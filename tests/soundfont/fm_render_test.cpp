@@ -10,12 +10,13 @@ namespace korvane {
 namespace {
 
 // Channel 1's patch: algorithm 7 (every operator heard), only operator `heard` (0-3) sounding
-// with `feedback` (operator 1's alone), attack at once, held at full level, released at `release`.
-Ym2612Patch OneOperator(int heard, int feedback, int release) {
+// with `feedback` (operator 1's alone), attack at once, held at full level, released at `release`,
+// each operator at `multiple` (0 a half) of the channel's frequency.
+Ym2612Patch OneOperator(int heard, int feedback, int release, int multiple = 1) {
   Ym2612Registers chip;
   for (int op = 0; op < kOperators; ++op) {
     const std::uint8_t at = kOperatorOffset[op];
-    chip.Write(0, kDetuneMultipleBase + at, 0x01);                          // multiple 1
+    chip.Write(0, kDetuneMultipleBase + at, static_cast<std::uint8_t>(multiple));
     chip.Write(0, kTotalLevelBase + at, op == heard ? 0 : 127);
     chip.Write(0, kRateScalingAttackBase + at, 31);
     chip.Write(0, kDecayBase + at, 0);
@@ -80,15 +81,22 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
     const char* what;
     Ym2612Patch patch;
     int key;
+    double sounding_cents = 0;  // as the MIDI file's keys have it
+    LogFormat player = LogFormat::kVgm;
   };
   const Case cases[] = {
       {"sine-like carrier alone, A4", OneOperator(3, 0, 15), 69},
       {"sine-like carrier alone, C3", OneOperator(3, 0, 15), 48},
       {"bright feedback, A4", OneOperator(0, 5, 15), 69},
+      // Its key an octave below its channel's: the channel plays A3 for it to sound A3.
+      {"sine-like carrier at half its channel's frequency, A3", OneOperator(3, 0, 15, 0), 57, -1200},
+      // The same notes as Game_Music_Emu's GYM player plays them: the log made as a GYM log.
+      {"sine-like carrier alone, A4, GYM", OneOperator(3, 0, 15), 69, 0, LogFormat::kGym},
+      {"bright feedback, A4, GYM", OneOperator(0, 5, 15), 69, 0, LogFormat::kGym},
   };
-  double sine_brightness = 0;
+  double sine_brightness = 0, bright_vgm = 0;
   for (const Case& c : cases) {
-    auto rendered = soundfont::RenderFmNote(c.patch, c.key);
+    auto rendered = soundfont::RenderFmNote(c.patch, c.key, false, c.sounding_cents, c.player);
     ASSERT_TRUE(rendered) << c.what << ": " << rendered.error().Message();
     const soundfont::Sample& sample = rendered->sample;
     EXPECT_EQ(sample.root_key, c.key) << c.what;
@@ -113,6 +121,9 @@ TEST(FmRender, TwoPatchesOfKnownSound) {
     if (c.key == 69 && sine_brightness == 0) sine_brightness = Brightness(loop);
     if (std::string(c.what).starts_with("bright")) {
       EXPECT_GT(Brightness(loop), 4 * sine_brightness) << c.what;
+      // The GYM player filters its FM more: the same patch duller there.
+      if (c.player == LogFormat::kVgm) bright_vgm = Brightness(loop);
+      else EXPECT_LT(Brightness(loop), 0.9 * bright_vgm) << c.what;
     }
   }
 }
@@ -151,6 +162,40 @@ TEST(PsgRender, TheSquaresPeriodIsTheTonesAtItsRoot) {
     EXPECT_NEAR(static_cast<double>(high) / loop.size(), 0.5, 0.06) << c.key;
     EXPECT_LT(LoopSeam(square), 0.2) << c.key;
   }
+}
+
+// The correlation of `points` with themselves `lag` later, 1 for a sound repeating so.
+double SelfSimilarity(std::span<const std::int16_t> points, std::size_t lag) {
+  const std::size_t length = points.size() - lag;
+  return Correlation(points, lag, length) / std::max(Correlation(points, 0, length), 1.0);
+}
+
+TEST(PsgRender, TheNoisesAreTheChipsAtTheirRates) {
+  struct Case {
+    bool white;
+    int rate;
+    int tone3_period;
+  };
+  const Case cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 3, 0}, {true, 3, 0x40}};
+  std::vector<soundfont::Sample> noises;
+  for (const Case& c : cases) {
+    auto rendered = soundfont::RenderPsgNoise(c.white, c.rate, c.tone3_period);
+    ASSERT_TRUE(rendered) << rendered.error().Message();
+    ASSERT_TRUE(rendered->loop);
+    EXPECT_LT(rendered->loop->first, rendered->loop->second);
+    EXPECT_LE(rendered->loop->second, rendered->points.size());
+    EXPECT_EQ(rendered->root_key, 60);
+    noises.push_back(std::move(*rendered));
+  }
+  // Periodic noise is one step in 16: at rate 0 (3,579,545 / 512 steps a second) it repeats every
+  // 16 x 512 / 3,579,545 s, 100.9 points; white noise does not.
+  const auto loop = [](const soundfont::Sample& s) {
+    return std::span<const std::int16_t>(s.points.data() + s.loop->first, s.loop->second - s.loop->first);
+  };
+  EXPECT_GT(SelfSimilarity(loop(noises[0]), 101), 0.8);
+  EXPECT_LT(SelfSimilarity(loop(noises[1]), 101), 0.3);
+  // Following tone 3, the noise steps at tone 3's period: period 0 (played as 1) far brighter than 0x40.
+  EXPECT_GT(Brightness(loop(noises[2])), 2 * Brightness(loop(noises[3])));
 }
 
 TEST(FmRender, TheLogMadeIsAShortVgm) {
