@@ -56,9 +56,14 @@ void FaithfulInterpreter::Record() {
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
     // A patch is taken where a note can start; the rest of the note keeps it, and is heard
     // at the pitch the patch sounds.
+    // The patches are found where the registers key a note, heard or not, so that a voice
+    // falling silent changes no patch.
     if (voice < kPsg1) {
-      const bool starts = state.sounding && (strike || last == nullptr || !last->sounding);
+      const bool keyed = state.sounding;
+      const bool starts = keyed && (strike || (keyed_sounding_ >> voice & 1) == 0);
+      keyed_sounding_ = (keyed_sounding_ & ~(1u << voice)) | std::uint32_t{keyed} << voice;
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
+      if (keyed && position_ >= silent_at_[voice]) state = VoiceRecord{.sample = state.sample, .patch = state.patch};
       if (state.sounding) state.cents = static_cast<float>(IntoMidiNotes(state.cents + sounding_cents_[state.patch]));
     }
     if (last != nullptr && !strike && SameState(*last, state)) continue;
@@ -178,8 +183,7 @@ VoiceRecord FaithfulInterpreter::FmState(int channel, bool strike) const {
   double cents = 0;
   const bool pitched = pitches_.Fm(fm_.f_number(channel), fm_.block(channel), cents);
   const bool replaced = channel == kDacChannel && fm_.dac_enabled();
-  state.sounding = pitched && fm_.keyed_operators(channel) != 0 && fm_.outputs(channel) != 0 && !replaced &&
-                   position_ < silent_at_[channel];
+  state.sounding = pitched && fm_.keyed_operators(channel) != 0 && fm_.outputs(channel) != 0 && !replaced;
   if (!state.sounding) return state;
   int least = 127;
   for (int op = 0; op < kOperators; ++op)

@@ -145,7 +145,8 @@ class FaithfulInterpreter {
   // A wait in which a keyed FM voice falls silent: recorded silent where it does.
   [[gnu::noinline]] void WaitThroughSilence(std::uint64_t samples);
   // Where FM voice `channel`'s carriers have all fallen silent since its key-on, as its
-  // registers stand; kNever while one holds, or the voice is not keyed.
+  // registers stand; kNever while one holds, or the voice is not keyed. A voice keyed on is
+  // recorded silent from there.
   std::uint64_t SilentAt(int channel) const;
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
@@ -207,6 +208,7 @@ class FaithfulInterpreter {
     return never;
   }();
   std::uint64_t next_silence_ = kNever;  // the earliest silent_at_ still to come
+  std::uint32_t keyed_sounding_ = 0;     // bit per FM voice: its registers keyed a note at its latest record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
   // Each voice's latest record, held back while a wait of nothing may still change it.
   std::array<VoiceRecord, kVoices> latest_{};
