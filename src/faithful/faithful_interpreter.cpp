@@ -146,16 +146,25 @@ void FaithfulInterpreter::WaitThroughSilence(std::uint64_t samples) {
   position_ += samples;
 }
 
-std::uint64_t FaithfulInterpreter::SilentAt(int channel) const {
+std::uint64_t FaithfulInterpreter::SilentAt(int channel) {
   if (fm_.keyed_operators(channel) == 0) return kNever;
   const Ym2612Patch patch = fm_.patch(channel);
   const int key_code = fm_.key_code(channel);
+  // Most records change a voice's pitch alone, its envelope and levels as they were.
+  Fall& known = falls_[channel];
+  if (known.keyed_at == keyed_at_[channel] && known.key_code == key_code && known.registers == patch) return known.silent_at;
+  known = {patch, keyed_at_[channel], key_code, Fall::Reckon(patch, keyed_at_[channel], key_code, fm_.carriers(channel))};
+  return known.silent_at;
+}
+
+std::uint64_t FaithfulInterpreter::Fall::Reckon(const Ym2612Patch& patch, std::uint64_t keyed_at, int key_code,
+                                                 unsigned carriers) {
   double latest = 0;  // seconds after the key-on, of the carriers that attack
   bool attacks = false;
   bool heard_unattacked = false;  // a carrier that never attacks, at a level that would be heard
   for (int op = 0; op < kOperators; ++op) {
-    if ((fm_.carriers(channel) >> op & 1) == 0) continue;
-    const double room_db = kSilentDb - kTotalLevelStepDb * fm_.total_level(channel, op);
+    if ((carriers >> op & 1) == 0) continue;
+    const double room_db = kSilentDb - kTotalLevelStepDb * patch.total_level(op);
     if (patch.attack_rate(op) == 0) {
       heard_unattacked = heard_unattacked || room_db > 0;
       continue;
@@ -164,9 +173,9 @@ std::uint64_t FaithfulInterpreter::SilentAt(int channel) const {
     if (room_db > 0) latest = std::max(latest, SecondsToFall(patch, op, key_code, room_db));
   }
   // No carrier attacks: registers the log never wrote a patch into, whose levels alone tell.
-  if (!attacks) return heard_unattacked ? kNever : keyed_at_[channel];
+  if (!attacks) return heard_unattacked ? kNever : keyed_at;
   if (std::isinf(latest)) return kNever;
-  return keyed_at_[channel] + static_cast<std::uint64_t>(std::llround(latest * kSampleRate));
+  return keyed_at + static_cast<std::uint64_t>(std::llround(latest * kSampleRate));
 }
 
 void FaithfulInterpreter::Emit(int voice, const VoiceRecord& record) {

@@ -147,7 +147,15 @@ class FaithfulInterpreter {
   // Where FM voice `channel`'s carriers have all fallen silent since its key-on, as its
   // registers stand; kNever while one holds, or the voice is not keyed. A voice keyed on is
   // recorded silent from there.
-  std::uint64_t SilentAt(int channel) const;
+  std::uint64_t SilentAt(int channel);
+  // A voice's latest SilentAt, with what it was reckoned from.
+  struct Fall {
+    Ym2612Patch registers;
+    std::uint64_t keyed_at = UINT64_MAX;
+    int key_code = 0;
+    std::uint64_t silent_at = UINT64_MAX;
+    static std::uint64_t Reckon(const Ym2612Patch& patch, std::uint64_t keyed_at, int key_code, unsigned carriers);
+  };
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
@@ -208,6 +216,7 @@ class FaithfulInterpreter {
     return never;
   }();
   std::uint64_t next_silence_ = kNever;  // the earliest silent_at_ still to come
+  std::array<Fall, kFmChannels> falls_{};
   std::uint32_t keyed_sounding_ = 0;     // bit per FM voice: its registers keyed a note at its latest record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
   // Each voice's latest record, held back while a wait of nothing may still change it.
