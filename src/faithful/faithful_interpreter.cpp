@@ -54,10 +54,9 @@ void FaithfulInterpreter::Record() {
     const VoiceRecord* last = has_last ? &latest_[voice] : nullptr;
     if (voice < kPsg1) silent_at_[voice] = SilentAt(voice);
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
-    // A patch is taken where a note can start; the rest of the note keeps it, and is heard
-    // at the pitch the patch sounds.
-    // The patches are found where the registers key a note, heard or not, so that a voice
-    // falling silent changes no patch.
+    // A patch is taken where the registers key a note, heard or not, so that a voice falling
+    // silent changes no patch; the rest of the note keeps it, and is heard at the pitch the
+    // patch sounds, folded into MIDI's notes.
     if (voice < kPsg1) {
       const bool keyed = state.sounding;
       const bool starts = keyed && (strike || (keyed_sounding_ >> voice & 1) == 0);
