@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 
 #include "faithful/drum_notes.h"
+#include "faithful/fm_envelope.h"
 #include "faithful/sounding_pitch.h"
 #include "faithful/voice_math.h"
 
 namespace korvane::faithful {
 
 namespace {
+
+// A voice whose carriers are all this far below full, by their levels and envelopes, is silent:
+// where Game_Music_Emu's render of a made log falls to zero, within a frame.
+constexpr double kSilentDb = 78;
 
 bool SameState(const VoiceRecord& a, const VoiceRecord& b) {
   return a.sounding == b.sounding && a.cents == b.cents && a.level_db == b.level_db && a.drum == b.drum;
@@ -46,13 +52,19 @@ void FaithfulInterpreter::Record() {
     const bool strike = (strikes_ >> voice & 1) != 0;
     const bool has_last = (has_latest_ >> voice & 1) != 0;
     const VoiceRecord* last = has_last ? &latest_[voice] : nullptr;
+    if (voice < kPsg1) silent_at_[voice] = SilentAt(voice);
     VoiceRecord state = voice < kPsg1 ? FmState(voice, strike) : PsgState(voice, strike);
-    // A patch is taken where a note can start; the rest of the note keeps it, and is heard
-    // at the pitch the patch sounds.
+    // A patch is taken where the registers key a note, heard or not, so that a voice falling
+    // silent changes no patch; the rest of the note keeps it, and is heard at the pitch the
+    // patch sounds, folded into MIDI's notes.
     if (voice < kPsg1) {
-      const bool starts = state.sounding && (strike || last == nullptr || !last->sounding);
+      const bool keyed = state.sounding;
+      const bool starts = keyed && (strike || (keyed_sounding_ >> voice & 1) == 0);
+      keyed_sounding_ = (keyed_sounding_ & ~(1u << voice)) | std::uint32_t{keyed} << voice;
       state.patch = starts ? PatchOf(voice) : (last != nullptr ? last->patch : 0);
-      if (state.sounding) state.cents += timeline_.patches[state.patch].sounding_cents;
+      if (keyed && position_ >= silent_at_[voice]) state = VoiceRecord{.sample = state.sample, .patch = state.patch};
+      if (state.sounding)
+        state.cents = static_cast<float>(IntoMidiNotes(state.cents + timeline_.patches[state.patch].sounding_cents));
     }
     if (last != nullptr && !strike && SameState(*last, state)) continue;
     state.strike = strike && state.sounding;
@@ -76,6 +88,9 @@ void FaithfulInterpreter::Record() {
     has_latest_ |= 1u << voice;
   }
   dirty_ = 0;
+  next_silence_ = kNever;
+  for (const std::uint64_t silent : silent_at_)
+    if (silent > position_) next_silence_ = std::min(next_silence_, silent);
   std::fill_n(marks_.begin() + kPlayedMarks, kFmChannels, std::uint8_t{0});
   strikes_ = 0;
   if (compare_writes_ && looks_) {
@@ -113,8 +128,57 @@ void FaithfulInterpreter::KeyOnOff(std::uint8_t data) {
   const bool was_keyed = fm_.keyed_operators(channel) != 0;
   fm_.KeyOnOff(data);
   // A key-on over a keyed voice does not restart it; one after a key-off does, even unheard.
-  if (!was_keyed && fm_.keyed_operators(channel) != 0) strikes_ |= 1u << channel;
+  if (!was_keyed && fm_.keyed_operators(channel) != 0) {
+    strikes_ |= 1u << channel;
+    keyed_at_[channel] = position_;
+  }
   dirty_ |= 1u << channel;
+}
+
+void FaithfulInterpreter::WaitThroughSilence(std::uint64_t samples) {
+  while (position_ + samples > next_silence_) {
+    const std::uint64_t until = next_silence_ - position_;
+    dac_.Wait(until);
+    position_ += until;
+    samples -= until;
+    for (int channel = 0; channel < kFmChannels; ++channel)
+      if (silent_at_[channel] == position_) dirty_ |= 1u << channel;
+    Record();
+  }
+  dac_.Wait(samples);
+  position_ += samples;
+}
+
+std::uint64_t FaithfulInterpreter::SilentAt(int channel) {
+  if (fm_.keyed_operators(channel) == 0) return kNever;
+  const Ym2612Patch patch = fm_.patch(channel);
+  const int key_code = fm_.key_code(channel);
+  // Most records change a voice's pitch alone, its envelope and levels as they were.
+  Fall& known = falls_[channel];
+  if (known.keyed_at == keyed_at_[channel] && known.key_code == key_code && known.registers == patch) return known.silent_at;
+  known = {patch, keyed_at_[channel], key_code, Fall::Reckon(patch, keyed_at_[channel], key_code, fm_.carriers(channel))};
+  return known.silent_at;
+}
+
+std::uint64_t FaithfulInterpreter::Fall::Reckon(const Ym2612Patch& patch, std::uint64_t keyed_at, int key_code,
+                                                 unsigned carriers) {
+  double latest = 0;  // seconds after the key-on, of the carriers that attack
+  bool attacks = false;
+  bool heard_unattacked = false;  // a carrier that never attacks, at a level that would be heard
+  for (int op = 0; op < kOperators; ++op) {
+    if ((carriers >> op & 1) == 0) continue;
+    const double room_db = kSilentDb - kTotalLevelStepDb * patch.total_level(op);
+    if (patch.attack_rate(op) == 0) {
+      heard_unattacked = heard_unattacked || room_db > 0;
+      continue;
+    }
+    attacks = true;
+    if (room_db > 0) latest = std::max(latest, SecondsToFall(patch, op, key_code, room_db));
+  }
+  // No carrier attacks: registers the log never wrote a patch into, whose levels alone tell.
+  if (!attacks) return heard_unattacked ? kNever : keyed_at;
+  if (std::isinf(latest)) return kNever;
+  return keyed_at + static_cast<std::uint64_t>(std::llround(latest * kSampleRate));
 }
 
 void FaithfulInterpreter::Emit(int voice, const VoiceRecord& record) {

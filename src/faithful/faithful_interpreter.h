@@ -80,6 +80,7 @@ class FaithfulInterpreter {
   // Time passes: the voices changed since the last wait are recorded at the position before it.
   [[gnu::always_inline]] void Wait(std::uint64_t samples) {
     if ((dirty_ != 0) | AnyPlayedWritten()) Record();
+    if (position_ + samples > next_silence_) [[unlikely]] return WaitThroughSilence(samples);
     dac_.Wait(samples);
     position_ += samples;
   }
@@ -141,6 +142,20 @@ class FaithfulInterpreter {
     if (keeps_dac_) dac_.Byte(data);
   }
   void KeyOnOff(std::uint8_t data);
+  // A wait in which a keyed FM voice falls silent: recorded silent where it does.
+  [[gnu::noinline]] void WaitThroughSilence(std::uint64_t samples);
+  // Where FM voice `channel`'s carriers have all fallen silent since its key-on, as its
+  // registers stand; kNever while one holds, or the voice is not keyed. A voice keyed on is
+  // recorded silent from there.
+  std::uint64_t SilentAt(int channel);
+  // A voice's latest SilentAt, with what it was reckoned from.
+  struct Fall {
+    Ym2612Patch registers;
+    std::uint64_t keyed_at = UINT64_MAX;
+    int key_code = 0;
+    std::uint64_t silent_at = UINT64_MAX;
+    static std::uint64_t Reckon(const Ym2612Patch& patch, std::uint64_t keyed_at, int key_code, unsigned carriers);
+  };
   // `mark` if `changed`, else the spare mark: as arithmetic, which no compiler turns into a
   // branch on whether the write changed anything, the least predictable of all.
   static std::uint8_t MarkIf(bool changed, std::uint8_t mark) {
@@ -193,6 +208,16 @@ class FaithfulInterpreter {
     return marks;
   }();
   std::uint32_t strikes_ = 0;   // bit per voice: restarted since its last record
+  static constexpr std::uint64_t kNever = UINT64_MAX;
+  std::array<std::uint64_t, kFmChannels> keyed_at_{};  // each FM voice's latest key-on
+  std::array<std::uint64_t, kFmChannels> silent_at_ = [] {  // as SilentAt at its latest record
+    std::array<std::uint64_t, kFmChannels> never{};
+    never.fill(kNever);
+    return never;
+  }();
+  std::uint64_t next_silence_ = kNever;  // the earliest silent_at_ still to come
+  std::array<Fall, kFmChannels> falls_{};
+  std::uint32_t keyed_sounding_ = 0;     // bit per FM voice: its registers keyed a note at its latest record
   static constexpr std::uint32_t kNoPatch = UINT32_MAX;
   // Each voice's latest record, held back while a wait of nothing may still change it.
   std::array<VoiceRecord, kVoices> latest_{};

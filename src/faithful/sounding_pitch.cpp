@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "chips/genesis_timing.h"
+#include "faithful/fm_envelope.h"
 
 namespace korvane::faithful {
 
@@ -32,40 +32,6 @@ constexpr std::array<std::array<std::uint8_t, kOperators>, 8> kModulates = {{
     {0, 0, 0, 0},                 // 7: all four alone
 }};
 
-// The envelope generator: it steps once every 3 output samples (the clock / 144), in steps of
-// 96 dB / 1024. A rate register R (attack, decay, sustain 0-31) runs at 2R plus the key's
-// scaling (0 stays 0), 0-63; at rate r it moves (4 + r % 4) / 8 x 2^(r / 4 - 11) steps a tick
-// on average, never more than 8 (the chip's increment tables, averaged over their 8 ticks).
-constexpr double kEnvelopeTicksPerSecond = kNtscFmClock / (144.0 * 3.0);
-constexpr double kEnvelopeStepDb = 96.0 / 1024.0;
-constexpr int kEnvelopeSteps = 1023;
-constexpr int kSustainLevelSteps = 32;  // a step of the sustain level, 3 dB; 15 means all the way
-
-int EffectiveRate(int rate, int rate_scaling, int key_code) {
-  if (rate == 0) return 0;
-  return std::min(63, 2 * rate + (key_code >> (3 - rate_scaling)));
-}
-
-double StepsPerTick(int effective_rate) {
-  if (effective_rate < 4) return 0;  // rates below 4 never step
-  const double speed = (4 + effective_rate % 4) / 8.0 * std::ldexp(1.0, effective_rate / 4 - 11);
-  return std::min(speed, 8.0);
-}
-
-// How far (dB) an operator's envelope has fallen from its peak by the end of the window:
-// down at the decay rate to the sustain level, then on at the sustain rate.
-double DecayWithinWindow(const Ym2612Patch& patch, int op, int key_code) {
-  const double ticks = kDecayWindowSeconds * kEnvelopeTicksPerSecond;
-  const int scaling = patch.rate_scaling(op);
-  const double decay = StepsPerTick(EffectiveRate(patch.decay_rate(op), scaling, key_code));
-  const double sustain = StepsPerTick(EffectiveRate(patch.sustain_rate(op), scaling, key_code));
-  const int level = patch.sustain_level(op);
-  const double floor = level == 15 ? kEnvelopeSteps : level * kSustainLevelSteps;
-  double steps = decay * ticks;
-  if (steps > floor) steps = decay > 0 ? floor + sustain * (ticks - floor / decay) : floor;
-  return std::min(steps, double{kEnvelopeSteps}) * kEnvelopeStepDb;
-}
-
 double LevelDb(const Ym2612Patch& patch, int op) { return kTotalLevelStepDb * patch.total_level(op); }
 
 // An operator that never attacks (rate 0) is never heard.
@@ -73,7 +39,7 @@ bool Attacks(const Ym2612Patch& patch, int op) { return patch.attack_rate(op) !=
 
 // Whether an operator is heard for long: it attacks, and its envelope holds for a while.
 bool Holds(const Ym2612Patch& patch, int op, int key_code) {
-  return Attacks(patch, op) && DecayWithinWindow(patch, op, key_code) <= kDecayDb;
+  return Attacks(patch, op) && FallDb(patch, op, key_code, kDecayWindowSeconds) <= kDecayDb;
 }
 
 // Bits 0-3: the operators that set the pitch.

@@ -31,7 +31,9 @@ const std::array<double, kLargestDivisor + 1>& CentsOfNumbers() {
 }
 
 // Half a semitone beyond either end still rounds to a note MIDI has.
-bool InMidiRange(double cents) { return cents >= -50.0 && cents < (kMidiNotes - 1) * kCentsPerSemitone + 50.0; }
+constexpr double kLowestCents = -kCentsPerSemitone / 2;
+constexpr double kPastHighestCents = (kMidiNotes - 1) * kCentsPerSemitone + kCentsPerSemitone / 2;
+bool InMidiRange(double cents) { return cents >= kLowestCents && cents < kPastHighestCents; }
 
 // Halves away from zero, as std::lround, without its call or a branch.
 int RoundToInt(double value) { return static_cast<int>(value + std::copysign(0.5, value)); }
@@ -55,6 +57,12 @@ bool PitchTable::Fm(int f_number, int block, double& cents) const {
 bool PitchTable::Psg(int period, double& cents) const {
   cents = psg_offset_ - CentsOfNumbers()[std::clamp(period, 1, kLargestDivisor)];
   return InMidiRange(cents);
+}
+
+double IntoMidiNotes(double cents) {
+  if (cents >= kPastHighestCents) return cents - kCentsPerOctave * (std::floor((cents - kPastHighestCents) / kCentsPerOctave) + 1);
+  if (cents < kLowestCents) return cents + kCentsPerOctave * std::ceil((kLowestCents - cents) / kCentsPerOctave);
+  return cents;
 }
 
 int NearestNote(double cents) {

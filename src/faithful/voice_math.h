@@ -30,6 +30,11 @@ class PitchTable {
   double psg_offset_;  // cents of period 1
 };
 
+// `cents` moved by whole octaves to where a MIDI note reaches it (notes 0-127, with half a
+// semitone either side): a patch sounding octaves above a high channel is written as its pitch
+// class where it can be played, not as note 127 with its bend run out.
+double IntoMidiNotes(double cents);
+
 // The nearest equal-tempered note to `cents`.
 int NearestNote(double cents);
 

@@ -141,6 +141,7 @@ TEST(ConvertFaithfully, PatchesGoToFilesInEachFormat) {
   for (int slot = 0; slot < 4; ++slot) silent[8 + slot] = 0;  // no attack: never heard
   auto first = registers();
   first[28] &= 0x38;  // algorithm 0: operator 4 (slot 4, 4C) alone is heard
+  first[4 + 3] &= 0x3F;  // at a level that is heard, 47 dB down at most
   auto softer = first;
   softer[4 + 3] ^= 0x10;  // the same sound, softer
   const MadeLog log = PatchLog({{0, first}, {1, softer}, {2, silent}, {1, registers()}, {0, first}});

@@ -113,7 +113,7 @@ TEST(FaithfulInterpreter, APatchWrittenBetweenStrikesIsLookedAtAgain) {
       {0x30, 0x71, 1},  // detune and multiple: another sound
       {0x30, 0x00, 0},  // back: the first again
       {0x30, 0x00, 0},  // written again, alike
-      {0x4C, 0x7F, 0},  // the carrier's level: the same sound, softer
+      {0x4C, 0x60, 0},  // the carrier's level: the same sound, softer
       {0x40, 0x10, 2},  // a modulator's: another sound
   };
   // With FM 1 the only voice heard, and with all six.

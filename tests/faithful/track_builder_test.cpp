@@ -630,6 +630,98 @@ TEST(TrackBuilder, NotesHangingAtTheEndAreEnded) {
   EXPECT_EQ(offs[0].tick, 100u);
 }
 
+// Channel 1 with algorithm 7 and operator 4 (slot 4C) alone heard: multiple `multiple`, level
+// `level`, attacking at once, no first decay (sustain level 0), then its sustain rate
+// `sustain_rate`; key scaling `scaling`. The other three at level 127.
+void OneCarrier(FaithfulInterpreter& w, int level, int sustain_rate, int scaling, int multiple = 1) {
+  w.FmWrite(0, 0xB0, 0x07);
+  for (const std::uint8_t slot : {0x0, 0x4, 0x8, 0xC}) {
+    const bool carrier = slot == 0xC;
+    w.FmWrite(0, 0x30 + slot, static_cast<std::uint8_t>(carrier ? multiple : 1));
+    w.FmWrite(0, 0x40 + slot, static_cast<std::uint8_t>(carrier ? level : 127));
+    w.FmWrite(0, 0x50 + slot, static_cast<std::uint8_t>(scaling << 6 | 31));
+    w.FmWrite(0, 0x60 + slot, 0);
+    w.FmWrite(0, 0x70 + slot, static_cast<std::uint8_t>(sustain_rate));
+    w.FmWrite(0, 0x80 + slot, 0x0F);
+  }
+}
+
+TEST(TrackBuilder, ANoteEndsWhereItsVoiceFallsSilent) {
+  // F-number 644 in block 4 (key code 16) keyed on a second in, off at 9 s. The seconds after
+  // the key-on where Game_Music_Emu's render of the same log falls to zero (bench/render's
+  // gme_render), or the key-off.
+  struct Case {
+    const char* name;
+    int level, sustain_rate, scaling;
+    double silent_after;  // s
+  };
+  const Case cases[] = {
+      {"sustain rate 10 at full level", 0, 10, 0, 3.988},
+      {"the same 30 dB down", 40, 10, 0, 2.450},
+      {"a fast rate, scaled by the key", 20, 14, 3, 0.0755},
+      {"a sustain that holds", 0, 0, 0, 8.0},
+  };
+  for (const Case& c : cases) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      OneCarrier(w, c.level, c.sustain_rate, c.scaling);
+      Pitch(w, 0, 644, 4);
+      w.Wait(kSampleRate);
+      Key(w, 0, true);
+      w.Wait(8 * kSampleRate);
+      Key(w, 0, false);
+      w.Wait(kSampleRate);
+    });
+    const auto ons = Events(file, "FM 1", 0x90);
+    const auto offs = Events(file, "FM 1", 0x80);
+    ASSERT_EQ(ons.size(), 1u) << c.name;
+    ASSERT_EQ(offs.size(), 1u) << c.name;
+    const double seconds = static_cast<double>(offs[0].tick - ons[0].tick) / (kTicksPerQuarter * 2.5);  // 150 bpm
+    EXPECT_NEAR(seconds, c.silent_after, 2.0 / kNtscFrameRate) << c.name;  // within two frames
+  }
+  // A carrier's level taken to 127 silences the voice while it stays keyed; brought back, the
+  // envelope still holding, the voice sounds again, a note of its own.
+  const MidiFile file = Build([](FaithfulInterpreter& w) {
+    OneCarrier(w, 0, 0, 0);
+    Pitch(w, 0, 644, 4);
+    Key(w, 0, true);
+    w.Wait(10 * kFrame);
+    w.FmWrite(0, 0x4C, 127);
+    w.Wait(10 * kFrame);
+    w.FmWrite(0, 0x4C, 0);
+    w.Wait(10 * kFrame);
+  });
+  const auto ons = Events(file, "FM 1", 0x90);
+  const auto offs = Events(file, "FM 1", 0x80);
+  ASSERT_EQ(ons.size(), 2u);
+  ASSERT_EQ(offs.size(), 2u);
+  EXPECT_EQ(offs[0].tick, FramesTick(10 * kFrame));
+  EXPECT_EQ(ons[1].tick, FramesTick(20 * kFrame));
+}
+
+TEST(TrackBuilder, APitchBeyondMidisNotesIsWrittenOctavesIntoThem) {
+  // F 1000 in block 7 is 10362.46 cents; a carrier at multiple 4 sounds two octaves above it,
+  // 12762.46, past note 127 and its half semitone: an octave down, 11562.46, note 116 less 37.5
+  // cents. Multiple 0 an octave under F 600 in block 0 (1078.1 cents) is -121.9: an octave up,
+  // note 11. In range, a note stays where it is.
+  struct Case {
+    int f_number, block, multiple;
+    int note;
+  };
+  const Case cases[] = {{1000, 7, 4, 116}, {600, 0, 0, 11}, {1000, 4, 1, 68}};
+  for (const Case& c : cases) {
+    const MidiFile file = Build([&](FaithfulInterpreter& w) {
+      OneCarrier(w, 0, 0, 0, c.multiple);
+      Pitch(w, 0, c.f_number, c.block);
+      Key(w, 0, true);
+      w.Wait(10 * kFrame);
+    });
+    EXPECT_EQ(NotesOf(file, "FM 1"), std::vector<int>{c.note}) << c.f_number << " block " << c.block;
+    // Its bend, if any, within a semitone: never run out to reach a note clamped to the end.
+    for (const MidiEvent& bend : Events(file, "FM 1", 0xE0))
+      EXPECT_LT(std::abs((bend.data1 | bend.data2 << 7) - kBendCenter), kBendCenter / 2) << c.f_number;
+  }
+}
+
 TEST(TrackBuilder, WritesLandOnTheRoundedTick) {
   // round(s x 1200 / 44100): sample 18 is tick 0.49, 19 is 0.517, 44100 x 1000 + 19 is 1,200,000.517.
   struct Case {

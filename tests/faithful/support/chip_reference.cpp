@@ -16,6 +16,17 @@ constexpr int kListeners[8][4] = {{2, 4, 8, 0}, {4, 4, 8, 0}, {8, 4, 8, 0}, {2, 
                                   {2, 0, 8, 0}, {14, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}};
 constexpr int kOperatorOffset[4] = {0, 8, 4, 12};  // operators 1-4 in memory, slots 1, 3, 2, 4
 
+// The envelope generator's increments, 8 ticks a row, and the row and the shift (it steps every
+// 2^shift ticks) of each rate 0-63, as the chip's tables have them.
+constexpr int kIncrements[17][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2},
+    {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 4, 2, 2, 2, 4}, {2, 4, 2, 4, 2, 4, 2, 4}, {2, 4, 4, 4, 2, 4, 4, 4},
+    {4, 4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 8, 4, 4, 4, 8}, {4, 8, 4, 8, 4, 8, 4, 8}, {4, 8, 8, 8, 4, 8, 8, 8},
+    {8, 8, 8, 8, 8, 8, 8, 8}};
+int RowOf(int rate) { return rate < 48 ? rate % 4 : rate < 60 ? 4 + (rate - 48) : 16; }
+int ShiftOf(int rate) { return rate < 48 ? 11 - rate / 4 : 0; }
+
 bool Pitched(double hz, double& cents) {
   if (hz <= 0) return false;
   cents = 6900 + 1200 * std::log2(hz / 440);
@@ -43,9 +54,65 @@ void ChipReference::Wait(std::uint64_t samples) {
   while (true) {
     const std::uint64_t middle = frames_.size() * frame_samples_ + frame_samples_ / 2;
     if (middle >= end) break;
+    RunEnvelopes(middle);
     frames_.push_back(Snapshot());
   }
+  RunEnvelopes(end);
   position_ = end;
+}
+
+int ChipReference::EffectiveRate(int voice, int op, int rate) const {
+  if (rate == 0) return 0;
+  const int port = voice / 3, c = voice % 3;
+  const int high = ym_[port][0xA4 + c], low = ym_[port][0xA0 + c];
+  const int f11 = high >> 2 & 1, f10_8 = high & 3, f7 = low >> 7;
+  const int n3 = f11 ? (f10_8 != 0 || f7 != 0) : (f10_8 == 3 && f7 == 1);
+  const int key_code = (high >> 3 & 7) << 2 | f11 << 1 | n3;
+  const int scaling = ym_[port][0x50 + kOperatorOffset[op] + c] >> 6;
+  return std::min(63, 2 * rate + (key_code >> (3 - scaling)));
+}
+
+void ChipReference::KeyOn(int voice) {
+  const int port = voice / 3, c = voice % 3;
+  for (int op = 0; op < 4; ++op) {
+    const bool at_once = EffectiveRate(voice, op, ym_[port][0x50 + kOperatorOffset[op] + c] & 0x1F) >= 62;
+    attenuation_[voice][op] = at_once ? 0 : 1023;
+    phase_[voice][op] = at_once ? 1 : 0;
+  }
+}
+
+void ChipReference::RunEnvelopes(std::uint64_t until) {
+  // A tick every 3 of the chip's samples, clock / 144 a second.
+  const auto ticks = static_cast<std::uint64_t>(until * (fm_clock_ / 432.0) / 44100.0);
+  for (; envelope_ticks_ < ticks; ++envelope_ticks_) {
+    const std::uint64_t tick = envelope_ticks_ + 1;
+    for (int voice = 0; voice < 6; ++voice) {
+      if (keys_[voice] == 0) continue;
+      const int port = voice / 3, c = voice % 3;
+      for (int op = 0; op < 4; ++op) {
+        const int at = kOperatorOffset[op] + c;
+        int& att = attenuation_[voice][op];
+        int& phase = phase_[voice][op];
+        const int reg = phase == 0 ? ym_[port][0x50 + at] : phase == 1 ? ym_[port][0x60 + at] : ym_[port][0x70 + at];
+        const int rate = EffectiveRate(voice, op, reg & 0x1F);
+        if (rate < 2) continue;
+        const int shift = ShiftOf(rate);
+        if (tick & ((1u << shift) - 1)) continue;
+        const int step = kIncrements[RowOf(rate)][tick >> shift & 7];
+        if (phase == 0) {
+          att += (~att * step) >> 4;
+          if (att <= 0) {
+            att = 0;
+            phase = 1;
+          }
+          continue;
+        }
+        att = std::min(1023, att + step);
+        const int level = ym_[port][0x80 + at] >> 4;
+        if (phase == 1 && att >= (level == 15 ? 31 : level) * 32) phase = 2;
+      }
+    }
+  }
 }
 
 void ChipReference::FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
@@ -57,6 +124,7 @@ void ChipReference::FmWrite(std::uint8_t port, std::uint8_t reg, std::uint8_t da
     if (keys_[channel] == 0 && (data >> 4) != 0) {
       keyed_in_burst_ |= 1 << channel;
       ratio_[channel] = SoundingRatio(channel);  // a note keeps the pitch its patch had at its key-on
+      KeyOn(channel);
     }
     keys_[channel] = data >> 4;
     return;
@@ -136,9 +204,18 @@ VoiceSnapshot ChipReference::Fm(int voice) const {
   const double hz = fnum * (fm_clock_ / 144.0) / std::pow(2.0, 21 - block);
   if (!Pitched(hz, v.cents)) return v;
   v.cents += 1200 * std::log2(ratio_[voice]);
+  // Past MIDI's notes, the file writes the pitch whole octaves into them.
+  while (v.cents >= 12750) v.cents -= 1200;
+  while (v.cents < -50) v.cents += 1200;
   int least = 127;
-  for (int offset : kCarrierOffsets[ym_[port][0xB0 + c] & 7]) least = std::min(least, ym_[port][0x40 + offset + c] & 0x7F);
+  double least_heard = 1000;  // dB down
+  for (int offset : kCarrierOffsets[ym_[port][0xB0 + c] & 7]) {
+    least = std::min(least, ym_[port][0x40 + offset + c] & 0x7F);
+    const int op = offset == 12 ? 3 : offset == 8 ? 1 : offset == 4 ? 2 : 0;
+    least_heard = std::min(least_heard, 0.75 * (ym_[port][0x40 + offset + c] & 0x7F) + 96.0 / 1024 * attenuation_[voice][op]);
+  }
   v.level_db = -0.75 * least;
+  v.heard_db = -least_heard;
   v.sounding = true;
   return v;
 }
@@ -146,7 +223,7 @@ VoiceSnapshot ChipReference::Fm(int voice) const {
 VoiceSnapshot ChipReference::Psg(int channel) const {
   VoiceSnapshot v;
   if (psg_volume_[channel] == 15) return v;
-  v.level_db = -2.0 * psg_volume_[channel];
+  v.level_db = v.heard_db = -2.0 * psg_volume_[channel];
   if (channel == 3) {
     v.sounding = true;
     return v;

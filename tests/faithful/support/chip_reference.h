@@ -1,4 +1,4 @@
-// The checker's own model of the two chips, from the register writes alone (no envelopes): each voice's state in the middle of every frame, FM voices at the pitch their patch sounds.
+// The checker's own model of the two chips, from the register writes and the FM carriers' envelopes tick by tick: each voice's state in the middle of every frame, FM voices at the pitch their patch sounds.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@ struct VoiceSnapshot {
   bool sounding = false;
   double cents = 0;     // 100 x MIDI note; tone voices only
   double level_db = 0;  // 0 or below; the DAC counts as 0
+  double heard_db = 0;   // FM: the loudest carrier's level with its envelope's fall; else level_db
 };
 
 // A moment the chip restarts a sound: an FM key-on heard, a noise strike.
@@ -45,6 +46,9 @@ class ChipReference {
   VoiceSnapshot Psg(int channel) const;
   std::array<VoiceSnapshot, kLanes> Snapshot() const;
   void EndBurst();
+  void KeyOn(int voice);
+  void RunEnvelopes(std::uint64_t until);  // to the sample `until`
+  int EffectiveRate(int voice, int op, int rate) const;
 
   std::uint32_t fm_clock_ = kNtscFmClock;
   std::uint32_t psg_clock_ = kNtscPsgClock;
@@ -53,6 +57,11 @@ class ChipReference {
   std::uint8_t ym_[2][256] = {};
   std::uint8_t pending_high_[6] = {};
   std::uint8_t keys_[6] = {};
+  // Each operator's attenuation (0-1023, 96 dB) and its envelope's phase (0 attack, 1 decay,
+  // 2 sustain), by voice and operator 1-4; the envelope generator's ticks so far.
+  int attenuation_[6][4] = {};
+  int phase_[6][4] = {};
+  std::uint64_t envelope_ticks_ = 0;
   double ratio_[6] = {1, 1, 1, 1, 1, 1};
   std::uint8_t keyed_in_burst_ = 0;  // voices keyed on from all-off since the last wait
   int psg_tone_[3] = {};

@@ -144,7 +144,7 @@ Figures Check(const ChipReference& chips, const MidiFile& midi, const ChannelMap
     for (int lane = 0; lane < kLanes; ++lane) {
       const VoiceSnapshot& voice = chip[lane];
       const bool plays = !lane_state[lane].notes.empty() || !lane_state[lane].drums.empty();
-      if (voice.sounding && voice.level_db >= -60) {
+      if (voice.sounding && voice.heard_db >= -60) {
         ++loud;
         loud_heard += plays;
       }
