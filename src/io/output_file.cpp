@@ -88,6 +88,9 @@ void OutputFile::AllowUnnamedTemporaries(bool allowed) { AllowLinkingUnnamedFile
 Result<OutputFile> OutputFile::Open(const std::string& path, Options options) {
   auto target = FindOutputTarget(path, options.replace);
   if (!target) return target.error();
+  if (!options.file_only.empty() && target->kind == OutputTarget::Kind::kOther)
+    return Error{path, "is a FIFO, a device or a socket: " + std::string(options.file_only) +
+                           " is written only as a file of its own"};
   OutputFile file;
   file.path_ = path;
   file.target_ = std::move(*target);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -17,6 +18,9 @@ class OutputFile {
  public:
   struct Options {
     bool replace = true;  // false: never replace an existing file, even one created meanwhile
+    // What is written, for an output that may only be a file of its own: a device, FIFO or
+    // socket there is then refused, naming it ("a score"); empty: any target is written into.
+    std::string_view file_only{};
   };
 
   // Prepares to write `path` ("-" = standard output): checks the folder and the target, and

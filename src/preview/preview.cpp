@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "io/output_file.h"
-#include "io/output_target.h"
 #include "midi/midi_song.h"
 #include "preview/piano_roll.h"
 #include "preview/png_file.h"
@@ -77,11 +76,7 @@ Result<std::vector<std::uint8_t>> PreviewFile(std::span<const std::uint8_t> midi
 
 Result<OutputFile> OpenPreview(const std::string& path, bool replace) {
   if (!PreviewFormatOf(path)) return Error{path, "a preview is a .svg or a .png file: its name says which"};
-  auto target = FindOutputTarget(path, replace);
-  if (!target) return target.error();
-  if (target->kind == OutputTarget::Kind::kOther)
-    return Error{path, "is a FIFO, a device or a socket: a preview is written only as a file of its own"};
-  return OutputFile::Open(path, {.replace = replace});
+  return OutputFile::Open(path, {.replace = replace, .file_only = "a preview"});
 }
 
 Result<void> WritePreview(OutputFile& file, const std::string& path, std::span<const std::uint8_t> midi,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "io/output_target.h"
 #include "midi/midi_song.h"
 #include "score/musicxml.h"
 #include "score/mxl_container.h"
@@ -52,11 +51,7 @@ Result<std::vector<std::uint8_t>> ScoreFile(std::span<const std::uint8_t> midi, 
 
 Result<OutputFile> OpenScore(const std::string& path, bool replace) {
   if (!ScoreFormatOf(path)) return Error{path, kNameMistake};
-  auto target = FindOutputTarget(path, replace);
-  if (!target) return target.error();
-  if (target->kind == OutputTarget::Kind::kOther)
-    return Error{path, "is a FIFO, a device or a socket: a score is written only as a file of its own"};
-  return OutputFile::Open(path, {.replace = replace});
+  return OutputFile::Open(path, {.replace = replace, .file_only = "a score"});
 }
 
 Result<void> WriteScore(OutputFile& file, const std::string& path, std::span<const std::uint8_t> midi,

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "faithful/drum_notes.h"
-#include "io/output_target.h"
 #include "soundfont/chip_samples.h"
 #include "soundfont/fm_render.h"
 
@@ -214,11 +213,7 @@ Result<void> AddFmPatches(const faithful::VoiceTimeline& timeline, const std::ve
 }  // namespace
 
 Result<OutputFile> OpenSoundFont(const std::string& path, bool replace) {
-  auto target = FindOutputTarget(path, replace);
-  if (!target) return target.error();
-  if (target->kind == OutputTarget::Kind::kOther)
-    return Error{path, "is a FIFO, a device or a socket: a SoundFont is written only as a file of its own"};
-  return OutputFile::Open(path, {.replace = replace});
+  return OutputFile::Open(path, {.replace = replace, .file_only = "a SoundFont"});
 }
 
 Result<Bank> LogBank(const faithful::VoiceTimeline& timeline, const std::vector<faithful::PatchChoice>& patches,

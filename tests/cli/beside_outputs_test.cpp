@@ -1,6 +1,7 @@
 // The files korvane-cli writes beside a MIDI file (--preview, --score, --soundfont), run as a
 // process: each through the same checks as the MIDI file, and all of them moved into place together.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli_runner.h"
 
@@ -40,6 +41,22 @@ TEST(BesideOutputs, AnExistingOneIsKeptWithoutForce) {
     // Told before any work: no MIDI file either, and no temporary file left.
     EXPECT_EQ(AllEntries(folder), before);
     EXPECT_EQ(ReadBytes(folder.path() / output.file), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+// Opening one would wait for a reader, and what it holds would go to whoever comes.
+TEST(BesideOutputs, AFifoIsRefusedForEach) {
+  for (const BesideOutput& output : kOutputs) {
+    SCOPED_TRACE(output.option);
+    ScratchFolder folder;
+    AddFixture(folder, "small-log.gym", "song.gym");
+    ASSERT_EQ(::mkfifo((folder / output.file).c_str(), 0600), 0);
+    const auto before = AllEntries(folder);
+    const CliRun run = RunCli(folder.path(), {"-f", "--faithful", output.option, output.file, "song.gym"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find(std::string(output.file) + ": is a FIFO, a device or a socket"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(AllEntries(folder), before);
   }
 }
 
