@@ -8,6 +8,7 @@
 #include <set>
 
 #include "conversion/convert_log.h"
+#include "made_song.h"
 #include "midi_reader.h"
 #include "test_support.h"
 #include "vgm_builder.h"
@@ -20,76 +21,12 @@ using testing::MidiFile;
 using testing::SilentStatus;
 using testing::VgmBuilder;
 
-constexpr std::uint32_t kNtscFmClock = 7670453;
-constexpr std::uint64_t kFrame = 735;
-constexpr std::uint64_t kRow = 7 * kFrame;  // a driver's row: a 16th at 128.57 bpm
+using faithful::testing::MadeSong;
 
-// F-numbers in block 4 of a melody's notes 68, 71 and 75, each more than the bend range from
-// the next, so that every note is struck (1038 is 6,827 cents at this clock).
-constexpr int kFNumbers[] = {1038, 1235, 1556};
-
-// A song as a driver plays it: FM writes at samples, turned into a VGM log.
-class MadeSong {
- public:
-  // Channel `channel` (0-2) keyed on at `sample` with F-number `f` for `length` samples; with
-  // `restrike`, the driver keys it off and on with the old pitch first and sets the new pitch
-  // two samples later, as some drivers do.
-  void Note(std::uint64_t sample, int channel, int f, std::uint64_t length, bool restrike = false) {
-    const auto ch = static_cast<std::uint8_t>(channel);
-    Write(sample, 0x28, ch);
-    if (restrike) {
-      Write(sample, 0x28, static_cast<std::uint8_t>(0xF0 | ch));
-      sample += 2;
-    }
-    Write(sample, static_cast<std::uint8_t>(0xA4 + ch), static_cast<std::uint8_t>(4 << 3 | f >> 8));
-    Write(sample, static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(f & 0xFF));
-    Write(sample, 0x28, static_cast<std::uint8_t>(0xF0 | ch));
-    Write(sample + length, 0x28, ch);
-  }
-  // A bar of 4/4 in rows from row `first`: a chord on the downbeat (three voices), the bass on
-  // every beat, the melody on every 8th.
-  void Bar(int first, int melody_from = 0) {
-    for (int r = melody_from; r < 16; r += 2) Note(At(first + r), 0, kFNumbers[(first + r) / 2 % 3], row - kFrame);
-    for (int beat = 0; beat < 4; ++beat) Note(At(first + 4 * beat), 1, 600, 3 * row);
-    Note(At(first), 2, 800, 3 * row);
-  }
-  std::uint64_t At(int r) const { return lead + static_cast<std::uint64_t>(r) * row; }
-
-  // The log, ending `tail` samples after the last write, looping from `loop` if given.
-  std::vector<std::uint8_t> Log(std::uint64_t tail, std::optional<std::uint64_t> loop = std::nullopt) const {
-    VgmBuilder vgm(0x150);
-    vgm.Field(0x2C, kNtscFmClock);
-    std::uint64_t now = 0;
-    auto wait_to = [&](std::uint64_t sample) {
-      for (; now < sample; now += std::min<std::uint64_t>(sample - now, 60000))
-        vgm.Wait(static_cast<std::uint16_t>(std::min<std::uint64_t>(sample - now, 60000)));
-    };
-    bool looped = false;
-    for (const auto& [sample, writes] : writes_) {
-      if (loop && !looped && sample >= *loop) {
-        wait_to(*loop);
-        vgm.LoopHere();
-        looped = true;
-      }
-      wait_to(sample);
-      for (const auto& [reg, data] : writes) vgm.Fm(0, reg, data);
-    }
-    const std::uint64_t end = now + tail;
-    if (loop && !looped) {
-      wait_to(*loop);
-      vgm.LoopHere();
-    }
-    wait_to(end);
-    return vgm.End().Build();
-  }
-
-  std::uint64_t lead = 0;  // samples before row 0
-  std::uint64_t row = kRow;
-
- private:
-  void Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t data) { writes_[sample].push_back({reg, data}); }
-  std::map<std::uint64_t, std::vector<std::pair<std::uint8_t, std::uint8_t>>> writes_;
-};
+constexpr std::uint32_t kNtscFmClock = MadeSong::kNtscFmClock;
+constexpr std::uint64_t kFrame = MadeSong::kFrame;
+constexpr std::uint64_t kRow = MadeSong::kRow;
+constexpr const int (&kFNumbers)[3] = MadeSong::kMelody;
 
 MidiFile Faithful(const std::vector<std::uint8_t>& log, int loops = 1) {
   SilentStatus status;

@@ -6,12 +6,12 @@
 #include <pugixml.hpp>
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "conversion/convert_log.h"
 #include "game_like_log.h"
+#include "made_song.h"
 #include "midi_reader.h"
 #include "score/score.h"
 #include "test_support.h"
@@ -487,53 +487,19 @@ TEST(Score, WhatIsNoMidiFileIsRefusedNamingIt) {
 
 // --- A made log, through the whole conversion ----------------------------------------------------
 
-constexpr std::uint64_t kFrame = 735;       // samples at 44,100 a second
-constexpr std::uint64_t kRow = 7 * kFrame;  // a driver's row: a 16th at 128.57 bpm
-
-// FM writes at samples, as a driver makes them, into a VGM log.
-class MadeLog {
- public:
-  // Channel `channel` (0-2) keyed on at `sample` with F-number `f` of block 4 for `length` samples.
-  void Note(std::uint64_t sample, int channel, int f, std::uint64_t length) {
-    const auto ch = static_cast<std::uint8_t>(channel);
-    writes_[sample].push_back({static_cast<std::uint8_t>(0xA4 + ch), static_cast<std::uint8_t>(4 << 3 | f >> 8)});
-    writes_[sample].push_back({static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(f & 0xFF)});
-    writes_[sample].push_back({0x28, static_cast<std::uint8_t>(0xF0 | ch)});
-    writes_[sample + length].push_back({0x28, ch});
-  }
-  Bytes Log() const {
-    testing::VgmBuilder vgm(0x150);
-    vgm.Field(0x2C, 7670453);  // the NTSC YM2612's clock
-    std::uint64_t now = 0;
-    for (const auto& [sample, writes] : writes_) {
-      for (; now < sample; now += std::min<std::uint64_t>(sample - now, 60000))
-        vgm.Wait(static_cast<std::uint16_t>(std::min<std::uint64_t>(sample - now, 60000)));
-      for (const auto& [reg, data] : writes) vgm.Fm(0, reg, data);
-    }
-    return vgm.Wait(44100).End().Build();
-  }
-
- private:
-  std::map<std::uint64_t, std::vector<std::pair<std::uint8_t, std::uint8_t>>> writes_;
-};
-
 TEST(Score, AMadeLogsPickupOfThreeEighthsIsItsFirstMeasure) {
   // 24 frames of silence, then a melody's three 8ths (a row a 16th) into bar 1, and 16 bars of
   // 4/4: a chord on each downbeat, a bass on each beat, the melody on each 8th; each note a row
   // less a frame, the bass's and the chord's three. The faithful file makes the silence and
   // the three 8ths a pickup bar of 5/8.
-  constexpr int kMelody[] = {1038, 1235, 1556};  // F-numbers more than a bend apart
-  MadeLog song;
-  const std::uint64_t lead = 24 * kFrame;
-  const auto at = [&](int row) { return lead + static_cast<std::uint64_t>(row) * kRow; };
-  for (int row = 0; row < 6; row += 2) song.Note(at(row), 0, kMelody[row / 2 % 3], kRow - kFrame);
-  for (int first = 6; first < 6 + 16 * 16; first += 16) {
-    for (int r = 0; r < 16; r += 2) song.Note(at(first + r), 0, kMelody[(first + r) / 2 % 3], kRow - kFrame);
-    for (int beat = 0; beat < 4; ++beat) song.Note(at(first + 4 * beat), 1, 600, 3 * kRow);
-    song.Note(at(first), 2, 800, 3 * kRow);
-  }
+  using faithful::testing::MadeSong;
+  MadeSong song;
+  song.lead = 24 * MadeSong::kFrame;
+  for (int row = 0; row < 6; row += 2)
+    song.Note(song.At(row), 0, MadeSong::kMelody[row / 2 % 3], MadeSong::kRow - MadeSong::kFrame);
+  for (int first = 6; first < 6 + 16 * 16; first += 16) song.Bar(first);
   testing::SilentStatus status;
-  auto converted = ConvertLog({song.Log(), "made.vgm"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
+  auto converted = ConvertLog({song.Log(44100), "made.vgm"}, MidiTarget::Memory(), {.faithful = FaithfulOptions{}}, status);
   ASSERT_TRUE(converted) << converted.error().Message();
   Document score;
   ScoreOf(converted->midi, score);
